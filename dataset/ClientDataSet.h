@@ -1,0 +1,140 @@
+#pragma once
+
+#include "dataset/Field.h"
+#include "dataset/FieldDefs.h"
+#include "dataset/PacketFormat.h"
+#include "dataset/Value.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QIODevice;
+class TRecordStore;
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// An in-memory dataset: field definitions, and when open, fields and rows.
+//
+// Rows are addressed 0..RowCount()-1 in display order. While a row is being
+// inserted (dsInsert) it is one of those rows, at its insert position, held in
+// a pending buffer until Post; while a row is edited (dsEdit) the current row
+// shows the pending buffer. Cell() answers any row in constant time.
+class TClientDataSet : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TClientDataSet(QObject* parent = nullptr);
+    ~TClientDataSet() override;
+
+    // Shown in front of some messages ("ClientDataSet1: ...").
+    const QString& Name() const { return FName; }
+    void SetName(const QString& name) { FName = name; }
+
+    TFieldDefs& FieldDefs() { return FFieldDefs; }
+    const TFieldDefs& FieldDefs() const { return FFieldDefs; }
+
+    // Creates the empty dataset from its definitions and opens it, in this order:
+    //  1. open: EDatabaseError "<Name>: Cannot perform this operation on an open dataset"
+    //  2. a name of 32 characters or more: EDatabaseError "Fieldname %s exceeds 31 chars"
+    //  3. no definitions: EDatabaseError "No fields defined.  Cannot create dataset"
+    // then DatasetEngine::BuildFields; the definitions are replaced by the read
+    // back ones (fixed-char as fixed-length string, BCD precision 32, fixed-size
+    // types size 0). Any failure leaves the dataset closed with no fields and
+    // the definitions as they were.
+    void CreateDataSet();
+    // Opens with the given fields (definitions rebuilt from them); used by the
+    // packet reader. Raises like CreateDataSet.
+    void CreateDataSet(const std::vector<TField>& fields);
+
+    bool Active() const { return FState != TDataSetState::dsInactive; }
+    // SetActive(false) closes; SetActive(true) on a closed dataset is CreateDataSet().
+    void SetActive(bool active);
+    // Drops a pending row unposted, destroys the fields and rows. Nothing when closed.
+    void Close();
+
+    TDataSetState State() const { return FState; }
+    int FieldCount() const { return static_cast<int>(FFields.size()); }
+    const TField& Fields(int index) const { return FFields.at(static_cast<std::size_t>(index)); }
+    // Position of the field with this name without regard to case; -1 if none.
+    int FieldIndex(const QString& name) const;
+
+    // Posted rows.
+    int RecordCount() const;
+    // Rows in display order: posted rows plus the row being inserted.
+    int RowCount() const;
+    // The current row, 0..RowCount()-1; -1 when there is none (closed or empty).
+    int RecNo() const { return FRecNo; }
+    // Makes another row current; a pending row is completed first (CheckBrowseMode).
+    void SetRecNo(int row);
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    bool IsEmpty() const { return RowCount() == 0; }
+
+    // Editing. Each raises EDatabaseError when the dataset is closed.
+    void Edit();   // browse -> edit on the current row (nothing when already editing; Append when empty)
+    void Insert(); // completes a pending row, then starts a new row before the current one
+    void Append(); // completes a pending row, then starts a new row at the end
+    void Post();   // stores the pending row (edit or insert); back to browse
+    void Cancel(); // drops the pending changes; an inserted row disappears
+    void Delete(); // deletes the current posted row (cancels a pending insert instead)
+    // Posts a pending row if it was changed, cancels it otherwise.
+    void CheckBrowseMode();
+    // True when the pending row has been changed since Edit/Insert.
+    bool Modified() const { return FModified; }
+
+    // Values of the current row (the pending buffer while editing).
+    TValue Value(int field) const;
+    QString Text(int field) const;
+    // Sets a value of the current row; needs dsEdit or dsInsert. Checked with
+    // CheckFieldValue / ParseFieldText: nothing changes when it raises.
+    void SetValue(int field, const TValue& value);
+    void SetText(int field, const QString& text);
+
+    // Any row, in display order; constant time.
+    TValue Cell(int row, int field) const;
+    QString CellText(int row, int field) const;
+
+    // Appends a whole posted row without touching the current row or state;
+    // needs dsBrowse. Every value is checked as SetValue does.
+    void AppendRecord(const std::vector<TValue>& values);
+
+    // Completes a pending row (CheckBrowseMode), then writes one packet of the
+    // whole dataset. Raises EDatabaseError when the dataset is closed.
+    void SaveToStream(QIODevice& device, TDataPacketFormat format);
+    // The same to a file, replaced only when every byte is written and flushed:
+    // on any failure the old file is untouched and no temporary file is left.
+    // Binary asked for a name whose extension is ".xml" (any case) writes Xml.
+    // Raises EFCreateError "Cannot create file %s" when the file cannot be
+    // created, EWriteError when writing or replacing fails.
+    void SaveToFile(const QString& fileName, TDataPacketFormat format);
+    // Reads a packet of any form; see DatasetEngine::ReadPacket.
+    void LoadFromStream(QIODevice& device);
+    void LoadFromFile(const QString& fileName);
+
+signals:
+    // Opened or closed: fields and rows are new.
+    void StructureChanged();
+    // A row appeared at / disappeared from this display position.
+    void RowInserted(int row);
+    void RowRemoved(int row);
+    // Values of a row changed (pending edits included).
+    void RowChanged(int row);
+    // The current row or the state changed.
+    void CurrentChanged(int row);
+    void StateChanged(TDataSetState state);
+
+private:
+    QString FName = QStringLiteral("ClientDataSet1");
+    TFieldDefs FFieldDefs;
+    std::vector<TField> FFields;
+    std::unique_ptr<TRecordStore> FStore;
+    std::vector<TValue> FBuffer; // the pending row
+    TDataSetState FState = TDataSetState::dsInactive;
+    int FRecNo = -1;
+    bool FModified = false;
+};

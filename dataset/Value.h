@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+// An exact decimal number: Unscaled / 10^Scale, up to 38 significant digits.
+// Never passes through binary floating point.
+class TDecimal
+{
+public:
+    using Int = __int128;
+
+    TDecimal() = default;
+    TDecimal(Int unscaled, int scale) : FUnscaled(unscaled), FScale(scale) {}
+
+    Int Unscaled() const { return FUnscaled; }
+    int Scale() const { return FScale; }
+
+    // Parses "[+-]digits[.digits]" (a point, no exponent, no blanks, no group
+    // separators; "5." and ".5" accepted). The scale is the number of digits
+    // after the point. nullopt when malformed or beyond 38 digits.
+    static std::optional<TDecimal> FromString(QStringView text);
+    // Canonical form: "-" when negative, integer digits (at least one), then
+    // "." and exactly Scale() digits when Scale() > 0. E.g. "-0.50", "12".
+    QString ToString() const;
+    // The same value with the given scale; nullopt when digits would be lost.
+    std::optional<TDecimal> Rescaled(int scale) const;
+    // Number of digits of |Unscaled|, at least 1.
+    int Digits() const;
+
+    // Equal values compare equal whatever their scales.
+    friend bool operator==(const TDecimal& a, const TDecimal& b);
+
+private:
+    Int FUnscaled = 0;
+    int FScale = 0;
+};
+
+// A field value as it crosses the dataset's interface (rows are stored more
+// compactly inside). Which alternative a field uses:
+//   null                          std::monostate (never an empty string)
+//   ftSmallint, ftInteger, ftWord std::int32_t
+//   ftFloat                       double (finite)
+//   ftCurrency                    TDecimal, scale 4
+//   ftBCD, ftFMTBcd               TDecimal, scale = the field's Size
+//   ftDate                        QDate (years 1 to 9999)
+//   ftTime                        QTime (millisecond resolution)
+//   ftDateTime                    QDateTime in Qt::UTC: a wall-clock value without a zone
+//   string, fixed-char, wide-string, memo, fmt-memo   QString
+using TValue = std::variant<std::monostate, std::int32_t, double, TDecimal, QDate, QTime, QDateTime, QString>;
+
+inline bool IsNull(const TValue& v) { return std::holds_alternative<std::monostate>(v); }
