@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
 #include <algorithm>
 #include <cstring>
 
@@ -12,8 +11,7 @@ namespace {
 
 // Calls onLine(offset, length) for every line of units[0, size): lines end at CR,
 // LF or CR LF; LF CR is two ends; a final line end adds no empty line.
-template <typename Unit, typename Emit>
-void ForEachLine(const Unit* units, qsizetype size, Emit onLine)
+template <typename Unit, typename Emit> void ForEachLine(const Unit* units, qsizetype size, Emit onLine)
 {
     qsizetype pos = 0;
     while (pos < size) {
@@ -28,8 +26,7 @@ void ForEachLine(const Unit* units, qsizetype size, Emit onLine)
     }
 }
 
-template <typename Unit>
-qsizetype CountLineEnds(const Unit* units, qsizetype size)
+template <typename Unit> qsizetype CountLineEnds(const Unit* units, qsizetype size)
 {
     return std::count_if(units, units + size, [](Unit u) { return u == Unit('\r') || u == Unit('\n'); });
 }
@@ -119,9 +116,8 @@ void TStringList::SetText(const QByteArray& bytes)
         const auto* units = reinterpret_cast<const char16_t*>(text.constData());
         Clear();
         FItems.reserve(std::size_t(CountLineEnds(units, text.size()) + 1));
-        ForEachLine(units, text.size(), [&](qsizetype start, qsizetype length) {
-            Add(text.sliced(start, length));
-        });
+        ForEachLine(units, text.size(),
+                    [&](qsizetype start, qsizetype length) { Add(text.sliced(start, length)); });
         return;
     }
 
@@ -137,7 +133,6 @@ void TStringList::SetText(const QByteArray& bytes)
     // lines first and each line is decoded on its own.
     Clear();
     FItems.reserve(std::size_t(CountLineEnds(data, size) + 1));
-    ForEachLine(data, size, [&](qsizetype start, qsizetype length) {
-        Add(DecodeUtf8Line(data + start, length));
-    });
+    ForEachLine(data, size,
+                [&](qsizetype start, qsizetype length) { Add(DecodeUtf8Line(data + start, length)); });
 }

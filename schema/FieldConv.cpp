@@ -37,8 +37,7 @@ constexpr std::array<TTypeNameEntry, 3> DateTypeNames{{
 
 // Every position is tried, with no early exit, so FMTBCD beats BCD and
 // DATETIME beats both DATE and TIME.
-template <std::size_t N>
-TFieldType MatchTable(const QString& s, const std::array<TTypeNameEntry, N>& table)
+template <std::size_t N> TFieldType MatchTable(const QString& s, const std::array<TTypeNameEntry, N>& table)
 {
     TFieldType result = ftUnknown;
     for (const TTypeNameEntry& entry : table) {

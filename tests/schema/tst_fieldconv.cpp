@@ -130,11 +130,16 @@ void TestFieldConv::reusedConverterConvertsAfresh_data()
     QTest::addColumn<QString>("second");
     QTest::addColumn<TFieldType>("expected");
 
-    QTest::newRow("DATE then WORD") << "DATE" << "WORD" << ftWord;
-    QTest::newRow("WORD then DATE") << "WORD" << "DATE" << ftDate;
-    QTest::newRow("STRING then BOOLEAN") << "STRING" << "BOOLEAN" << ftUnknown;
-    QTest::newRow("DATE then BOOLEAN") << "DATE" << "BOOLEAN" << ftUnknown;
-    QTest::newRow("FMTBCD then STRING") << "FMTBCD" << "STRING" << ftString;
+    QTest::newRow("DATE then WORD") << "DATE"
+                                    << "WORD" << ftWord;
+    QTest::newRow("WORD then DATE") << "WORD"
+                                    << "DATE" << ftDate;
+    QTest::newRow("STRING then BOOLEAN") << "STRING"
+                                         << "BOOLEAN" << ftUnknown;
+    QTest::newRow("DATE then BOOLEAN") << "DATE"
+                                       << "BOOLEAN" << ftUnknown;
+    QTest::newRow("FMTBCD then STRING") << "FMTBCD"
+                                        << "STRING" << ftString;
 }
 
 void TestFieldConv::reusedConverterConvertsAfresh()

@@ -145,17 +145,28 @@ void TestFieldLine::parseFillsRecord_data()
     QTest::addColumn<TFieldType>("type");
     QTest::addColumn<int>("size");
 
-    QTest::newRow("string") << "Name,STRING,20" << "Name" << ftString << 20;
-    QTest::newRow("blank before size") << "Name,STRING, 20" << "Name" << ftString << 20;
-    QTest::newRow("dollar size") << "Name,STRING,$14" << "Name" << ftString << 20;
-    QTest::newRow("0x size") << "Name,STRING,0x14" << "Name" << ftString << 20;
-    QTest::newRow("plus size") << "Name,STRING,+20" << "Name" << ftString << 20;
-    QTest::newRow("fourth part ignored") << "Total,FMTBCD,4,extra" << "Total" << ftFMTBcd << 4;
-    QTest::newRow("unknown type is no error") << "Flag,BOOLEAN,0" << "Flag" << ftUnknown << 0;
-    QTest::newRow("name kept as written") << " My Name ,integer,0" << " My Name " << ftInteger << 0;
-    QTest::newRow("empty name") << ",DATE,0" << "" << ftDate << 0;
-    QTest::newRow("type between blanks") << "Id, Integer ,0" << "Id" << ftInteger << 0;
-    QTest::newRow("negative size") << "Scale,BCD,-2" << "Scale" << ftBCD << -2;
+    QTest::newRow("string") << "Name,STRING,20"
+                            << "Name" << ftString << 20;
+    QTest::newRow("blank before size") << "Name,STRING, 20"
+                                       << "Name" << ftString << 20;
+    QTest::newRow("dollar size") << "Name,STRING,$14"
+                                 << "Name" << ftString << 20;
+    QTest::newRow("0x size") << "Name,STRING,0x14"
+                             << "Name" << ftString << 20;
+    QTest::newRow("plus size") << "Name,STRING,+20"
+                               << "Name" << ftString << 20;
+    QTest::newRow("fourth part ignored") << "Total,FMTBCD,4,extra"
+                                         << "Total" << ftFMTBcd << 4;
+    QTest::newRow("unknown type is no error") << "Flag,BOOLEAN,0"
+                                              << "Flag" << ftUnknown << 0;
+    QTest::newRow("name kept as written") << " My Name ,integer,0"
+                                          << " My Name " << ftInteger << 0;
+    QTest::newRow("empty name") << ",DATE,0"
+                                << "" << ftDate << 0;
+    QTest::newRow("type between blanks") << "Id, Integer ,0"
+                                         << "Id" << ftInteger << 0;
+    QTest::newRow("negative size") << "Scale,BCD,-2"
+                                   << "Scale" << ftBCD << -2;
     QTest::newRow("non-ASCII name") << QString::fromUtf8("Größe,STRING,10") << QString::fromUtf8("Größe")
                                     << ftString << 10;
 }
@@ -178,13 +189,20 @@ void TestFieldLine::parseRefusesBadSize_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("sizePart");
 
-    QTest::newRow("two parts") << "Name,STRING" << "STRING";
-    QTest::newRow("empty line") << "" << "";
-    QTest::newRow("blank line") << "  " << "  ";
-    QTest::newRow("comment after size") << "Name,STRING,20 // note" << "20 // note";
-    QTest::newRow("trailing blank") << "Name,STRING,20 " << "20 ";
-    QTest::newRow("leading blanks kept in message") << "Name,STRING,  x" << "  x";
-    QTest::newRow("empty size") << "Name,STRING," << "";
+    QTest::newRow("two parts") << "Name,STRING"
+                               << "STRING";
+    QTest::newRow("empty line") << ""
+                                << "";
+    QTest::newRow("blank line") << "  "
+                                << "  ";
+    QTest::newRow("comment after size") << "Name,STRING,20 // note"
+                                        << "20 // note";
+    QTest::newRow("trailing blank") << "Name,STRING,20 "
+                                    << "20 ";
+    QTest::newRow("leading blanks kept in message") << "Name,STRING,  x"
+                                                    << "  x";
+    QTest::newRow("empty size") << "Name,STRING,"
+                                << "";
 }
 
 void TestFieldLine::parseRefusesBadSize()

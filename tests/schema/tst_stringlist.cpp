@@ -10,8 +10,7 @@
 namespace {
 
 // Keeps embedded zero bytes, which a plain char* conversion would cut off.
-template <std::size_t N>
-QByteArray Bytes(const char (&text)[N])
+template <std::size_t N> QByteArray Bytes(const char (&text)[N])
 {
     return QByteArray(text, N - 1);
 }
@@ -63,34 +62,52 @@ void TestStringList::setTextSplitsLinesAndDecodes_data()
     QTest::newRow("two final ends add one empty line") << Bytes("a\n\n") << QStringList{"a", ""};
     QTest::newRow("two final CR LF add one empty line") << Bytes("a\r\n\r\n") << QStringList{"a", ""};
     QTest::newRow("a lone line end is one empty line") << Bytes("\n") << QStringList{""};
-    QTest::newRow("blank lines kept as written")
-        << Bytes("a\n\n  \nb") << QStringList{"a", "", "  ", "b"};
+    QTest::newRow("blank lines kept as written") << Bytes("a\n\n  \nb") << QStringList{"a", "", "  ", "b"};
     QTest::newRow("zero byte ends the text") << Bytes("a\nb\0c\nd") << QStringList{"a", "b"};
     QTest::newRow("zero byte first") << Bytes("\0a\n") << QStringList();
-    QTest::newRow("UTF-8 kept")
-        << Bytes("Gr\xC3\xB6\xC3\x9F" "e,STRING,10") << QStringList{QString::fromUtf8("Größe,STRING,10")};
+    QTest::newRow("UTF-8 kept") << Bytes("Gr\xC3\xB6\xC3\x9F"
+                                         "e,STRING,10")
+                                << QStringList{QString::fromUtf8("Größe,STRING,10")};
     QTest::newRow("invalid UTF-8 byte becomes a replacement character")
-        << Bytes("A\xFF" "B") << QStringList{QStringLiteral("A\uFFFDB")};
+        << Bytes("A\xFF"
+                 "B")
+        << QStringList{QStringLiteral("A\uFFFDB")};
 
-    QTest::newRow("UTF-8 mark dropped") << Bytes("\xEF\xBB\xBF" "Id,INTEGER,0") << QStringList{"Id,INTEGER,0"};
+    QTest::newRow("UTF-8 mark dropped") << Bytes("\xEF\xBB\xBF"
+                                                 "Id,INTEGER,0")
+                                        << QStringList{"Id,INTEGER,0"};
     QTest::newRow("UTF-8 mark alone") << Bytes("\xEF\xBB\xBF") << QStringList();
-    QTest::newRow("only the leading UTF-8 mark dropped")
-        << Bytes("\xEF\xBB\xBF\xEF\xBB\xBF" "b") << QStringList{QStringLiteral("\uFEFFb")};
-    QTest::newRow("UTF-8 mark later in the text kept")
-        << Bytes("a\n\xEF\xBB\xBF" "b") << QStringList{"a", QStringLiteral("\uFEFFb")};
+    QTest::newRow("only the leading UTF-8 mark dropped") << Bytes("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                                  "b")
+                                                         << QStringList{QStringLiteral("\uFEFFb")};
+    QTest::newRow("UTF-8 mark later in the text kept") << Bytes("a\n\xEF\xBB\xBF"
+                                                                "b")
+                                                       << QStringList{"a", QStringLiteral("\uFEFFb")};
 
-    QTest::newRow("UTF-16 LE line ends")
-        << Bytes("\xFF\xFE" "a\0\r\0\n\0b\0\n\0\r\0c\0\r\0") << QStringList{"a", "b", "", "c"};
-    QTest::newRow("UTF-16 BE line ends")
-        << Bytes("\xFE\xFF" "\0a\0\r\0\n\0b\0\n\0\r\0c\0\r") << QStringList{"a", "b", "", "c"};
+    QTest::newRow("UTF-16 LE line ends") << Bytes("\xFF\xFE"
+                                                  "a\0\r\0\n\0b\0\n\0\r\0c\0\r\0")
+                                         << QStringList{"a", "b", "", "c"};
+    QTest::newRow("UTF-16 BE line ends") << Bytes("\xFE\xFF"
+                                                  "\0a\0\r\0\n\0b\0\n\0\r\0c\0\r")
+                                         << QStringList{"a", "b", "", "c"};
     QTest::newRow("UTF-16 LE beyond Latin-1 and a surrogate pair")
-        << Bytes("\xFF\xFE" "\x14\x20" "=\xD8\x00\xDE") << QStringList{QStringLiteral("\u2014\U0001F600")};
+        << Bytes("\xFF\xFE"
+                 "\x14\x20"
+                 "=\xD8\x00\xDE")
+        << QStringList{QStringLiteral("\u2014\U0001F600")};
     QTest::newRow("UTF-16 BE beyond Latin-1 and a surrogate pair")
-        << Bytes("\xFE\xFF" "\x20\x14" "\xD8=\xDE\x00") << QStringList{QStringLiteral("\u2014\U0001F600")};
-    QTest::newRow("UTF-16 zero unit ends the text") << Bytes("\xFF\xFE" "a\0\0\0b\0") << QStringList{"a"};
+        << Bytes("\xFE\xFF"
+                 "\x20\x14"
+                 "\xD8=\xDE\x00")
+        << QStringList{QStringLiteral("\u2014\U0001F600")};
+    QTest::newRow("UTF-16 zero unit ends the text") << Bytes("\xFF\xFE"
+                                                             "a\0\0\0b\0")
+                                                    << QStringList{"a"};
     QTest::newRow("UTF-16 mark alone") << Bytes("\xFE\xFF") << QStringList();
     QTest::newRow("UTF-16 dangling byte becomes a replacement character")
-        << Bytes("\xFF\xFE" "a\0b") << QStringList{QStringLiteral("a\uFFFD")};
+        << Bytes("\xFF\xFE"
+                 "a\0b")
+        << QStringList{QStringLiteral("a\uFFFD")};
 }
 
 void TestStringList::setTextSplitsLinesAndDecodes()
@@ -116,19 +133,32 @@ void TestStringList::commentMarkerDropsLinesBeginningWithIt_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("kept");
 
-    QTest::newRow("two slashes alone") << "//" << "//" << false;
-    QTest::newRow("three slashes") << "//" << "///" << false;
-    QTest::newRow("commented-out field line") << "//" << "//Id,INTEGER,0" << false;
-    QTest::newRow("comment text") << "//" << "// customer table" << false;
-    QTest::newRow("blank before the slashes") << "//" << " // note" << true;
-    QTest::newRow("slashes later in the line") << "//" << "Id,INTEGER,0 // note" << true;
-    QTest::newRow("one slash") << "//" << "/ /" << true;
-    QTest::newRow("empty line") << "//" << "" << true;
-    QTest::newRow("field line") << "//" << "Id,INTEGER,0" << true;
-    QTest::newRow("empty marker keeps a comment") << "" << "//x" << true;
-    QTest::newRow("empty marker keeps an empty line") << "" << "" << true;
-    QTest::newRow("other marker") << "#" << "#x" << false;
-    QTest::newRow("other marker keeps slashes") << "#" << "//x" << true;
+    QTest::newRow("two slashes alone") << "//"
+                                       << "//" << false;
+    QTest::newRow("three slashes") << "//"
+                                   << "///" << false;
+    QTest::newRow("commented-out field line") << "//"
+                                              << "//Id,INTEGER,0" << false;
+    QTest::newRow("comment text") << "//"
+                                  << "// customer table" << false;
+    QTest::newRow("blank before the slashes") << "//"
+                                              << " // note" << true;
+    QTest::newRow("slashes later in the line") << "//"
+                                               << "Id,INTEGER,0 // note" << true;
+    QTest::newRow("one slash") << "//"
+                               << "/ /" << true;
+    QTest::newRow("empty line") << "//"
+                                << "" << true;
+    QTest::newRow("field line") << "//"
+                                << "Id,INTEGER,0" << true;
+    QTest::newRow("empty marker keeps a comment") << ""
+                                                  << "//x" << true;
+    QTest::newRow("empty marker keeps an empty line") << ""
+                                                      << "" << true;
+    QTest::newRow("other marker") << "#"
+                                  << "#x" << false;
+    QTest::newRow("other marker keeps slashes") << "#"
+                                                << "//x" << true;
 }
 
 void TestStringList::commentMarkerDropsLinesBeginningWithIt()
@@ -230,7 +260,8 @@ void TestStringList::loadFromFileReportsBrokenReadAndLeavesListUnchanged()
 
 void TestStringList::loadFromStreamReadsDeviceWhole()
 {
-    QByteArray bytes = Bytes("\xEF\xBB\xBF" "// c\r\nId,INTEGER,0\r\n");
+    QByteArray bytes = Bytes("\xEF\xBB\xBF"
+                             "// c\r\nId,INTEGER,0\r\n");
     QBuffer buffer(&bytes);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     TCommentedStringList list;
