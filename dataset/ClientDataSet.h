@@ -129,6 +129,22 @@ signals:
     void StateChanged(TDataSetState state);
 
 private:
+    // Raises "<Name>: Cannot perform this operation on a closed dataset".
+    void CheckActive() const;
+    // Raises "<Name>: Dataset not in edit or insert mode" in browse mode.
+    void CheckEditing() const;
+    void CheckField(int field) const;
+    void CheckRow(int row) const;
+    QString Prefixed(const QString& message) const;
+    // Checks 1 to 3 of CreateDataSet on the given names.
+    template <typename NameAt>
+    void CheckCreate(int count, NameAt nameAt) const;
+    void Open(std::vector<TField> fields);
+    // Starts a pending new row at this display position.
+    void StartInsert(int row);
+    void SetState(TDataSetState state);
+    void MoveTo(int row);
+
     QString FName = QStringLiteral("ClientDataSet1");
     TFieldDefs FFieldDefs;
     std::vector<TField> FFields;
@@ -136,5 +152,7 @@ private:
     std::vector<TValue> FBuffer; // the pending row
     TDataSetState FState = TDataSetState::dsInactive;
     int FRecNo = -1;
+    // The current row before Insert/Append, to go back to when the new row is cancelled.
+    int FPrevRecNo = -1;
     bool FModified = false;
 };

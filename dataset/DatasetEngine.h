@@ -20,6 +20,9 @@ public:
     // or above the precision, duplicate names. An empty name raises
     // EDatabaseError "<datasetName>: Field name missing".
     static std::vector<TField> BuildFields(const TFieldDefs& defs, const QString& datasetName);
+    // The same checks for fields given directly (a packet's): returns them
+    // normalised (fixed-char as fixed-length string, precision, sizes, Index).
+    static std::vector<TField> CheckFields(const std::vector<TField>& fields, const QString& datasetName);
 
     // Writes one packet of the whole open dataset (structure and every posted
     // row) to the device. Deterministic: the same dataset gives the same bytes.

@@ -2,12 +2,17 @@
 
 #include "core/FieldType.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
 #include <vector>
 
 class TFieldDefs;
+
+// The key under which two names are the same without regard to case
+// (QString::compare with Qt::CaseInsensitive agrees).
+QString FieldNameKey(const QString& name);
 
 // The requested shape of one field.
 class TFieldDef
@@ -38,6 +43,10 @@ public:
 
 private:
     friend class TFieldDefs;
+
+// The key under which two names are the same without regard to case
+// (QString::compare with Qt::CaseInsensitive agrees).
+QString FieldNameKey(const QString& name);
     explicit TFieldDef(TFieldDefs* owner, QString name) : FOwner(owner), FName(std::move(name)) {}
 
     TFieldDefs* FOwner;
@@ -63,11 +72,25 @@ public:
     TFieldDef& operator[](int index) { return *FItems.at(static_cast<std::size_t>(index)); }
     const TFieldDef& operator[](int index) const { return *FItems.at(static_cast<std::size_t>(index)); }
     void Delete(int index);
-    void Clear() { FItems.clear(); }
+    void Clear()
+    {
+        FItems.clear();
+        FNameCounts.clear();
+        FGenerated = 0;
+    }
     // Position of the definition with this name without regard to case; -1 if none.
     int IndexOf(const QString& name) const;
 
 private:
+    friend class TFieldDef;
+    // True when a definition other than `self` has the name (never for empty names).
+    bool NameTaken(const QString& name, const TFieldDef* self) const;
+    void NameAdded(const QString& name);
+    void NameRemoved(const QString& name);
+
     std::vector<std::unique_ptr<TFieldDef>> FItems;
+    // Non-empty names by FieldNameKey, so renaming and adding stay cheap on long lists.
+    QHash<QString, int> FNameCounts;
+    // Every "FieldN" with N <= FGenerated is taken.
     int FGenerated = 0;
 };

@@ -1,0 +1,98 @@
+#include "dataset/DatasetEngine.h"
+
+#include "core/Errors.h"
+#include "dataset/FieldDefs.h"
+
+#include <QSet>
+
+namespace {
+
+constexpr int DecimalPrecision = 32;
+
+// Turns one requested field into the field the engine makes, or refuses it.
+// `type` may be ftFixedChar; `size` is the stored size, rejected or not.
+TField MakeField(const QString& name, int type, int size, const QString& datasetName)
+{
+    if (name.isEmpty())
+        throw EDatabaseError(QStringLiteral("%1: Field name missing").arg(datasetName));
+    if (type == ftUnknown || !IsKnownFieldType(type))
+        throw EDBClient(QStringLiteral("Field '%1' has an unknown data type").arg(name));
+
+    TField field;
+    field.FieldName = name;
+    field.DataType = static_cast<TFieldType>(type);
+    switch (field.DataType) {
+    case ftFixedChar:
+        field.DataType = ftString;
+        field.FixedChar = true;
+        [[fallthrough]];
+    case ftString:
+    case ftWideString:
+        if (size < 1)
+            throw EDBClient(QStringLiteral("Field '%1' has an invalid length %2").arg(name, QString::number(size)));
+        field.Size = size;
+        break;
+    case ftMemo:
+    case ftFmtMemo:
+        if (size < 0)
+            throw EDBClient(
+                QStringLiteral("Field '%1' has an invalid memo size %2").arg(name, QString::number(size)));
+        field.Size = size;
+        break;
+    case ftBCD:
+    case ftFMTBcd:
+        if (size < 0 || size > DecimalPrecision)
+            throw EDBClient(QStringLiteral("Field '%1' has an invalid scale %2").arg(name, QString::number(size)));
+        field.Size = size;
+        field.Precision = DecimalPrecision;
+        break;
+    default:
+        // Fixed-size types: whatever size was asked for is not passed on.
+        field.Size = 0;
+        break;
+    }
+    return field;
+}
+
+template <typename Source, typename Get>
+std::vector<TField> MakeFields(int count, const Source& source, Get get, const QString& datasetName)
+{
+    std::vector<TField> fields;
+    fields.reserve(static_cast<std::size_t>(count));
+    QSet<QString> seen;
+    seen.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        TField field = get(source, i, datasetName);
+        const QString key = FieldNameKey(field.FieldName);
+        if (seen.contains(key))
+            throw EDBClient(QStringLiteral("Field '%1' is defined more than once").arg(field.FieldName));
+        seen.insert(key);
+        field.Index = i;
+        fields.push_back(std::move(field));
+    }
+    return fields;
+}
+
+} // namespace
+
+std::vector<TField> DatasetEngine::BuildFields(const TFieldDefs& defs, const QString& datasetName)
+{
+    return MakeFields(
+        defs.Count(), defs,
+        [](const TFieldDefs& d, int i, const QString& ds) {
+            return MakeField(d[i].Name(), d[i].DataType(), d[i].Size(), ds);
+        },
+        datasetName);
+}
+
+std::vector<TField> DatasetEngine::CheckFields(const std::vector<TField>& fields, const QString& datasetName)
+{
+    return MakeFields(
+        static_cast<int>(fields.size()), fields,
+        [](const std::vector<TField>& f, int i, const QString& ds) {
+            const TField& in = f[static_cast<std::size_t>(i)];
+            const int type = in.FixedChar && in.DataType == ftString ? int(ftFixedChar) : int(in.DataType);
+            return MakeField(in.FieldName, type, in.Size, ds);
+        },
+        datasetName);
+}
