@@ -65,49 +65,33 @@ void TestStringList::setTextSplitsLinesAndDecodes_data()
     QTest::newRow("blank lines kept as written") << Bytes("a\n\n  \nb") << QStringList{"a", "", "  ", "b"};
     QTest::newRow("zero byte ends the text") << Bytes("a\nb\0c\nd") << QStringList{"a", "b"};
     QTest::newRow("zero byte first") << Bytes("\0a\n") << QStringList();
-    QTest::newRow("UTF-8 kept") << Bytes("Gr\xC3\xB6\xC3\x9F"
-                                         "e,STRING,10")
+    QTest::newRow("UTF-8 kept") << Bytes("Größe,STRING,10")
                                 << QStringList{QString::fromUtf8("Größe,STRING,10")};
     QTest::newRow("invalid UTF-8 byte becomes a replacement character")
-        << Bytes("A\xFF"
-                 "B")
-        << QStringList{QStringLiteral("A\uFFFDB")};
+        << Bytes("A\xFFz") << QStringList{QStringLiteral("A\uFFFDz")};
 
-    QTest::newRow("UTF-8 mark dropped") << Bytes("\xEF\xBB\xBF"
-                                                 "Id,INTEGER,0")
-                                        << QStringList{"Id,INTEGER,0"};
-    QTest::newRow("UTF-8 mark alone") << Bytes("\xEF\xBB\xBF") << QStringList();
-    QTest::newRow("only the leading UTF-8 mark dropped") << Bytes("\xEF\xBB\xBF\xEF\xBB\xBF"
-                                                                  "b")
-                                                         << QStringList{QStringLiteral("\uFEFFb")};
-    QTest::newRow("UTF-8 mark later in the text kept") << Bytes("a\n\xEF\xBB\xBF"
-                                                                "b")
-                                                       << QStringList{"a", QStringLiteral("\uFEFFb")};
+    const QByteArray utf8Mark = Bytes("\xEF\xBB\xBF");
+    QTest::newRow("UTF-8 mark dropped") << utf8Mark + "Id,INTEGER,0" << QStringList{"Id,INTEGER,0"};
+    QTest::newRow("UTF-8 mark alone") << utf8Mark << QStringList();
+    QTest::newRow("only the leading UTF-8 mark dropped")
+        << utf8Mark + utf8Mark + "b" << QStringList{QStringLiteral("\uFEFFb")};
+    QTest::newRow("UTF-8 mark later in the text kept")
+        << "a\n" + utf8Mark + "b" << QStringList{"a", QStringLiteral("\uFEFFb")};
 
-    QTest::newRow("UTF-16 LE line ends") << Bytes("\xFF\xFE"
-                                                  "a\0\r\0\n\0b\0\n\0\r\0c\0\r\0")
-                                         << QStringList{"a", "b", "", "c"};
-    QTest::newRow("UTF-16 BE line ends") << Bytes("\xFE\xFF"
-                                                  "\0a\0\r\0\n\0b\0\n\0\r\0c\0\r")
-                                         << QStringList{"a", "b", "", "c"};
+    const QByteArray le = Bytes("\xFF\xFE");
+    const QByteArray be = Bytes("\xFE\xFF");
+    QTest::newRow("UTF-16 LE line ends")
+        << le + Bytes("a\0\r\0\n\0b\0\n\0\r\0c\0\r\0") << QStringList{"a", "b", "", "c"};
+    QTest::newRow("UTF-16 BE line ends")
+        << be + Bytes("\0a\0\r\0\n\0b\0\n\0\r\0c\0\r") << QStringList{"a", "b", "", "c"};
     QTest::newRow("UTF-16 LE beyond Latin-1 and a surrogate pair")
-        << Bytes("\xFF\xFE"
-                 "\x14\x20"
-                 "=\xD8\x00\xDE")
-        << QStringList{QStringLiteral("\u2014\U0001F600")};
+        << le + Bytes("\x14\x20=\xD8\x00\xDE") << QStringList{QStringLiteral("\u2014\U0001F600")};
     QTest::newRow("UTF-16 BE beyond Latin-1 and a surrogate pair")
-        << Bytes("\xFE\xFF"
-                 "\x20\x14"
-                 "\xD8=\xDE\x00")
-        << QStringList{QStringLiteral("\u2014\U0001F600")};
-    QTest::newRow("UTF-16 zero unit ends the text") << Bytes("\xFF\xFE"
-                                                             "a\0\0\0b\0")
-                                                    << QStringList{"a"};
-    QTest::newRow("UTF-16 mark alone") << Bytes("\xFE\xFF") << QStringList();
+        << be + Bytes("\x20\x14\xD8=\xDE\x00") << QStringList{QStringLiteral("\u2014\U0001F600")};
+    QTest::newRow("UTF-16 zero unit ends the text") << le + Bytes("a\0\0\0b\0") << QStringList{"a"};
+    QTest::newRow("UTF-16 mark alone") << be << QStringList();
     QTest::newRow("UTF-16 dangling byte becomes a replacement character")
-        << Bytes("\xFF\xFE"
-                 "a\0b")
-        << QStringList{QStringLiteral("a\uFFFD")};
+        << le + Bytes("a\0b") << QStringList{QStringLiteral("a\uFFFD")};
 }
 
 void TestStringList::setTextSplitsLinesAndDecodes()
@@ -260,8 +244,7 @@ void TestStringList::loadFromFileReportsBrokenReadAndLeavesListUnchanged()
 
 void TestStringList::loadFromStreamReadsDeviceWhole()
 {
-    QByteArray bytes = Bytes("\xEF\xBB\xBF"
-                             "// c\r\nId,INTEGER,0\r\n");
+    QByteArray bytes = Bytes("\xEF\xBB\xBF// c\r\nId,INTEGER,0\r\n");
     QBuffer buffer(&bytes);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     TCommentedStringList list;
