@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,15 @@ long PeakRssKiB()
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+// CPU seconds of this process: unlike wall time, not inflated by other work on
+// the machine.
+double CpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 // A mix of every type name, decimal and hexadecimal sizes, and a comment line
@@ -69,8 +79,10 @@ int Measure(const QString& path, long fieldLines)
     list.SetCommentMarker("//");
     QElapsedTimer timer;
     timer.start();
+    double cpu = CpuSeconds();
     list.LoadFromFile(path);
-    const double loadSeconds = double(timer.nsecsElapsed()) / 1e9;
+    const double loadWall = double(timer.nsecsElapsed()) / 1e9;
+    const double loadCpu = CpuSeconds() - cpu;
     const long loadKiB = PeakRssKiB();
     if (list.Count() != fieldLines) {
         std::fprintf(stderr, "expected %ld lines, got %d\n", fieldLines, list.Count());
@@ -80,20 +92,25 @@ int Measure(const QString& path, long fieldLines)
     TFieldDefRec rec;
     long long checksum = 0;
     timer.restart();
+    cpu = CpuSeconds();
     for (int i = 0; i < list.Count(); ++i) {
         ParseFieldLine(list.Strings(i), rec);
         checksum += rec.Size + rec.DataType + rec.Name.size();
     }
-    const double parseSeconds = double(timer.nsecsElapsed()) / 1e9;
+    const double parseWall = double(timer.nsecsElapsed()) / 1e9;
+    const double parseCpu = CpuSeconds() - cpu;
     const long parseKiB = PeakRssKiB();
 
-    const double growthMiB = double(parseKiB - baseKiB) / 1024.0;
-    std::printf("%9ld lines  %7.1f MiB file | load %6.3f s %9.0f lines/s | parse %6.3f s %9.0f lines/s | "
-                "VmHWM start %5.1f MiB, after load %6.1f MiB, after parse %6.1f MiB | growth %.2f x file "
-                "(checksum %lld)\n",
-                fieldLines, fileMiB, loadSeconds, double(fieldLines) / loadSeconds, parseSeconds,
-                double(fieldLines) / parseSeconds, double(baseKiB) / 1024.0, double(loadKiB) / 1024.0,
-                double(parseKiB) / 1024.0, growthMiB / fileMiB, checksum);
+    const double lines = double(fieldLines);
+    std::printf("%ld field lines, file %.1f MiB (checksum %lld)\n", fieldLines, fileMiB, checksum);
+    std::printf("  load : %.3f s wall, %.3f s cpu = %.2f M lines/s (cpu)\n", loadWall, loadCpu,
+                lines / loadCpu / 1e6);
+    std::printf("  parse: %.3f s wall, %.3f s cpu = %.2f M lines/s (cpu)\n", parseWall, parseCpu,
+                lines / parseCpu / 1e6);
+    std::printf("  VmHWM: %.1f MiB at start, %.1f MiB after load, %.1f MiB after parse; "
+                "growth %.2f x file size, %.0f bytes a line\n",
+                double(baseKiB) / 1024.0, double(loadKiB) / 1024.0, double(parseKiB) / 1024.0,
+                double(parseKiB - baseKiB) / 1024.0 / fileMiB, double(parseKiB - baseKiB) * 1024.0 / lines);
     std::fflush(stdout);
     return 0;
 }
@@ -113,7 +130,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
-    std::printf("schema load and parse, one core (times are wall clock)\n");
+    std::printf("schema load and parse, one core\n");
     std::fflush(stdout);
     for (const long fieldLines : sizes) {
         const QString path = dir.filePath(QString("bench_%1.schema").arg(fieldLines));
