@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-
 #include <cstdio>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -35,7 +34,8 @@ QString TitleFromExecutable(const QString& path)
         name.truncate(period);
     if (name.isEmpty())
         return name;
-    return name.left(1) + name.mid(1).toLower();
+    // Executables here are named in lower case; the title still reads as a name.
+    return name.left(1).toUpper() + name.mid(1).toLower();
 }
 
 QString ApplicationTitle()

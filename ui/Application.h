@@ -18,7 +18,8 @@ public:
 };
 
 // The title used as every box's caption: the executable's file name without
-// its folder and from its first period on, all but the first character lower case.
+// its folder and from its first period on, the first character in upper case and
+// the rest in lower case.
 QString ApplicationTitle();
 // The title rule on a given path (kept apart so it can be tested).
 QString TitleFromExecutable(const QString& path);
