@@ -1,0 +1,275 @@
+#include "ui/MainCode.h"
+
+#include "dataset/ClientDataSet.h"
+#include "dataset/DataSource.h"
+#include "schema/CDSStringList.h"
+#include "ui/Application.h"
+#include "ui/CDSSaveAsFileCode.h"
+#include "ui/DBGrid.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+TMainFrm* MainFrm = nullptr;
+
+TMainFrm::TMainFrm(QWidget* parent)
+    : QMainWindow(parent), FSchemaList(std::make_unique<TCommentedStringList>())
+{
+    setObjectName(QStringLiteral("MainFrm"));
+    setWindowTitle(QStringLiteral("Structa 1.0"));
+    setFont(QFont(QStringLiteral("Sans Serif"), 8));
+    FSchemaList->SetCommentMarker(QStringLiteral("//"));
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(client);
+
+    // Created in tab order.
+    GroupBox1 = new QGroupBox(QStringLiteral("Schema file name "), client);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(0, 8, 681, 49);
+    SchemaFileEdit = new QLineEdit(GroupBox1);
+    SchemaFileEdit->setObjectName(QStringLiteral("SchemaFileEdit"));
+    SchemaFileEdit->setGeometry(8, 16, 585, 21);
+    BreowseBtn = new QPushButton(QStringLiteral("Browse..."), GroupBox1);
+    BreowseBtn->setObjectName(QStringLiteral("BreowseBtn"));
+    BreowseBtn->setGeometry(600, 16, 75, 25);
+
+    GroupBox2 = new QGroupBox(QStringLiteral(" Database preview "), client);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2->setGeometry(0, 56, 681, 193);
+    DBGrid1 = new TDBGrid(GroupBox2);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setGeometry(8, 16, 665, 169);
+
+    CreateBtn = new QPushButton(QStringLiteral("&Create structure"), client);
+    CreateBtn->setObjectName(QStringLiteral("CreateBtn"));
+    CreateBtn->setGeometry(8, 256, 89, 25);
+    CloseBtn = new QPushButton(QStringLiteral("Close"), client);
+    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+    CloseBtn->setGeometry(608, 256, 75, 25);
+    SaveToFileBtn = new QPushButton(QStringLiteral("&Save to file..."), client);
+    SaveToFileBtn->setObjectName(QStringLiteral("SaveToFileBtn"));
+    SaveToFileBtn->setGeometry(306, 256, 75, 25);
+
+    setTabOrder(SchemaFileEdit, BreowseBtn);
+    setTabOrder(BreowseBtn, DBGrid1);
+    setTabOrder(DBGrid1, CreateBtn);
+    setTabOrder(CreateBtn, CloseBtn);
+    setTabOrder(CloseBtn, SaveToFileBtn);
+
+    // A caption clipped by the font at hand grows rightwards, up to the next control.
+    FitCaption(BreowseBtn, GroupBox1->width() - 2);
+    FitCaption(CreateBtn, SaveToFileBtn->x() - 4);
+    FitCaption(SaveToFileBtn, CloseBtn->x() - 4);
+    FitCaption(CloseBtn, GroupBox2->x() + GroupBox2->width());
+
+    ClientDataSet1 = new TClientDataSet(this);
+    ClientDataSet1->setObjectName(QStringLiteral("ClientDataSet1"));
+    ClientDataSet1->SetName(QStringLiteral("ClientDataSet1"));
+    DataSource1 = new TDataSource(ClientDataSet1, this);
+    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    DBGrid1->SetDataSource(DataSource1);
+
+    OpenDialog1 = new QFileDialog(this, QStringLiteral("Open schema file"), QString(),
+                                  QStringLiteral("Schema files (*.schema)"));
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+
+    OperationStatus = new QStatusBar(this);
+    OperationStatus->setObjectName(QStringLiteral("OperationStatus"));
+    OperationStatus->setFixedHeight(19);
+    FStatusLabel = new QLabel(OperationStatus);
+    FStatusLabel->setObjectName(QStringLiteral("OperationStatusText"));
+    FStatusLabel->setTextFormat(Qt::PlainText);
+    OperationStatus->addWidget(FStatusLabel, 1);
+    setStatusBar(OperationStatus);
+
+    connect(BreowseBtn, &QPushButton::clicked, this, &TMainFrm::BreowseBtnClick);
+    connect(CloseBtn, &QPushButton::clicked, this, &TMainFrm::CloseBtnClick);
+    connect(CreateBtn, &QPushButton::clicked, this, &TMainFrm::CreateBtnClick);
+    connect(SaveToFileBtn, &QPushButton::clicked, this, &TMainFrm::SaveToFileBtnClick);
+
+    // Client area 685x301: the controls' 282 rows and the status bar's 19.
+    move(192, 107);
+    resize(685, 301);
+}
+
+TMainFrm::~TMainFrm()
+{
+    if (MainFrm == this)
+        MainFrm = nullptr;
+}
+
+void TMainFrm::FitCaption(QPushButton* button, int rightLimit)
+{
+    const int wanted = button->sizeHint().width();
+    if (wanted > button->width() && button->x() + wanted <= rightLimit)
+        button->resize(wanted, button->height());
+}
+
+template <class F> void TMainFrm::RunStep(F&& step)
+{
+    ++FStepDepth;
+    RunHandler(std::forward<F>(step));
+    --FStepDepth;
+    if (FStepDepth == 0 && FCloseDeferred) {
+        FCloseDeferred = false;
+        close();
+    }
+}
+
+void TMainFrm::closeEvent(QCloseEvent* event)
+{
+    // Closing in the middle of a step would free what the step is using.
+    if (FStepDepth > 0) {
+        FCloseDeferred = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TMainFrm::BreowseBtnClick()
+{
+    RunStep([this] {
+        if (!FOpenFileName.isEmpty())
+            OpenDialog1->selectFile(FOpenFileName);
+        if (OpenDialog1->exec() != QDialog::Accepted)
+            return;
+        const QStringList chosen = OpenDialog1->selectedFiles();
+        if (chosen.isEmpty())
+            return;
+        FOpenFileName = chosen.first();
+        ClearStructure();
+        FSchemaList->Clear();
+        SchemaFileEdit->setText(FOpenFileName);
+        TBusyCursor busy(*this);
+        LoadSchemaFile();
+    });
+}
+
+void TMainFrm::CloseBtnClick()
+{
+    RunStep([this] { close(); });
+}
+
+void TMainFrm::CreateBtnClick()
+{
+    RunStep([this] { CreateStructure(); });
+}
+
+void TMainFrm::SaveToFileBtnClick()
+{
+    RunStep([this] {
+        const std::unique_ptr<TCDSSaveAsFileFrm> dialog = std::make_unique<TCDSSaveAsFileFrm>(this);
+        dialog->exec();
+    });
+}
+
+void TMainFrm::LoadSchemaFile()
+{
+    FSchemaList->LoadFromFile(SchemaFileEdit->text());
+    SetStatusText(QStringLiteral("Loaded ") + SchemaFileEdit->text());
+}
+
+void TMainFrm::ClearStructure()
+{
+    ClientDataSet1->FieldDefs().Clear();
+    ClientDataSet1->Close();
+}
+
+void TMainFrm::CreateStructure()
+{
+    const int count = FSchemaList->Count();
+    TFieldDefRec rec;
+    for (int i = 0; i < count; ++i) {
+        TBusyCursor busy(*this);
+        ParseFieldLine(FSchemaList->Strings(i), rec);
+        SetStatusText(QStringLiteral("Adding ") + rec.Name + QStringLiteral(" field"));
+        try {
+            AddFieldDefinition(rec);
+        } catch (...) {
+            // The one error handled here: the line is reported and the rest still built.
+            ShowNotice(QStringLiteral("Exception on field ") + rec.Name);
+        }
+        Pause();
+    }
+    TBusyCursor busy(*this);
+    ClientDataSet1->CreateDataSet();
+    SetStatusText(QStringLiteral("Dataset created"));
+}
+
+void TMainFrm::AddFieldDefinition(const TFieldDefRec& rec)
+{
+    TFieldDef& def = ClientDataSet1->FieldDefs().AddFieldDef();
+    def.SetName(rec.Name);
+    def.SetDataType(rec.DataType);
+    def.SetSize(rec.Size);
+}
+
+void TMainFrm::ParseFieldLine(const QString& line, TFieldDefRec& rec) const
+{
+    ::ParseFieldLine(line, rec);
+}
+
+void TMainFrm::Pause() const
+{
+    if (FLinePauseMs <= 0)
+        return;
+    // Paint events are served meanwhile, so the window never looks frozen; input waits.
+    QEventLoop loop;
+    QTimer::singleShot(FLinePauseMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TMainFrm::SaveCursor()
+{
+    if (const QCursor* cursor = QApplication::overrideCursor())
+        FSavedCursor = cursor->shape();
+    else
+        FSavedCursor.reset();
+}
+
+void TMainFrm::RestoreCursor()
+{
+    // One override level at most stands for the screen cursor.
+    if (!FSavedCursor) {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    } else if (QApplication::overrideCursor()) {
+        QApplication::changeOverrideCursor(*FSavedCursor);
+    } else {
+        QApplication::setOverrideCursor(*FSavedCursor);
+    }
+}
+
+void TMainFrm::SetBusyCursor()
+{
+    if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+QString TMainFrm::StatusText() const
+{
+    return FStatusLabel->text();
+}
+
+void TMainFrm::SetStatusText(const QString& text)
+{
+    if (text == FStatusLabel->text())
+        return;
+    FStatusLabel->setText(text);
+    FStatusLabel->repaint();
+}
