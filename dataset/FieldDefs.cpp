@@ -6,9 +6,20 @@ QString FieldNameKey(const QString& name)
 {
     // Simple case folding code point by code point, as the case-insensitive
     // string comparison does it.
-    QString key;
-    key.reserve(name.size());
     const qsizetype n = name.size();
+    const auto* in = reinterpret_cast<const char16_t*>(name.constData());
+    bool ascii = true;
+    for (qsizetype i = 0; i < n && ascii; ++i)
+        ascii = in[i] < 0x80;
+    if (ascii) {
+        QString key(n, Qt::Uninitialized);
+        char16_t* out = reinterpret_cast<char16_t*>(key.data());
+        for (qsizetype i = 0; i < n; ++i)
+            out[i] = in[i] >= u'A' && in[i] <= u'Z' ? char16_t(in[i] + 32) : in[i];
+        return key;
+    }
+    QString key;
+    key.reserve(n);
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = name[i];
         if (c.isHighSurrogate() && i + 1 < n && name[i + 1].isLowSurrogate()) {
