@@ -1,0 +1,94 @@
+#include "core/Errors.h"
+#include "dataset/ClientDataSet.h"
+#include "dataset/DatasetEngine.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+// The extension is everything from the last period after the last '/'.
+bool HasXmlExtension(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot < 0 || dot < fileName.lastIndexOf(u'/') || fileName.size() - dot != 4)
+        return false;
+    const QStringView ext = QStringView(fileName).sliced(dot + 1);
+    auto lower = [](QChar c) {
+        return c.unicode() >= u'A' && c.unicode() <= u'Z' ? c.unicode() + 32 : c.unicode();
+    };
+    return lower(ext[0]) == u'x' && lower(ext[1]) == u'm' && lower(ext[2]) == u'l';
+}
+
+void CheckOpen(const TClientDataSet& dataSet)
+{
+    if (!dataSet.Active())
+        throw EDatabaseError(
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(dataSet.Name()));
+}
+
+[[noreturn]] void WriteFailed(QSaveFile& file, const QString& fileName, const QString& reason)
+{
+    file.cancelWriting();
+    throw EWriteError(QStringLiteral("Cannot write file %1: %2").arg(fileName, reason));
+}
+
+} // namespace
+
+void TClientDataSet::SaveToStream(QIODevice& device, TDataPacketFormat format)
+{
+    CheckOpen(*this);
+    CheckBrowseMode();
+    DatasetEngine::WritePacket(*this, format, device);
+}
+
+void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat format)
+{
+    CheckOpen(*this);
+    CheckBrowseMode();
+    if (format == TDataPacketFormat::Binary && HasXmlExtension(fileName))
+        format = TDataPacketFormat::Xml;
+
+    const QString cannotCreate = QStringLiteral("Cannot create file %1").arg(fileName);
+    if (fileName.isEmpty() || QFileInfo(fileName).isDir())
+        throw EFCreateError(cannotCreate);
+    // The packet goes to a temporary file beside the target, which replaces
+    // the target only once every byte is on disk; until then the old file stays.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EFCreateError(cannotCreate);
+    try {
+        DatasetEngine::WritePacket(*this, format, file);
+    } catch (const EWriteError&) {
+        WriteFailed(file, fileName, file.errorString());
+    } catch (...) {
+        file.cancelWriting();
+        throw;
+    }
+    // commit() would replace the target even after its own final flush failed.
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        WriteFailed(file, fileName, file.errorString());
+    if (file.size() != file.pos())
+        WriteFailed(file, fileName,
+                    QStringLiteral("only %1 of %2 bytes were written").arg(file.size()).arg(file.pos()));
+    if (::fsync(file.handle()) != 0)
+        WriteFailed(file, fileName, qt_error_string(errno));
+    if (!file.commit())
+        throw EWriteError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
+}
+
+void TClientDataSet::LoadFromStream(QIODevice& device)
+{
+    DatasetEngine::ReadPacket(device, *this);
+}
+
+void TClientDataSet::LoadFromFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (fileName.isEmpty() || QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file %1").arg(fileName));
+    DatasetEngine::ReadPacket(file, *this);
+}

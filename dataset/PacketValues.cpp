@@ -1,0 +1,117 @@
+#include "dataset/PacketValues.h"
+
+#include "core/Errors.h"
+#include "dataset/ClientDataSet.h"
+
+#include <cmath>
+
+namespace PacketValues {
+
+namespace {
+
+[[noreturn]] void Unfit(const TField& field, int row, const QString& why)
+{
+    throw EDBClient(QStringLiteral("Field '%1', row %2: %3").arg(field.FieldName).arg(row + 1).arg(why));
+}
+
+template <typename T> const T& Get(const TField& field, const TValue& value, int row)
+{
+    if (const T* v = std::get_if<T>(&value))
+        return *v;
+    Unfit(field, row, QStringLiteral("the value is not of the field's type"));
+}
+
+} // namespace
+
+qint64 DateTimeMSecs(const QDateTime& value)
+{
+    return DayNumber(value.date()) * MSecsPerDay + value.time().msecsSinceStartOfDay();
+}
+
+QDateTime DateTimeOfMSecs(qint64 msecs)
+{
+    return QDateTime(DateOfDayNumber(msecs / MSecsPerDay),
+                     QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs % MSecsPerDay)), Qt::UTC);
+}
+
+std::int32_t Integer(const TField& field, const TValue& value, int row, std::int32_t min, std::int32_t max)
+{
+    const std::int32_t v = Get<std::int32_t>(field, value, row);
+    if (v < min || v > max)
+        Unfit(field, row, QStringLiteral("%1 is out of the type's range").arg(v));
+    return v;
+}
+
+double Float(const TField& field, const TValue& value, int row)
+{
+    const double v = Get<double>(field, value, row);
+    if (!std::isfinite(v))
+        Unfit(field, row, QStringLiteral("the float is not finite"));
+    return v;
+}
+
+TDecimal Decimal(const TField& field, const TValue& value, int row)
+{
+    const TDecimal& v = Get<TDecimal>(field, value, row);
+    if (v.Scale() == field.Scale())
+        return v;
+    const auto rescaled = v.Rescaled(field.Scale());
+    if (!rescaled)
+        Unfit(field, row,
+              QStringLiteral("%1 has more digits after the point than the field").arg(v.ToString()));
+    return *rescaled;
+}
+
+const QDate& Date(const TField& field, const TValue& value, int row)
+{
+    const QDate& v = Get<QDate>(field, value, row);
+    if (!v.isValid() || DayNumber(v) < 0 || DayNumber(v) > LastDayNumber)
+        Unfit(field, row, QStringLiteral("the date is out of range"));
+    return v;
+}
+
+const QTime& Time(const TField& field, const TValue& value, int row)
+{
+    const QTime& v = Get<QTime>(field, value, row);
+    if (!v.isValid())
+        Unfit(field, row, QStringLiteral("the time is not valid"));
+    return v;
+}
+
+const QDateTime& DateTime(const TField& field, const TValue& value, int row)
+{
+    const QDateTime& v = Get<QDateTime>(field, value, row);
+    if (!v.isValid() || !v.time().isValid() || DayNumber(v.date()) < 0 || DayNumber(v.date()) > LastDayNumber)
+        Unfit(field, row, QStringLiteral("the date-time is out of range"));
+    return v;
+}
+
+const QString& Text(const TField& field, const TValue& value, int row)
+{
+    return Get<QString>(field, value, row);
+}
+
+void Create(TClientDataSet& dataSet, const std::vector<TField>& fields)
+{
+    try {
+        dataSet.CreateDataSet(fields);
+    } catch (const EPacketError&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EPacketError(QStringLiteral("The data packet's fields cannot be created: %1").arg(e.Message()));
+    }
+}
+
+void Append(TClientDataSet& dataSet, const std::vector<TValue>& values, int row)
+{
+    try {
+        dataSet.AppendRecord(values);
+    } catch (const EPacketError&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EPacketError(
+            QStringLiteral("Row %1 of the data packet cannot be loaded: %2").arg(row + 1).arg(e.Message()));
+    }
+}
+
+} // namespace PacketValues
