@@ -1,0 +1,353 @@
+#include "PacketFixture.h"
+#include "core/Errors.h"
+#include "dataset/BinaryPacket.h"
+#include "dataset/DatasetEngine.h"
+#include "dataset/PacketSink.h"
+
+#include <QBuffer>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace PacketFixture;
+
+namespace {
+
+QByteArray Write(const TClientDataSet& ds)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    DatasetEngine::WritePacket(ds, TDataPacketFormat::Binary, buffer);
+    return bytes;
+}
+
+void Read(const QByteArray& bytes, TClientDataSet& ds)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    DatasetEngine::ReadPacket(buffer, ds);
+}
+
+// Builds packets byte by byte, for the layouts the writer never makes.
+class TPacketBuilder
+{
+public:
+    TPacketBuilder& Raw(QByteArrayView bytes)
+    {
+        FBytes.append(bytes);
+        return *this;
+    }
+    TPacketBuilder& U8(quint8 v)
+    {
+        FBytes.append(char(v));
+        return *this;
+    }
+    template <typename T> TPacketBuilder& LE(T v)
+    {
+        char b[sizeof(T)];
+        qToLittleEndian(v, b);
+        FBytes.append(b, sizeof(T));
+        return *this;
+    }
+    TPacketBuilder& Text(QByteArrayView utf8) { return LE<quint32>(quint32(utf8.size())).Raw(utf8); }
+    TPacketBuilder& Header(quint32 fields, quint32 rows, quint16 version = 1, quint16 flags = 0)
+    {
+        return Raw(QByteArrayView(BinaryPacket::Signature, 8))
+            .LE<quint16>(version)
+            .LE<quint16>(flags)
+            .LE(fields)
+            .LE(rows);
+    }
+    TPacketBuilder& Field(QByteArrayView name, quint8 type, qint32 size = 0, quint8 flags = 0,
+                          qint32 precision = 0)
+    {
+        return Text(name).U8(type).U8(flags).LE(size).LE(precision);
+    }
+    QByteArray Sealed() const
+    {
+        QByteArray b = FBytes;
+        char crc[4];
+        qToLittleEndian(PacketCrc32(0, b.constData(), std::size_t(b.size())), crc);
+        b.append(crc, 4);
+        return b;
+    }
+
+private:
+    QByteArray FBytes;
+};
+
+// A packet of one field of the given type and one row whose value bytes are `value`.
+QByteArray OneValue(quint8 type, QByteArrayView value, qint32 size = 0)
+{
+    return TPacketBuilder()
+        .Header(1, 1)
+        .Field("F", type, size, 0, type == ftBCD || type == ftFMTBcd ? 32 : 0)
+        .U8(0)
+        .Raw(value)
+        .Sealed();
+}
+
+QByteArray LE64(qint64 v)
+{
+    char b[8];
+    qToLittleEndian(v, b);
+    return QByteArray(b, 8);
+}
+
+QByteArray LE32(quint32 v)
+{
+    char b[4];
+    qToLittleEndian(v, b);
+    return QByteArray(b, 4);
+}
+
+} // namespace
+
+class TestBinaryPacket : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void crcMatchesTheCommonCheckValue();
+    void crcInPiecesEqualsCrcOfWhole();
+    void roundTripKeepsEveryTypeNullsAndTexts();
+    void roundTripOfFieldsWithoutRows();
+    void writingTwiceGivesTheSameBytes();
+    void layoutMatchesTheGoldenFile();
+    void startsWithTheSignatureAndEndsWithTheChecksum();
+    void readRefusesEveryTruncation();
+    void readRefusesEveryFlippedBit();
+    void readRefusesHostilePackets_data();
+    void readRefusesHostilePackets();
+    void readRefusesTextModeDamage();
+    void readRefusesUnknownForms_data();
+    void readRefusesUnknownForms();
+    void readingReplacesAnOpenDataset();
+    void writeRefusesClosedAndEditingDatasets();
+};
+
+void TestBinaryPacket::crcMatchesTheCommonCheckValue()
+{
+    QCOMPARE(PacketCrc32(0, "123456789", 9), 0xCBF43926u);
+    QCOMPARE(PacketCrc32(0, "", 0), 0u);
+}
+
+void TestBinaryPacket::crcInPiecesEqualsCrcOfWhole()
+{
+    QByteArray data;
+    for (int i = 0; i < 1000; ++i)
+        data.append(char(i * 7 + i / 13));
+    const std::uint32_t whole = PacketCrc32(0, data.constData(), std::size_t(data.size()));
+    std::uint32_t bytewise = 0;
+    for (const char c : data)
+        bytewise = PacketCrc32(bytewise, &c, 1);
+    QCOMPARE(bytewise, whole);
+    const std::uint32_t split =
+        PacketCrc32(PacketCrc32(0, data.constData(), 333), data.constData() + 333, 667);
+    QCOMPARE(split, whole);
+}
+
+void TestBinaryPacket::roundTripKeepsEveryTypeNullsAndTexts()
+{
+    const auto original = MakeEveryType();
+    TClientDataSet copy;
+    Read(Write(*original), copy);
+    const QString difference = Difference(*original, copy);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(copy.RecNo(), 0);
+    // Empty strings stay strings, nulls stay null.
+    QVERIFY(std::holds_alternative<QString>(copy.Cell(2, 10)));
+    QVERIFY(IsNull(copy.Cell(1, 10)));
+}
+
+void TestBinaryPacket::roundTripOfFieldsWithoutRows()
+{
+    const auto original =
+        MakeDataSet({{QStringLiteral("A b"), ftString, 1}, {QStringLiteral("N"), ftFMTBcd, 32}});
+    TClientDataSet copy;
+    Read(Write(*original), copy);
+    const QString difference = Difference(*original, copy);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(copy.RecordCount(), 0);
+}
+
+void TestBinaryPacket::writingTwiceGivesTheSameBytes()
+{
+    const auto a = MakeEveryType();
+    const auto b = MakeEveryType();
+    QCOMPARE(Write(*a), Write(*b));
+    QCOMPARE(Write(*a), Write(*a));
+}
+
+void TestBinaryPacket::layoutMatchesTheGoldenFile()
+{
+    const QByteArray written = Write(*MakeEveryType());
+    QFile golden(GoldenPath(QStringLiteral("every-type.cds")));
+    if (WriteGolden()) {
+        QVERIFY(golden.open(QIODevice::WriteOnly) && golden.write(written) == written.size());
+        QSKIP("golden file written");
+    }
+    QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(golden.fileName()));
+    QCOMPARE(written.toHex(' '), golden.readAll().toHex(' '));
+    // And the golden file reads back as the dataset it was made of.
+    TClientDataSet copy;
+    Read(written, copy);
+    const QString difference = Difference(*MakeEveryType(), copy);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestBinaryPacket::startsWithTheSignatureAndEndsWithTheChecksum()
+{
+    const QByteArray bytes = Write(*MakeDataSet({{QStringLiteral("ID"), ftInteger, 0}}));
+    QCOMPARE(bytes.first(8), QByteArray::fromHex("8F5344500D0A1A0A"));
+    // header, one field "ID" (4 + 2 + 1 + 1 + 4 + 4), checksum
+    QCOMPARE(bytes.size(), 20 + 16 + 4);
+    QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + bytes.size() - 4),
+             PacketCrc32(0, bytes.constData(), std::size_t(bytes.size() - 4)));
+}
+
+void TestBinaryPacket::readRefusesEveryTruncation()
+{
+    const QByteArray bytes = Write(*MakeEveryType());
+    for (qsizetype n = 0; n < bytes.size(); ++n) {
+        TClientDataSet ds;
+        QVERIFY_THROWS_EXCEPTION(EPacketError, Read(bytes.first(n), ds));
+        QVERIFY2(!ds.Active(), qPrintable(QString::number(n)));
+    }
+}
+
+void TestBinaryPacket::readRefusesEveryFlippedBit()
+{
+    const QByteArray bytes = Write(*MakeEveryType());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        QByteArray damaged = bytes;
+        damaged[i] = char(damaged[i] ^ (1 << (i % 8)));
+        TClientDataSet ds;
+        QVERIFY_THROWS_EXCEPTION(EPacketError, Read(damaged, ds));
+        QVERIFY(!ds.Active());
+    }
+}
+
+void TestBinaryPacket::readRefusesHostilePackets_data()
+{
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<QString>("fragment");
+
+    const auto one = [](quint8 type) { return TPacketBuilder().Header(1, 0).Field("F", type).Sealed(); };
+    QTest::newRow("unknown version") << TPacketBuilder().Header(1, 0, 2).Field("F", ftInteger).Sealed()
+                                     << "version 2";
+    QTest::newRow("header flags") << TPacketBuilder().Header(1, 0, 1, 4).Field("F", ftInteger).Sealed()
+                                  << "flags";
+    QTest::newRow("no fields") << TPacketBuilder().Header(0, 0).Sealed() << "no fields";
+    QTest::newRow("absurd field count")
+        << TPacketBuilder().Header(0xFFFFFFFF, 0).Field("F", ftInteger).Sealed() << "field count";
+    QTest::newRow("absurd row count")
+        << TPacketBuilder().Header(1, 0xFFFFFFFF).Field("F", ftInteger).Sealed() << "row count";
+    QTest::newRow("rows missing") << TPacketBuilder().Header(1, 2).Field("F", ftInteger).U8(1).Sealed()
+                                  << "row count";
+    QTest::newRow("name past the end")
+        << TPacketBuilder().Header(1, 0).LE<quint32>(0x7FFFFFF0).Raw(QByteArray(40, 'F')).Sealed()
+        << "field name";
+    QTest::newRow("type unknown") << one(ftUnknown) << "type code 0";
+    QTest::newRow("type fixed-char") << one(ftFixedChar) << "type code 23";
+    QTest::newRow("type out of list") << one(99) << "type code 99";
+    QTest::newRow("field flags") << TPacketBuilder().Header(1, 0).Field("F", ftString, 5, 2).Sealed()
+                                 << "flags";
+    QTest::newRow("fixed integer") << TPacketBuilder().Header(1, 0).Field("F", ftInteger, 0, 1).Sealed()
+                                   << "fixed-length";
+    QTest::newRow("bad field for the dataset")
+        << TPacketBuilder().Header(2, 0).Field("F", ftInteger).Field("f", ftInteger).Sealed()
+        << "cannot be created";
+    QTest::newRow("name not UTF-8") << TPacketBuilder().Header(1, 0).Field("F\xC0\x80", ftInteger).Sealed()
+                                    << "UTF-8";
+    QTest::newRow("text past the end") << OneValue(ftString, LE32(0xFFFFFFF0) + "abc", 10) << "past the end";
+    QTest::newRow("text not UTF-8") << OneValue(ftString, LE32(3) + "\xED\xA0\x80", 10) << "UTF-8";
+    QTest::newRow("text too long for the field") << OneValue(ftString, LE32(3) + "abc", 2) << "Row 1";
+    QTest::newRow("decimal of no bytes") << OneValue(ftBCD, QByteArray(1, 0), 2) << "0 bytes";
+    QTest::newRow("decimal of 17 bytes")
+        << OneValue(ftBCD, QByteArray(1, 17) + QByteArray(17, 1), 2) << "17 bytes";
+    QTest::newRow("decimal past precision")
+        << OneValue(ftBCD, QByteArray(1, 16) + QByteArray(16, 0x7F), 2) << "Row 1";
+    QTest::newRow("date before year 1") << OneValue(ftDate, LE32(0xFFFFFFFF)) << "date out of range";
+    QTest::newRow("date after 9999") << OneValue(ftDate, LE32(3652059)) << "date out of range";
+    QTest::newRow("time of 24 hours") << OneValue(ftTime, LE32(86400000)) << "time out of range";
+    QTest::newRow("date-time negative") << OneValue(ftDateTime, LE64(-1)) << "date-time out of range";
+    QTest::newRow("date-time after 9999") << OneValue(ftDateTime, LE64(3652059LL * 86400000)) << "date-time";
+    QTest::newRow("float NaN") << OneValue(ftFloat, QByteArray::fromHex("000000000000F87F")) << "not finite";
+    QTest::newRow("float infinite") << OneValue(ftFloat, QByteArray::fromHex("000000000000F07F"))
+                                    << "not finite";
+    QTest::newRow("word past a smallint")
+        << OneValue(ftSmallint, QByteArray::fromHex("FF")) << "past the end";
+    QTest::newRow("stray null bits") << TPacketBuilder().Header(1, 1).Field("F", ftInteger).U8(0x03).Sealed()
+                                     << "fields that do not exist";
+    QTest::newRow("bytes after the last row")
+        << TPacketBuilder().Header(1, 1).Field("F", ftInteger).U8(1).U8(0).Sealed() << "follow the last row";
+}
+
+void TestBinaryPacket::readRefusesHostilePackets()
+{
+    QFETCH(QByteArray, packet);
+    QFETCH(QString, fragment);
+    TClientDataSet ds;
+    try {
+        Read(packet, ds);
+        QFAIL("the packet was accepted");
+    } catch (const EPacketError& e) {
+        QVERIFY2(e.Message().contains(fragment), qPrintable(e.Message()));
+    }
+    QVERIFY(!ds.Active());
+}
+
+void TestBinaryPacket::readRefusesTextModeDamage()
+{
+    QByteArray bytes = Write(*MakeDataSet({{QStringLiteral("ID"), ftInteger, 0}}));
+    bytes.replace("\r\n", "\n");
+    TClientDataSet ds;
+    try {
+        Read(bytes, ds);
+        QFAIL("the packet was accepted");
+    } catch (const EPacketError& e) {
+        QVERIFY2(e.Message().contains(QStringLiteral("signature")), qPrintable(e.Message()));
+    }
+}
+
+void TestBinaryPacket::readRefusesUnknownForms_data()
+{
+    QTest::addColumn<QByteArray>("packet");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("text") << QByteArray("ID,INTEGER,0\n");
+    QTest::newRow("zeros") << QByteArray(64, 0);
+}
+
+void TestBinaryPacket::readRefusesUnknownForms()
+{
+    QFETCH(QByteArray, packet);
+    TClientDataSet ds;
+    QVERIFY_THROWS_EXCEPTION(EPacketError, Read(packet, ds));
+    QVERIFY(!ds.Active());
+}
+
+void TestBinaryPacket::readingReplacesAnOpenDataset()
+{
+    const QByteArray bytes = Write(*MakeEveryType());
+    auto ds = MakeDataSet({{QStringLiteral("Other"), ftDate, 0}});
+    Read(bytes, *ds);
+    QCOMPARE(ds->FieldCount(), 16);
+    QCOMPARE(ds->RecordCount(), 4);
+    // A refused packet leaves it closed, not half loaded.
+    QVERIFY_THROWS_EXCEPTION(EPacketError, Read(bytes.first(bytes.size() - 1), *ds));
+    QVERIFY(!ds->Active());
+}
+
+void TestBinaryPacket::writeRefusesClosedAndEditingDatasets()
+{
+    TClientDataSet closed;
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, Write(closed));
+    auto editing = MakeDataSet({{QStringLiteral("ID"), ftInteger, 0}});
+    editing->Append();
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, Write(*editing));
+}
+
+QTEST_GUILESS_MAIN(TestBinaryPacket)
+#include "tst_binarypacket.moc"

@@ -1,0 +1,354 @@
+#include "PacketFixture.h"
+#include "core/Errors.h"
+#include "dataset/DatasetEngine.h"
+
+#include <QBuffer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace PacketFixture;
+
+Q_DECLARE_METATYPE(TDataPacketFormat)
+
+namespace {
+
+QByteArray Write(const TClientDataSet& ds, TDataPacketFormat format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    DatasetEngine::WritePacket(ds, format, buffer);
+    return bytes;
+}
+
+void Read(const QByteArray& bytes, TClientDataSet& ds)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    DatasetEngine::ReadPacket(buffer, ds);
+}
+
+// A packet of the given fields and rows, written by hand.
+QByteArray Doc(const QByteArray& fields, const QByteArray& rows, const QByteArray& version = "1")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<datapacket version=\"" + version + "\">\n<fields>" +
+           fields + "</fields>\n<rows>" + rows + "</rows>\n</datapacket>\n";
+}
+
+QByteArray IntField(const QByteArray& name = "F")
+{
+    return "<field name=\"" + name + "\" type=\"INTEGER\" size=\"0\" precision=\"0\" fixed=\"false\"/>";
+}
+
+QByteArray StringField(int size = 10)
+{
+    return "<field name=\"S\" type=\"STRING\" size=\"" + QByteArray::number(size) +
+           "\" precision=\"0\" fixed=\"false\"/>";
+}
+
+// Runs xmllint on the document against docs/packet.xsd; its complaints, or empty.
+QString SchemaComplaints(const QByteArray& document)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("packet.xml"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size())
+        return QStringLiteral("cannot write %1").arg(path);
+    file.close();
+    QProcess lint;
+    lint.start(QStringLiteral("/usr/bin/xmllint"),
+               {QStringLiteral("--noout"), QStringLiteral("--nonet"), QStringLiteral("--schema"),
+                QStringLiteral(STRUCTA_SOURCE_DIR "/docs/packet.xsd"), path});
+    if (!lint.waitForFinished(60000))
+        return QStringLiteral("xmllint did not run: %1 (scripts/deps installs it)").arg(lint.errorString());
+    if (lint.exitStatus() != QProcess::NormalExit || lint.exitCode() != 0)
+        return QString::fromLocal8Bit(lint.readAllStandardError());
+    return {};
+}
+
+} // namespace
+
+class TestXmlPacket : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTripKeepsEveryTypeNullsAndTexts_data();
+    void roundTripKeepsEveryTypeNullsAndTexts();
+    void layoutMatchesTheGoldenFiles_data();
+    void layoutMatchesTheGoldenFiles();
+    void documentsFollowTheSchema_data();
+    void documentsFollowTheSchema();
+    void xmlFormIsPureAsciiWithWholeCodePointReferences();
+    void utf8FormDeclaresUtf8AndHoldsTheText();
+    void writingTwiceGivesTheSameBytes();
+    void writeRefusesCharactersXmlCannotCarry_data();
+    void writeRefusesCharactersXmlCannotCarry();
+    void writeRefusesAFieldNameXmlCannotCarry();
+    void readAcceptsOtherWellFormedSpellings();
+    void readRefusesEveryTruncation();
+    void readRefusesHostileOrDamagedDocuments_data();
+    void readRefusesHostileOrDamagedDocuments();
+};
+
+void TestXmlPacket::roundTripKeepsEveryTypeNullsAndTexts_data()
+{
+    QTest::addColumn<TDataPacketFormat>("format");
+    QTest::newRow("XML") << TDataPacketFormat::Xml;
+    QTest::newRow("XML UTF8") << TDataPacketFormat::XmlUtf8;
+}
+
+void TestXmlPacket::roundTripKeepsEveryTypeNullsAndTexts()
+{
+    QFETCH(TDataPacketFormat, format);
+    const auto original = MakeEveryType();
+    TClientDataSet copy;
+    Read(Write(*original, format), copy);
+    const QString difference = Difference(*original, copy);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY(std::holds_alternative<QString>(copy.Cell(2, 10)));
+    QVERIFY(IsNull(copy.Cell(1, 10)));
+    QCOMPARE(copy.Cell(0, 13), TValue(QStringLiteral("line 1\r\nline 2\ttab\rCR alone")));
+
+    const auto empty =
+        MakeDataSet({{QStringLiteral("A b"), ftString, 1}, {QStringLiteral("N"), ftFMTBcd, 32}});
+    Read(Write(*empty, format), copy);
+    const QString emptyDifference = Difference(*empty, copy);
+    QVERIFY2(emptyDifference.isEmpty(), qPrintable(emptyDifference));
+}
+
+void TestXmlPacket::layoutMatchesTheGoldenFiles_data()
+{
+    QTest::addColumn<TDataPacketFormat>("format");
+    QTest::addColumn<QString>("golden");
+    QTest::newRow("XML") << TDataPacketFormat::Xml << QStringLiteral("every-type.xml");
+    QTest::newRow("XML UTF8") << TDataPacketFormat::XmlUtf8 << QStringLiteral("every-type-utf8.xml");
+}
+
+void TestXmlPacket::layoutMatchesTheGoldenFiles()
+{
+    QFETCH(TDataPacketFormat, format);
+    QFETCH(QString, golden);
+    const QByteArray written = Write(*MakeEveryType(), format);
+    QFile file(GoldenPath(golden));
+    if (WriteGolden()) {
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(written) == written.size());
+        QSKIP("golden file written");
+    }
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    QCOMPARE(QString::fromLatin1(written), QString::fromLatin1(file.readAll()));
+}
+
+void TestXmlPacket::documentsFollowTheSchema_data()
+{
+    QTest::addColumn<TDataPacketFormat>("format");
+    QTest::addColumn<bool>("withRows");
+    QTest::newRow("XML, rows") << TDataPacketFormat::Xml << true;
+    QTest::newRow("XML UTF8, rows") << TDataPacketFormat::XmlUtf8 << true;
+    QTest::newRow("XML, fields only") << TDataPacketFormat::Xml << false;
+}
+
+void TestXmlPacket::documentsFollowTheSchema()
+{
+    QFETCH(TDataPacketFormat, format);
+    QFETCH(bool, withRows);
+    const auto ds = withRows ? MakeEveryType() : MakeDataSet({{QStringLiteral("ID"), ftInteger, 0}});
+    const QString complaints = SchemaComplaints(Write(*ds, format));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+}
+
+void TestXmlPacket::xmlFormIsPureAsciiWithWholeCodePointReferences()
+{
+    const QByteArray bytes = Write(*MakeEveryType(), TDataPacketFormat::Xml);
+    QVERIFY(bytes.startsWith("<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n"));
+    for (const char c : bytes)
+        QVERIFY(static_cast<unsigned char>(c) < 0x80);
+    QVERIFY(bytes.contains("&#128512;")); // U+1F600 as one reference, never two surrogate halves
+    QVERIFY(!bytes.contains("&#55357;"));
+    QVERIFY(bytes.contains("line 1&#13;\nline 2\ttab&#13;CR alone"));
+    QVERIFY(bytes.contains("name=\"Caf&#233;\""));
+}
+
+void TestXmlPacket::utf8FormDeclaresUtf8AndHoldsTheText()
+{
+    const QByteArray bytes = Write(*MakeEveryType(), TDataPacketFormat::XmlUtf8);
+    QVERIFY(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+    QVERIFY(bytes.contains(QStringLiteral("Zoë 日本 😀").toUtf8()));
+    QVERIFY(bytes.contains("&#13;"));
+}
+
+void TestXmlPacket::writingTwiceGivesTheSameBytes()
+{
+    QCOMPARE(Write(*MakeEveryType(), TDataPacketFormat::Xml),
+             Write(*MakeEveryType(), TDataPacketFormat::Xml));
+    QCOMPARE(Write(*MakeEveryType(), TDataPacketFormat::XmlUtf8),
+             Write(*MakeEveryType(), TDataPacketFormat::XmlUtf8));
+}
+
+void TestXmlPacket::writeRefusesCharactersXmlCannotCarry_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("NUL") << QString(QChar(0)) << "U+0000";
+    QTest::newRow("U+0001") << QStringLiteral("a\x01") << "U+0001";
+    QTest::newRow("vertical tab") << QStringLiteral("\x0B") << "U+000B";
+    QTest::newRow("U+001F") << QStringLiteral("x\x1Fy") << "U+001F";
+    QTest::newRow("U+FFFE") << QString(QChar(0xFFFE)) << "U+FFFE";
+    QTest::newRow("U+FFFF") << QString(QChar(0xFFFF)) << "U+FFFF";
+}
+
+void TestXmlPacket::writeRefusesCharactersXmlCannotCarry()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, code);
+    const auto ds = MakeDataSet({{QStringLiteral("ID"), ftInteger, 0}, {QStringLiteral("Notes"), ftMemo, 0}});
+    ds->AppendRecord({std::int32_t{1}, QStringLiteral("fine")});
+    ds->AppendRecord({std::int32_t{2}, value});
+    for (const auto format : {TDataPacketFormat::Xml, TDataPacketFormat::XmlUtf8}) {
+        try {
+            Write(*ds, format);
+            QFAIL("the value was written");
+        } catch (const EDBClient& e) {
+            QCOMPARE(e.Message(), QStringLiteral("Field 'Notes', row 2 holds %1, which XML cannot carry; "
+                                                 "save in the binary form")
+                                      .arg(code));
+        }
+    }
+    // The binary form carries it.
+    TClientDataSet copy;
+    Read(Write(*ds, TDataPacketFormat::Binary), copy);
+    QCOMPARE(copy.Cell(1, 1), TValue(value));
+}
+
+void TestXmlPacket::writeRefusesAFieldNameXmlCannotCarry()
+{
+    const auto ds = MakeDataSet({{QStringLiteral("Bell\x07"), ftInteger, 0}});
+    QVERIFY_THROWS_EXCEPTION(EDBClient, Write(*ds, TDataPacketFormat::XmlUtf8));
+}
+
+void TestXmlPacket::readAcceptsOtherWellFormedSpellings()
+{
+    const QByteArray doc = "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n<!-- a comment -->\n"
+                           "<datapacket version='1'><fields>" +
+                           IntField() + StringField() +
+                           "</fields><rows>"
+                           "<row><v> 7</v><v/></row>"
+                           "<row><v>8</v><v><![CDATA[<a&b>]]>&#x41;&#66;</v></row>"
+                           "<row><null></null><v>  </v></row>"
+                           "</rows></datapacket>";
+    TClientDataSet ds;
+    // An integer is canonical digits: a blank in front is refused.
+    QVERIFY_THROWS_EXCEPTION(EPacketError, Read(doc, ds));
+    QByteArray fixed = doc;
+    fixed.replace("<v> 7</v>", "<v>7</v>");
+    Read(fixed, ds);
+    QCOMPARE(ds.RecordCount(), 3);
+    QCOMPARE(ds.Cell(0, 1), TValue(QStringLiteral("")));
+    QCOMPARE(ds.Cell(1, 1), TValue(QStringLiteral("<a&b>AB")));
+    QVERIFY(IsNull(ds.Cell(2, 0)));
+    QCOMPARE(ds.Cell(2, 1), TValue(QStringLiteral("  ")));
+}
+
+void TestXmlPacket::readRefusesEveryTruncation()
+{
+    const QByteArray bytes = Write(*MakeEveryType(), TDataPacketFormat::XmlUtf8);
+    const qsizetype end = bytes.indexOf("</datapacket>") + qsizetype(qstrlen("</datapacket>"));
+    for (qsizetype n = 0; n < end; ++n) {
+        TClientDataSet ds;
+        QVERIFY_THROWS_EXCEPTION(EPacketError, Read(bytes.first(n), ds));
+        QVERIFY2(!ds.Active(), qPrintable(QString::number(n)));
+    }
+}
+
+void TestXmlPacket::readRefusesHostileOrDamagedDocuments_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("fragment");
+
+    const QByteArray row = "<row><v>1</v></row>";
+    QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE datapacket [\n<!ENTITY e0 \"ha\">\n";
+    for (int i = 1; i < 10; ++i)
+        laughs += "<!ENTITY e" + QByteArray::number(i) + " \"" +
+                  ("&e" + QByteArray::number(i - 1) + ";").repeated(10) + "\">\n";
+    laughs += "]>\n<datapacket version=\"1\"><fields>" + StringField() +
+              "</fields><rows><row><v>&e9;</v></row></rows></datapacket>\n";
+    QTest::newRow("entity expansion") << laughs << "document type declaration";
+    QTest::newRow("external entity")
+        << QByteArray(
+               "<?xml version=\"1.0\"?>\n<!DOCTYPE datapacket [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n"
+               "<datapacket version=\"1\"><fields>" +
+               StringField() +
+               "</fields><rows><row><v>&x;</v></row>"
+               "</rows></datapacket>\n")
+        << "document type declaration";
+    QByteArray doctype = Doc(IntField(), row);
+    doctype.insert(doctype.indexOf('\n') + 1, "<!DOCTYPE datapacket>\n");
+    QTest::newRow("plain doctype") << doctype << "document type";
+    QTest::newRow("undeclared entity") << Doc(StringField(), "<row><v>&x;</v></row>") << "";
+    QTest::newRow("deep nesting") << Doc(IntField(),
+                                         "<row><v>" + QByteArray("<a>").repeated(100000) + "</v></row>")
+                                  << "holds an element";
+    QTest::newRow("unknown version") << Doc(IntField(), row, "2") << "version 2";
+    QTest::newRow("no version") << QByteArray("<?xml version=\"1.0\"?><datapacket><fields>" + IntField() +
+                                              "</fields><rows/></datapacket>")
+                                << "attribute 'version' missing";
+    QTest::newRow("other root") << QByteArray("<?xml version=\"1.0\"?><packet version=\"1\"/>")
+                                << "root element";
+    QTest::newRow("namespaced root")
+        << QByteArray("<?xml version=\"1.0\"?><datapacket xmlns=\"urn:other\" version=\"1\"><fields>" +
+                      IntField() + "</fields><rows/></datapacket>")
+        << "root element";
+    QTest::newRow("no fields") << Doc("", "") << "no fields";
+    QTest::newRow("unknown type")
+        << Doc("<field name=\"F\" type=\"BLOB\" size=\"0\" precision=\"0\" fixed=\"false\"/>", "")
+        << "unknown type 'BLOB'";
+    QTest::newRow("fixed-char type")
+        << Doc("<field name=\"F\" type=\"FIXEDCHAR\" size=\"4\" precision=\"0\" fixed=\"false\"/>", "")
+        << "unknown type";
+    QTest::newRow("size not a number")
+        << Doc("<field name=\"F\" type=\"STRING\" size=\"1e3\" precision=\"0\" fixed=\"false\"/>", "")
+        << "size";
+    QTest::newRow("size too big")
+        << Doc("<field name=\"F\" type=\"STRING\" size=\"99999999999\" precision=\"0\" fixed=\"false\"/>", "")
+        << "size";
+    QTest::newRow("fixed neither true nor false")
+        << Doc("<field name=\"F\" type=\"STRING\" size=\"4\" precision=\"0\" fixed=\"yes\"/>", "") << "fixed";
+    QTest::newRow("fixed integer")
+        << Doc("<field name=\"F\" type=\"INTEGER\" size=\"0\" precision=\"0\" fixed=\"true\"/>", "")
+        << "fixed-length";
+    QTest::newRow("name missing")
+        << Doc("<field type=\"INTEGER\" size=\"0\" precision=\"0\" fixed=\"false\"/>", "")
+        << "'name' missing";
+    QTest::newRow("duplicate names") << Doc(IntField("F") + IntField("f"), "") << "cannot be created";
+    QTest::newRow("too many values") << Doc(IntField(), "<row><v>1</v><v>2</v></row>") << "more values";
+    QTest::newRow("too few values") << Doc(IntField() + IntField("G"), row) << "1 values for 2 fields";
+    QTest::newRow("not an integer") << Doc(IntField(), "<row><v>abc</v></row>") << "'abc'";
+    QTest::newRow("empty integer") << Doc(IntField(), "<row><v/></row>") << "empty value";
+    QTest::newRow("text too long") << Doc(StringField(2), "<row><v>abc</v></row>") << "Row 1";
+    QTest::newRow("text among rows") << Doc(IntField(), "hello" + row) << "unexpected text";
+    QTest::newRow("unknown element") << Doc(IntField(), "<row><value>1</value></row>") << "expected <v>";
+    QTest::newRow("content inside null") << Doc(IntField(), "<row><null>1</null></row>") << "unexpected text";
+    QTest::newRow("second root") << Doc(IntField(), row) + "<datapacket/>"
+                                 << "";
+    QTest::newRow("not well-formed") << Doc(IntField(), "<row><v>1</x></row>") << "";
+    QTest::newRow("unknown form") << QByteArray("datapacket") << "not a data packet";
+}
+
+void TestXmlPacket::readRefusesHostileOrDamagedDocuments()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, fragment);
+    TClientDataSet ds;
+    try {
+        Read(document, ds);
+        QFAIL("the document was accepted");
+    } catch (const EPacketError& e) {
+        QVERIFY2(e.Message().contains(fragment), qPrintable(e.Message()));
+    }
+    QVERIFY(!ds.Active());
+}
+
+QTEST_GUILESS_MAIN(TestXmlPacket)
+#include "tst_xmlpacket.moc"
