@@ -6,9 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-
 #include <cstdio>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +57,8 @@ double Mb(long long bytes)
 
 void CreateWideDataSet()
 {
-    static const TFieldType types[] = {ftInteger, ftString, ftBCD, ftDate, ftFloat, ftCurrency, ftMemo, ftDateTime};
+    static const TFieldType types[] = {ftInteger, ftString,   ftBCD,  ftDate,
+                                       ftFloat,   ftCurrency, ftMemo, ftDateTime};
     TClientDataSet ds;
     QElapsedTimer timer;
     timer.start();
@@ -132,8 +131,9 @@ void Report(const char* what, qint64 ms, long long baseKb, long long valueBytes)
     const long long grownBytes = (peakKb - baseKb) * 1024;
     std::printf("%s: %d rows in %lld ms (%.0f rows/s); VmHWM %.1f MB, grown %.1f MB over %.1f MB before; "
                 "values' own size %.1f MB; peak growth / values = %.2f\n",
-                what, RowCount, static_cast<long long>(ms), RowCount * 1000.0 / static_cast<double>(qMax<qint64>(ms, 1)),
-                Mb(peakKb * 1024), Mb(grownBytes), Mb(baseKb * 1024), Mb(valueBytes),
+                what, RowCount, static_cast<long long>(ms),
+                RowCount * 1000.0 / static_cast<double>(qMax<qint64>(ms, 1)), Mb(peakKb * 1024),
+                Mb(grownBytes), Mb(baseKb * 1024), Mb(valueBytes),
                 static_cast<double>(grownBytes) / static_cast<double>(valueBytes));
 }
 
@@ -161,7 +161,8 @@ void FillByAppendRecord()
     for (int i = 0; i < RowCount; ++i)
         ds->AppendRecord(MakeRow(i, bytes));
     const qint64 ms = timer.elapsed();
-    Report(reset ? "AppendRecord" : "AppendRecord (VmHWM not reset: includes earlier phases)", ms, baseKb, bytes);
+    Report(reset ? "AppendRecord" : "AppendRecord (VmHWM not reset: includes earlier phases)", ms, baseKb,
+           bytes);
     Check(*ds);
 }
 
@@ -182,8 +183,8 @@ void FillByAppendSetValuePost()
         ds->Post();
     }
     const qint64 ms = timer.elapsed();
-    Report(reset ? "Append/SetValue/Post" : "Append/SetValue/Post (VmHWM not reset: includes earlier phases)", ms,
-           baseKb, bytes);
+    Report(reset ? "Append/SetValue/Post" : "Append/SetValue/Post (VmHWM not reset: includes earlier phases)",
+           ms, baseKb, bytes);
     Check(*ds);
 }
 

@@ -42,8 +42,7 @@ void TClientDataSet::CheckRow(int row) const
         throw EDatabaseError(Prefixed(QStringLiteral("Row %1 out of range").arg(row)));
 }
 
-template <typename NameAt>
-void TClientDataSet::CheckCreate(int count, NameAt nameAt) const
+template <typename NameAt> void TClientDataSet::CheckCreate(int count, NameAt nameAt) const
 {
     if (Active())
         throw EDatabaseError(Prefixed(QStringLiteral("Cannot perform this operation on an open dataset")));
@@ -321,7 +320,8 @@ TValue TClientDataSet::Value(int field) const
 
 QString TClientDataSet::Text(int field) const
 {
-    return FormatFieldValue(FFields.at(static_cast<std::size_t>(field)), Value(field));
+    const TValue value = Value(field);
+    return FormatFieldValue(FFields[static_cast<std::size_t>(field)], value);
 }
 
 void TClientDataSet::SetValue(int field, const TValue& value)
@@ -329,7 +329,8 @@ void TClientDataSet::SetValue(int field, const TValue& value)
     CheckActive();
     CheckEditing();
     CheckField(field);
-    FBuffer[static_cast<std::size_t>(field)] = CheckFieldValue(FFields[static_cast<std::size_t>(field)], value);
+    FBuffer[static_cast<std::size_t>(field)] =
+        CheckFieldValue(FFields[static_cast<std::size_t>(field)], value);
     FModified = true;
     emit RowChanged(FRecNo);
 }
@@ -356,7 +357,8 @@ TValue TClientDataSet::Cell(int row, int field) const
 
 QString TClientDataSet::CellText(int row, int field) const
 {
-    return FormatFieldValue(FFields.at(static_cast<std::size_t>(field)), Cell(row, field));
+    const TValue value = Cell(row, field);
+    return FormatFieldValue(FFields[static_cast<std::size_t>(field)], value);
 }
 
 void TClientDataSet::AppendRecord(const std::vector<TValue>& values)
@@ -365,8 +367,9 @@ void TClientDataSet::AppendRecord(const std::vector<TValue>& values)
     if (FState != TDataSetState::dsBrowse)
         throw EDatabaseError(Prefixed(QStringLiteral("Cannot append a record while a row is being edited")));
     if (values.size() > FFields.size())
-        throw EDatabaseError(Prefixed(QStringLiteral("%1 values given for %2 fields")
-                                          .arg(QString::number(values.size()), QString::number(FFields.size()))));
+        throw EDatabaseError(
+            Prefixed(QStringLiteral("%1 values given for %2 fields")
+                         .arg(QString::number(values.size()), QString::number(FFields.size()))));
     std::vector<TValue> row(FFields.size());
     for (std::size_t i = 0; i < values.size(); ++i)
         row[i] = CheckFieldValue(FFields[i], values[i]);

@@ -29,7 +29,8 @@ TField MakeField(const QString& name, int type, int size, const QString& dataset
     case ftString:
     case ftWideString:
         if (size < 1)
-            throw EDBClient(QStringLiteral("Field '%1' has an invalid length %2").arg(name, QString::number(size)));
+            throw EDBClient(
+                QStringLiteral("Field '%1' has an invalid length %2").arg(name, QString::number(size)));
         field.Size = size;
         break;
     case ftMemo:
@@ -42,7 +43,8 @@ TField MakeField(const QString& name, int type, int size, const QString& dataset
     case ftBCD:
     case ftFMTBcd:
         if (size < 0 || size > DecimalPrecision)
-            throw EDBClient(QStringLiteral("Field '%1' has an invalid scale %2").arg(name, QString::number(size)));
+            throw EDBClient(
+                QStringLiteral("Field '%1' has an invalid scale %2").arg(name, QString::number(size)));
         field.Size = size;
         field.Precision = DecimalPrecision;
         break;

@@ -12,17 +12,28 @@ namespace {
 QString KindName(TFieldType type)
 {
     switch (type) {
-    case ftSmallint: return QStringLiteral("smallint");
-    case ftInteger: return QStringLiteral("integer");
-    case ftWord: return QStringLiteral("word");
-    case ftFloat: return QStringLiteral("float");
-    case ftCurrency: return QStringLiteral("currency");
-    case ftBCD: return QStringLiteral("BCD");
-    case ftFMTBcd: return QStringLiteral("FMTBCD");
-    case ftDate: return QStringLiteral("date");
-    case ftTime: return QStringLiteral("time");
-    case ftDateTime: return QStringLiteral("date-time");
-    default: return QStringLiteral("text");
+    case ftSmallint:
+        return QStringLiteral("smallint");
+    case ftInteger:
+        return QStringLiteral("integer");
+    case ftWord:
+        return QStringLiteral("word");
+    case ftFloat:
+        return QStringLiteral("float");
+    case ftCurrency:
+        return QStringLiteral("currency");
+    case ftBCD:
+        return QStringLiteral("BCD");
+    case ftFMTBcd:
+        return QStringLiteral("FMTBCD");
+    case ftDate:
+        return QStringLiteral("date");
+    case ftTime:
+        return QStringLiteral("time");
+    case ftDateTime:
+        return QStringLiteral("date-time");
+    default:
+        return QStringLiteral("text");
     }
 }
 
@@ -105,7 +116,9 @@ TFitted Fit(const TField& field, const TValue& value, const QString& shown = {})
 {
     if (IsNull(value))
         return {value, {}};
-    const auto notValid = [&] { return TFitted{{}, NotValid(shown.isEmpty() ? RawText(value) : shown, field)}; };
+    const auto notValid = [&] {
+        return TFitted{{}, NotValid(shown.isEmpty() ? RawText(value) : shown, field)};
+    };
     const auto wrongKind = [&] {
         return TFitted{{},
                        QStringLiteral("Field '%1' cannot hold this kind of value (%2 expected)")
@@ -186,7 +199,9 @@ TFitted Fit(const TField& field, const TValue& value, const QString& shown = {})
             return wrongKind();
         // Stored as UTF-8: a lone surrogate would not survive.
         if (HasUnpairedSurrogate(*v))
-            return {{}, QStringLiteral("Field '%1' cannot hold text with an unpaired surrogate").arg(field.FieldName)};
+            return {{},
+                    QStringLiteral("Field '%1' cannot hold text with an unpaired surrogate")
+                        .arg(field.FieldName)};
         if (!field.IsMemo() && CharCount(*v) > field.Size)
             return {{},
                     QStringLiteral("'%1' is too long for field '%2' (at most %3 characters)")

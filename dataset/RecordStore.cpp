@@ -55,14 +55,12 @@ private:
     std::size_t FSize = 0;
 };
 
-template <typename T>
-void InsertAt(std::vector<T>& v, std::size_t row, T value)
+template <typename T> void InsertAt(std::vector<T>& v, std::size_t row, T value)
 {
     v.insert(v.begin() + static_cast<std::ptrdiff_t>(row), value);
 }
 
-template <typename T>
-void EraseAt(std::vector<T>& v, std::size_t row)
+template <typename T> void EraseAt(std::vector<T>& v, std::size_t row)
 {
     v.erase(v.begin() + static_cast<std::ptrdiff_t>(row));
 }
@@ -83,8 +81,7 @@ struct TDoubleCodec
 };
 
 // Decimals as their unscaled integer at the field's scale.
-template <typename T>
-struct TDecimalCodec
+template <typename T> struct TDecimalCodec
 {
     using Stored = T;
     int Scale = 0;
@@ -147,8 +144,7 @@ public:
 
 namespace {
 
-template <typename Codec>
-class TFixedColumn final : public TColumn
+template <typename Codec> class TFixedColumn final : public TColumn
 {
 public:
     explicit TFixedColumn(Codec codec = {}) : FCodec(codec) {}
@@ -237,7 +233,8 @@ public:
         if (!null && !FNulls.Get(row)) {
             const QByteArray utf8 = std::get<QString>(value).toUtf8();
             if (static_cast<std::size_t>(utf8.size()) == FLengths[row] &&
-                std::equal(utf8.begin(), utf8.end(), FPool.begin() + static_cast<std::ptrdiff_t>(FOffsets[row])))
+                std::equal(utf8.begin(), utf8.end(),
+                           FPool.begin() + static_cast<std::ptrdiff_t>(FOffsets[row])))
                 return;
         }
         CompactIfWasteful();

@@ -31,8 +31,7 @@ void AddDefs(TClientDataSet& ds, const std::vector<TDefLine>& lines)
 }
 
 // The message of the error the call raises; empty when it raises none.
-template <typename Error, typename F>
-QString ErrorOf(F&& call)
+template <typename Error, typename F> QString ErrorOf(F&& call)
 {
     try {
         call();
@@ -80,7 +79,8 @@ private slots:
         QTest::newRow("BCD precision 32") << ftBCD << 2 << ftBCD << 2 << 32 << false;
         QTest::newRow("BCD scale 0") << ftBCD << 0 << ftBCD << 0 << 32 << false;
         QTest::newRow("FMTBCD precision 32") << ftFMTBcd << 32 << ftFMTBcd << 32 << 32 << false;
-        QTest::newRow("INTEGER with size 4 still yields its field") << ftInteger << 4 << ftInteger << 0 << 0 << false;
+        QTest::newRow("INTEGER with size 4 still yields its field")
+            << ftInteger << 4 << ftInteger << 0 << 0 << false;
         QTest::newRow("CURRENCY with size 8") << ftCurrency << 8 << ftCurrency << 0 << 0 << false;
         QTest::newRow("MEMO size 0") << ftMemo << 0 << ftMemo << 0 << 0 << false;
         QTest::newRow("FMTMEMO size 240") << ftFmtMemo << 240 << ftFmtMemo << 240 << 0 << false;
@@ -161,7 +161,8 @@ private slots:
         QTest::newRow("FIXEDCHAR 0") << ftFixedChar << 0 << "Field 'Flag' has an invalid length 0";
         QTest::newRow("MEMO -1") << ftMemo << -1 << "Field 'Flag' has an invalid memo size -1";
         QTest::newRow("BCD -1") << ftBCD << -1 << "Field 'Flag' has an invalid scale -1";
-        QTest::newRow("BCD 33 (rejected, passed on)") << ftBCD << 33 << "Field 'Flag' has an invalid scale 33";
+        QTest::newRow("BCD 33 (rejected, passed on)")
+            << ftBCD << 33 << "Field 'Flag' has an invalid scale 33";
         QTest::newRow("FMTBCD 40") << ftFMTBcd << 40 << "Field 'Flag' has an invalid scale 40";
     }
     void engineRefusalsNameTheFieldAndLeaveTheDefinitions()
@@ -186,7 +187,8 @@ private slots:
         QCOMPARE(ErrorOf<EDatabaseError>([&] { ds.CreateDataSet(); }),
                  QStringLiteral("ClientDataSet1: Field name missing"));
         ds.SetName(QStringLiteral("Orders"));
-        QCOMPARE(ErrorOf<EDatabaseError>([&] { ds.CreateDataSet(); }), QStringLiteral("Orders: Field name missing"));
+        QCOMPARE(ErrorOf<EDatabaseError>([&] { ds.CreateDataSet(); }),
+                 QStringLiteral("Orders: Field name missing"));
         QVERIFY(!ds.Active());
     }
 
@@ -272,7 +274,8 @@ private slots:
     void operationsOnAClosedDatasetAreRefused()
     {
         TClientDataSet ds;
-        const QString closed = QStringLiteral("ClientDataSet1: Cannot perform this operation on a closed dataset");
+        const QString closed =
+            QStringLiteral("ClientDataSet1: Cannot perform this operation on a closed dataset");
         QCOMPARE(ErrorOf<EDatabaseError>([&] { ds.Edit(); }), closed);
         QCOMPARE(ErrorOf<EDatabaseError>([&] { ds.Insert(); }), closed);
         QCOMPARE(ErrorOf<EDatabaseError>([&] { ds.Append(); }), closed);
@@ -330,7 +333,9 @@ private slots:
         TClientDataSet ds;
         AddDefs(ds, {{"I", ftSmallint, 0}, {"S", ftString, 3}});
         ds.CreateDataSet();
-        QCOMPARE(ErrorOf<EDatabaseError>([&] { ds.AppendRecord({std::int32_t(1), QStringLiteral("long")}); }),
+        QCOMPARE(ErrorOf<EDatabaseError>([&] {
+                     ds.AppendRecord({std::int32_t(1), QStringLiteral("long")});
+                 }),
                  QStringLiteral("'long' is too long for field 'S' (at most 3 characters)"));
         QCOMPARE(ErrorOf<EDatabaseError>([&] { ds.AppendRecord({std::int32_t(40000)}); }),
                  QStringLiteral("'40000' is not a valid smallint value for field 'I'"));

@@ -49,10 +49,14 @@ public:
     explicit TSignalLog(TClientDataSet& ds)
     {
         connect(&ds, &TClientDataSet::StructureChanged, this, [this] { Log << QStringLiteral("structure"); });
-        connect(&ds, &TClientDataSet::RowInserted, this, [this](int r) { Log << QStringLiteral("inserted %1").arg(r); });
-        connect(&ds, &TClientDataSet::RowRemoved, this, [this](int r) { Log << QStringLiteral("removed %1").arg(r); });
-        connect(&ds, &TClientDataSet::RowChanged, this, [this](int r) { Log << QStringLiteral("changed %1").arg(r); });
-        connect(&ds, &TClientDataSet::CurrentChanged, this, [this](int r) { Log << QStringLiteral("current %1").arg(r); });
+        connect(&ds, &TClientDataSet::RowInserted, this,
+                [this](int r) { Log << QStringLiteral("inserted %1").arg(r); });
+        connect(&ds, &TClientDataSet::RowRemoved, this,
+                [this](int r) { Log << QStringLiteral("removed %1").arg(r); });
+        connect(&ds, &TClientDataSet::RowChanged, this,
+                [this](int r) { Log << QStringLiteral("changed %1").arg(r); });
+        connect(&ds, &TClientDataSet::CurrentChanged, this,
+                [this](int r) { Log << QStringLiteral("current %1").arg(r); });
         connect(&ds, &TClientDataSet::StateChanged, this, [this](TDataSetState s) {
             static const char* const names[] = {"inactive", "browse", "edit", "insert"};
             Log << QStringLiteral("state %1").arg(QLatin1String(names[int(s)]));
@@ -223,7 +227,8 @@ private slots:
             ds->Delete();
             QFAIL("no error");
         } catch (const EDatabaseError& e) {
-            QCOMPARE(e.Message(), QStringLiteral("ClientDataSet1: Cannot perform this operation on an empty dataset"));
+            QCOMPARE(e.Message(),
+                     QStringLiteral("ClientDataSet1: Cannot perform this operation on an empty dataset"));
         }
     }
 
@@ -276,7 +281,7 @@ private slots:
     {
         auto ds = MakeDataSet({1, 2, 3});
         ds->SetRecNo(1);
-        ds->Insert(); // display: 1, new, 2, 3
+        ds->Insert();    // display: 1, new, 2, 3
         ds->SetRecNo(3); // the row showing 3
         QCOMPARE(ds->State(), TDataSetState::dsBrowse);
         QCOMPARE(std::get<std::int32_t>(ds->Value(0)), 3);
@@ -376,6 +381,17 @@ private slots:
         QCOMPARE(log.Take(), (QStringList{"structure", "state inactive", "current -1"}));
         QCOMPARE(ds.RowCount(), 0);
         QCOMPARE(ds.State(), TDataSetState::dsInactive);
+    }
+
+    void badPositionsRaiseDatasetErrors()
+    {
+        auto ds = MakeDataSet({1});
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->Cell(1, 0));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->Cell(0, 2));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->CellText(-1, 0));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->Text(5));
+        ds->Close();
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->Text(0));
     }
 
     void stringsSurviveManyEditsInTheMiddle()

@@ -11,14 +11,22 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("canonical");
         QTest::addColumn<int>("scale");
-        QTest::newRow("integer") << "12" << "12" << 0;
-        QTest::newRow("negative fraction") << "-0.50" << "-0.50" << 2;
-        QTest::newRow("plus sign") << "+3.25" << "3.25" << 2;
-        QTest::newRow("trailing point") << "5." << "5" << 0;
-        QTest::newRow("leading point") << ".5" << "0.5" << 1;
-        QTest::newRow("leading zeros") << "000123.4" << "123.4" << 1;
-        QTest::newRow("negative zero") << "-0.00" << "0.00" << 2;
-        QTest::newRow("small fraction") << "-0.0001" << "-0.0001" << 4;
+        QTest::newRow("integer") << "12"
+                                 << "12" << 0;
+        QTest::newRow("negative fraction") << "-0.50"
+                                           << "-0.50" << 2;
+        QTest::newRow("plus sign") << "+3.25"
+                                   << "3.25" << 2;
+        QTest::newRow("trailing point") << "5."
+                                        << "5" << 0;
+        QTest::newRow("leading point") << ".5"
+                                       << "0.5" << 1;
+        QTest::newRow("leading zeros") << "000123.4"
+                                       << "123.4" << 1;
+        QTest::newRow("negative zero") << "-0.00"
+                                       << "0.00" << 2;
+        QTest::newRow("small fraction") << "-0.0001"
+                                        << "-0.0001" << 4;
         QTest::newRow("38 digits") << "12345678901234567890123456789012345678"
                                    << "12345678901234567890123456789012345678" << 0;
         QTest::newRow("38 fraction digits") << "0.12345678901234567890123456789012345678"
@@ -68,10 +76,11 @@ private slots:
         QTest::newRow("up") << "1.5" << 4 << "1.5000";
         QTest::newRow("down exact") << "1.5000" << 1 << "1.5";
         QTest::newRow("down losing a digit") << "1.25" << 1 << "";
-        QTest::newRow("zero to any scale") << "0" << 60 << "0.000000000000000000000000000000000000000000000000000000000000";
+        QTest::newRow("zero to any scale")
+            << "0" << 60 << "0.000000000000000000000000000000000000000000000000000000000000";
         QTest::newRow("up past 38 digits") << "12345678901234567890" << 19 << "";
-        QTest::newRow("up to exactly 38 digits") << "12345678901234567890" << 18
-                                                 << "12345678901234567890.000000000000000000";
+        QTest::newRow("up to exactly 38 digits")
+            << "12345678901234567890" << 18 << "12345678901234567890.000000000000000000";
         QTest::newRow("negative down") << "-2.50" << 1 << "-2.5";
         QTest::newRow("to negative scale") << "1200" << -2 << "1200";
         QTest::newRow("far down") << "0.00000000000000000000000000000000000001" << 0 << "";
@@ -92,12 +101,18 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("equal");
-        QTest::newRow("same") << "1.5" << "1.5" << true;
-        QTest::newRow("trailing zeros") << "1.5" << "1.50000" << true;
-        QTest::newRow("different") << "1.5" << "1.51" << false;
-        QTest::newRow("zeros") << "0" << "-0.000" << true;
-        QTest::newRow("sign") << "-1" << "1" << false;
-        QTest::newRow("fraction against integer") << "2" << "2.000000000000000000000000000000000001" << false;
+        QTest::newRow("same") << "1.5"
+                              << "1.5" << true;
+        QTest::newRow("trailing zeros") << "1.5"
+                                        << "1.50000" << true;
+        QTest::newRow("different") << "1.5"
+                                   << "1.51" << false;
+        QTest::newRow("zeros") << "0"
+                               << "-0.000" << true;
+        QTest::newRow("sign") << "-1"
+                              << "1" << false;
+        QTest::newRow("fraction against integer") << "2"
+                                                  << "2.000000000000000000000000000000000001" << false;
     }
     void equalValuesCompareEqualWhateverTheScale()
     {
@@ -121,7 +136,8 @@ private slots:
     {
         const TDecimal::Int max = ~(static_cast<unsigned __int128>(1) << 127);
         QCOMPARE(TDecimal(max, 0).ToString(), QStringLiteral("170141183460469231731687303715884105727"));
-        QCOMPARE(TDecimal(-max - 1, 0).ToString(), QStringLiteral("-170141183460469231731687303715884105728"));
+        QCOMPARE(TDecimal(-max - 1, 0).ToString(),
+                 QStringLiteral("-170141183460469231731687303715884105728"));
         QCOMPARE(TDecimal(5, 3).ToString(), QStringLiteral("0.005"));
     }
 };

@@ -35,10 +35,13 @@ private slots:
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("same case") << "Name" << "Name";
-        QTest::newRow("other case") << "Name" << "NAME";
+        QTest::newRow("same case") << "Name"
+                                   << "Name";
+        QTest::newRow("other case") << "Name"
+                                    << "NAME";
         QTest::newRow("non-ASCII letters") << QString::fromUtf8("Größe") << QString::fromUtf8("GRÖßE");
-        QTest::newRow("outside the basic plane") << QString::fromUtf8("\U00010400x") << QString::fromUtf8("\U00010428X");
+        QTest::newRow("outside the basic plane")
+            << QString::fromUtf8("\U00010400x") << QString::fromUtf8("\U00010428X");
     }
     void duplicateNameIsRefusedWithoutRegardToCase()
     {

@@ -2,7 +2,6 @@
 #include "dataset/Field.h"
 
 #include <QTest>
-
 #include <cmath>
 #include <limits>
 
@@ -35,42 +34,69 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("smallint low") << ftSmallint << 0 << "-32768" << "-32768";
-        QTest::newRow("smallint high") << ftSmallint << 0 << "+32767" << "32767";
-        QTest::newRow("integer low") << ftInteger << 0 << "-2147483648" << "-2147483648";
-        QTest::newRow("integer leading zeros") << ftInteger << 0 << "007" << "7";
-        QTest::newRow("word high") << ftWord << 0 << "65535" << "65535";
-        QTest::newRow("float tenth") << ftFloat << 0 << "0.1" << "0.1";
-        QTest::newRow("float exponent") << ftFloat << 0 << "1e300" << "1e+300";
-        QTest::newRow("float integer") << ftFloat << 0 << "42" << "42";
-        QTest::newRow("float negative") << ftFloat << 0 << "-2.50" << "-2.5";
-        QTest::newRow("float smallest") << ftFloat << 0 << "5e-324" << "5e-324";
-        QTest::newRow("currency four places") << ftCurrency << 0 << "1.5" << "1.5000";
-        QTest::newRow("currency extreme") << ftCurrency << 0 << "922337203685477.5807" << "922337203685477.5807";
-        QTest::newRow("BCD scale 2") << ftBCD << 2 << "-3.1" << "-3.10";
+        QTest::newRow("smallint low") << ftSmallint << 0 << "-32768"
+                                      << "-32768";
+        QTest::newRow("smallint high") << ftSmallint << 0 << "+32767"
+                                       << "32767";
+        QTest::newRow("integer low") << ftInteger << 0 << "-2147483648"
+                                     << "-2147483648";
+        QTest::newRow("integer leading zeros") << ftInteger << 0 << "007"
+                                               << "7";
+        QTest::newRow("word high") << ftWord << 0 << "65535"
+                                   << "65535";
+        QTest::newRow("float tenth") << ftFloat << 0 << "0.1"
+                                     << "0.1";
+        QTest::newRow("float exponent") << ftFloat << 0 << "1e300"
+                                        << "1e+300";
+        QTest::newRow("float integer") << ftFloat << 0 << "42"
+                                       << "42";
+        QTest::newRow("float negative") << ftFloat << 0 << "-2.50"
+                                        << "-2.5";
+        QTest::newRow("float smallest") << ftFloat << 0 << "5e-324"
+                                        << "5e-324";
+        QTest::newRow("currency four places") << ftCurrency << 0 << "1.5"
+                                              << "1.5000";
+        QTest::newRow("currency extreme") << ftCurrency << 0 << "922337203685477.5807"
+                                          << "922337203685477.5807";
+        QTest::newRow("BCD scale 2") << ftBCD << 2 << "-3.1"
+                                     << "-3.10";
         QTest::newRow("BCD 32 digits") << ftBCD << 0 << "99999999999999999999999999999999"
                                        << "99999999999999999999999999999999";
-        QTest::newRow("BCD trailing zeros beyond scale") << ftBCD << 2 << "1.500" << "1.50";
+        QTest::newRow("BCD trailing zeros beyond scale") << ftBCD << 2 << "1.500"
+                                                         << "1.50";
         QTest::newRow("FMTBCD scale 32") << ftFMTBcd << 32 << "0.00000000000000000000000000000001"
                                          << "0.00000000000000000000000000000001";
-        QTest::newRow("date") << ftDate << 0 << "2024-02-29" << "2024-02-29";
-        QTest::newRow("date year 1") << ftDate << 0 << "0001-01-01" << "0001-01-01";
-        QTest::newRow("date year 9999") << ftDate << 0 << "9999-12-31" << "9999-12-31";
-        QTest::newRow("time minutes") << ftTime << 0 << "09:30" << "09:30:00";
-        QTest::newRow("time millis") << ftTime << 0 << "23:59:59.999" << "23:59:59.999";
-        QTest::newRow("time tenth") << ftTime << 0 << "00:00:01.5" << "00:00:01.500";
-        QTest::newRow("time zero millis") << ftTime << 0 << "12:00:00.000" << "12:00:00";
-        QTest::newRow("date-time T") << ftDateTime << 0 << "2024-01-02T03:04:05" << "2024-01-02T03:04:05";
-        QTest::newRow("date-time blank") << ftDateTime << 0 << "2024-01-02 03:04" << "2024-01-02T03:04:00";
+        QTest::newRow("date") << ftDate << 0 << "2024-02-29"
+                              << "2024-02-29";
+        QTest::newRow("date year 1") << ftDate << 0 << "0001-01-01"
+                                     << "0001-01-01";
+        QTest::newRow("date year 9999") << ftDate << 0 << "9999-12-31"
+                                        << "9999-12-31";
+        QTest::newRow("time minutes") << ftTime << 0 << "09:30"
+                                      << "09:30:00";
+        QTest::newRow("time millis") << ftTime << 0 << "23:59:59.999"
+                                     << "23:59:59.999";
+        QTest::newRow("time tenth") << ftTime << 0 << "00:00:01.5"
+                                    << "00:00:01.500";
+        QTest::newRow("time zero millis") << ftTime << 0 << "12:00:00.000"
+                                          << "12:00:00";
+        QTest::newRow("date-time T") << ftDateTime << 0 << "2024-01-02T03:04:05"
+                                     << "2024-01-02T03:04:05";
+        QTest::newRow("date-time blank") << ftDateTime << 0 << "2024-01-02 03:04"
+                                         << "2024-01-02T03:04:00";
         QTest::newRow("date-time millis") << ftDateTime << 0 << "0001-01-01T00:00:00.001"
                                           << "0001-01-01T00:00:00.001";
-        QTest::newRow("string") << ftString << 5 << "abc" << "abc";
-        QTest::newRow("string at its limit") << ftString << 3 << "abc" << "abc";
-        QTest::newRow("wide string outside the basic plane") << ftWideString << 2
-                                                             << QString::fromUtf8("\U0001F600\U0001F601")
-                                                             << QString::fromUtf8("\U0001F600\U0001F601");
-        QTest::newRow("memo longer than its size") << ftMemo << 1 << "a long memo" << "a long memo";
-        QTest::newRow("blank text is text") << ftString << 3 << " " << " ";
+        QTest::newRow("string") << ftString << 5 << "abc"
+                                << "abc";
+        QTest::newRow("string at its limit") << ftString << 3 << "abc"
+                                             << "abc";
+        QTest::newRow("wide string outside the basic plane")
+            << ftWideString << 2 << QString::fromUtf8("\U0001F600\U0001F601")
+            << QString::fromUtf8("\U0001F600\U0001F601");
+        QTest::newRow("memo longer than its size") << ftMemo << 1 << "a long memo"
+                                                   << "a long memo";
+        QTest::newRow("blank text is text") << ftString << 3 << " "
+                                            << " ";
     }
     void parsedTextShowsCanonically()
     {
@@ -99,8 +125,10 @@ private slots:
         QTest::newRow("integer letters") << ftInteger << 0 << "12a" << notValid("12a", "integer");
         QTest::newRow("integer blank") << ftInteger << 0 << " 1" << notValid(" 1", "integer");
         QTest::newRow("integer fraction") << ftInteger << 0 << "1.0" << notValid("1.0", "integer");
-        QTest::newRow("integer overflow") << ftInteger << 0 << "2147483648" << notValid("2147483648", "integer");
-        QTest::newRow("integer huge") << ftInteger << 0 << "99999999999999999999" << notValid("99999999999999999999", "integer");
+        QTest::newRow("integer overflow")
+            << ftInteger << 0 << "2147483648" << notValid("2147483648", "integer");
+        QTest::newRow("integer huge")
+            << ftInteger << 0 << "99999999999999999999" << notValid("99999999999999999999", "integer");
         QTest::newRow("integer sign only") << ftInteger << 0 << "-" << notValid("-", "integer");
         QTest::newRow("smallint range") << ftSmallint << 0 << "32768" << notValid("32768", "smallint");
         QTest::newRow("word negative") << ftWord << 0 << "-1" << notValid("-1", "word");
@@ -110,9 +138,10 @@ private slots:
         QTest::newRow("float nan") << ftFloat << 0 << "nan" << notValid("nan", "float");
         QTest::newRow("float overflow") << ftFloat << 0 << "1e400" << notValid("1e400", "float");
         QTest::newRow("float hex") << ftFloat << 0 << "0x10" << notValid("0x10", "float");
-        QTest::newRow("currency five places") << ftCurrency << 0 << "1.23456" << notValid("1.23456", "currency");
-        QTest::newRow("currency overflow") << ftCurrency << 0 << "922337203685477.5808"
-                                           << notValid("922337203685477.5808", "currency");
+        QTest::newRow("currency five places")
+            << ftCurrency << 0 << "1.23456" << notValid("1.23456", "currency");
+        QTest::newRow("currency overflow")
+            << ftCurrency << 0 << "922337203685477.5808" << notValid("922337203685477.5808", "currency");
         QTest::newRow("BCD too many places") << ftBCD << 2 << "1.234" << notValid("1.234", "BCD");
         QTest::newRow("BCD 33 digits") << ftBCD << 0 << "999999999999999999999999999999999"
                                        << notValid("999999999999999999999999999999999", "BCD");
@@ -126,16 +155,19 @@ private slots:
         QTest::newRow("date other order") << ftDate << 0 << "01.02.2024" << notValid("01.02.2024", "date");
         QTest::newRow("time hour 24") << ftTime << 0 << "24:00" << notValid("24:00", "time");
         QTest::newRow("time seconds 60") << ftTime << 0 << "10:00:60" << notValid("10:00:60", "time");
-        QTest::newRow("time four digit millis") << ftTime << 0 << "10:00:00.1234" << notValid("10:00:00.1234", "time");
+        QTest::newRow("time four digit millis")
+            << ftTime << 0 << "10:00:00.1234" << notValid("10:00:00.1234", "time");
         QTest::newRow("time one digit hour") << ftTime << 0 << "9:30" << notValid("9:30", "time");
-        QTest::newRow("date-time date only") << ftDateTime << 0 << "2024-01-02" << notValid("2024-01-02", "date-time");
-        QTest::newRow("date-time zone") << ftDateTime << 0 << "2024-01-02T03:04:05Z"
-                                        << notValid("2024-01-02T03:04:05Z", "date-time");
+        QTest::newRow("date-time date only")
+            << ftDateTime << 0 << "2024-01-02" << notValid("2024-01-02", "date-time");
+        QTest::newRow("date-time zone")
+            << ftDateTime << 0 << "2024-01-02T03:04:05Z" << notValid("2024-01-02T03:04:05Z", "date-time");
         QTest::newRow("string too long") << ftString << 3 << "abcd"
                                          << "'abcd' is too long for field 'Fld' (at most 3 characters)";
-        QTest::newRow("string too long in characters") << ftString << 1 << QString::fromUtf8("\U0001F600a")
-                                                       << QString::fromUtf8("'\U0001F600a' is too long for field "
-                                                                            "'Fld' (at most 1 characters)");
+        QTest::newRow("string too long in characters")
+            << ftString << 1 << QString::fromUtf8("\U0001F600a")
+            << QString::fromUtf8("'\U0001F600a' is too long for field "
+                                 "'Fld' (at most 1 characters)");
     }
     void textThatDoesNotFitIsRefusedNamingValueAndField()
     {
@@ -217,30 +249,34 @@ private slots:
                                     << "Field 'Fld' cannot hold this kind of value (integer expected)";
         QTest::newRow("decimal for a float") << ftFloat << 0 << TValue(TDecimal(1, 0))
                                              << "Field 'Fld' cannot hold this kind of value (float expected)";
-        QTest::newRow("double for a currency") << ftCurrency << 0 << TValue(1.5)
-                                               << "Field 'Fld' cannot hold this kind of value (currency expected)";
+        QTest::newRow("double for a currency")
+            << ftCurrency << 0 << TValue(1.5)
+            << "Field 'Fld' cannot hold this kind of value (currency expected)";
         QTest::newRow("word range") << ftWord << 0 << TValue(std::int32_t(70000))
                                     << "'70000' is not a valid word value for field 'Fld'";
         QTest::newRow("infinite float") << ftFloat << 0 << TValue(std::numeric_limits<double>::infinity())
                                         << "'inf' is not a valid float value for field 'Fld'";
         QTest::newRow("NaN float") << ftFloat << 0 << TValue(std::nan(""))
                                    << "'nan' is not a valid float value for field 'Fld'";
-        QTest::newRow("BCD losing digits") << ftBCD << 1 << TValue(TDecimal(125, 2))
-                                           << "'1.25' is not a valid BCD value for field 'Fld'";
-        QTest::newRow("invalid date") << ftDate << 0 << TValue(QDate()) << "'' is not a valid date value for field 'Fld'";
+        QTest::newRow("BCD losing digits")
+            << ftBCD << 1 << TValue(TDecimal(125, 2)) << "'1.25' is not a valid BCD value for field 'Fld'";
+        QTest::newRow("invalid date")
+            << ftDate << 0 << TValue(QDate()) << "'' is not a valid date value for field 'Fld'";
         QTest::newRow("date before year 1") << ftDate << 0 << TValue(QDate(-5, 1, 1))
                                             << "'-005-01-01' is not a valid date value for field 'Fld'";
         QTest::newRow("date after 9999") << ftDate << 0 << TValue(QDate(10000, 1, 1))
                                          << "'10000-01-01' is not a valid date value for field 'Fld'";
-        QTest::newRow("invalid time") << ftTime << 0 << TValue(QTime()) << "'' is not a valid time value for field 'Fld'";
+        QTest::newRow("invalid time")
+            << ftTime << 0 << TValue(QTime()) << "'' is not a valid time value for field 'Fld'";
         QTest::newRow("fixed char too long") << ftString << 2 << TValue(QStringLiteral("abc"))
                                              << "'abc' is too long for field 'Fld' (at most 2 characters)";
         QTest::newRow("lone surrogate") << ftMemo << 0 << TValue(QString(QChar(0xD800)))
                                         << "Field 'Fld' cannot hold text with an unpaired surrogate";
-        QTest::newRow("reversed surrogates") << ftString << 10 << TValue(QString(QChar(0xDC00)) + QChar(0xD800))
-                                             << "Field 'Fld' cannot hold text with an unpaired surrogate";
-        QTest::newRow("unknown type") << ftUnknown << 0 << TValue(std::int32_t(1))
-                                      << "Field 'Fld' has an unknown data type";
+        QTest::newRow("reversed surrogates")
+            << ftString << 10 << TValue(QString(QChar(0xDC00)) + QChar(0xD800))
+            << "Field 'Fld' cannot hold text with an unpaired surrogate";
+        QTest::newRow("unknown type")
+            << ftUnknown << 0 << TValue(std::int32_t(1)) << "Field 'Fld' has an unknown data type";
     }
     void checkRefusesValuesThatDoNotFit()
     {
