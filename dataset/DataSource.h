@@ -23,7 +23,49 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     const QString& LastError() const { return FLastError; }
 
+    // The throwing forms, for the grid.
+    // Makes the index's row current, completing a pending row first; the
+    // placeholder row of an empty dataset needs no move.
+    void MoveTo(const QModelIndex& index);
+    // Moves to the index's row and puts the dataset into edit state there
+    // (a new record when the dataset is empty). Memo cells are refused.
+    void BeginEdit(const QModelIndex& index);
+    // BeginEdit, then sets the cell from its typed text.
+    void SetCellText(const QModelIndex& index, const QString& text);
+
+    // True when the row is the one empty row shown for a closed or empty dataset.
+    bool IsPlaceholderRow(int row) const;
+
+    // The indicator texts of the vertical header.
+    static QString CurrentMark() { return QStringLiteral("\u25B6"); } // ▶
+    static QString EditMark() { return QStringLiteral("\u270E"); }    // ✎
+    static QString InsertMark() { return QStringLiteral("*"); }
+
 private:
+    // A valid index of this model, checked without a warning.
+    bool IsCell(const QModelIndex& index) const;
+    void Reset();
+    void OnRowInserted(int row);
+    void OnRowRemoved(int row);
+    void OnRowChanged(int row);
+    void OnIndicatorChanged();
+    // Rows and columns the dataset asks for right now.
+    int ExpectedRows() const;
+    int ExpectedColumns() const;
+    // The dataset row shown at a model row, -1 for none (placeholder, or the
+    // row being removed while the change is announced).
+    int DataSetRow(int row) const;
+    int IndicatorRow() const;
+    void EmitRowHeader(int row);
+    bool IsEditableColumn(int column) const;
+
     TClientDataSet* FDataSet;
     QString FLastError;
+    int FRows = 1;
+    int FColumns = 1;
+    int FIndicatorRow = -1;
+    // The dataset signals a row change after making it; while the change is
+    // announced to views, rows at and after FShiftRow are read FShift rows off.
+    int FShiftRow = -1;
+    int FShift = 0;
 };

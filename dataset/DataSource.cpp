@@ -1,0 +1,319 @@
+#include "dataset/DataSource.h"
+
+#include "core/Errors.h"
+#include "dataset/ClientDataSet.h"
+
+#include <algorithm>
+
+namespace {
+
+// Longest first memo line a cell shows; the rest is elided.
+constexpr qsizetype MemoPreviewLength = 200;
+
+QString MemoPreview(const QString& text)
+{
+    qsizetype end = text.indexOf(u'\n');
+    const bool moreLines = end >= 0;
+    if (!moreLines)
+        end = text.size();
+    if (end > 0 && text.at(end - 1) == u'\r')
+        --end;
+    if (end > MemoPreviewLength)
+        return text.left(MemoPreviewLength) + QChar(0x2026);
+    return moreLines ? text.left(end) + QChar(0x2026) : text;
+}
+
+bool IsNumeric(TFieldType type)
+{
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TDataSource::TDataSource(TClientDataSet* dataSet, QObject* parent)
+    : QAbstractTableModel(parent), FDataSet(dataSet)
+{
+    FRows = ExpectedRows();
+    FColumns = ExpectedColumns();
+    FIndicatorRow = IndicatorRow();
+    connect(FDataSet, &TClientDataSet::StructureChanged, this, &TDataSource::Reset);
+    connect(FDataSet, &TClientDataSet::RowInserted, this, &TDataSource::OnRowInserted);
+    connect(FDataSet, &TClientDataSet::RowRemoved, this, &TDataSource::OnRowRemoved);
+    connect(FDataSet, &TClientDataSet::RowChanged, this, &TDataSource::OnRowChanged);
+    connect(FDataSet, &TClientDataSet::CurrentChanged, this, &TDataSource::OnIndicatorChanged);
+    connect(FDataSet, &TClientDataSet::StateChanged, this, &TDataSource::OnIndicatorChanged);
+}
+
+bool TDataSource::IsCell(const QModelIndex& index) const
+{
+    return index.isValid() && index.model() == this && index.row() < FRows && index.column() < FColumns;
+}
+
+int TDataSource::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : FRows;
+}
+
+int TDataSource::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : FColumns;
+}
+
+int TDataSource::ExpectedRows() const
+{
+    return FDataSet->Active() ? std::max(1, FDataSet->RowCount()) : 1;
+}
+
+int TDataSource::ExpectedColumns() const
+{
+    return FDataSet->Active() ? std::max(1, FDataSet->FieldCount()) : 1;
+}
+
+bool TDataSource::IsPlaceholderRow(int row) const
+{
+    return row == 0 && (!FDataSet->Active() || FDataSet->IsEmpty());
+}
+
+int TDataSource::DataSetRow(int row) const
+{
+    if (!FDataSet->Active())
+        return -1;
+    if (FShift != 0 && row >= FShiftRow) {
+        if (FShift < 0 && row == FShiftRow)
+            return -1; // the row on its way out
+        row += FShift;
+    }
+    return row >= 0 && row < FDataSet->RowCount() ? row : -1;
+}
+
+QVariant TDataSource::data(const QModelIndex& index, int role) const
+{
+    if (!IsCell(index))
+        return {};
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole)
+        return {};
+    const int column = index.column();
+    if (!FDataSet->Active() || column >= FDataSet->FieldCount())
+        return {};
+    const TField& field = FDataSet->Fields(column);
+    if (role == Qt::TextAlignmentRole)
+        return IsNumeric(field.DataType) ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    const int row = DataSetRow(index.row());
+    if (row < 0)
+        return QString();
+    const QString text = FDataSet->CellText(row, column);
+    return role == Qt::DisplayRole && field.IsMemo() ? MemoPreview(text) : text;
+}
+
+int TDataSource::IndicatorRow() const
+{
+    if (!FDataSet->Active())
+        return -1;
+    return FDataSet->IsEmpty() ? 0 : FDataSet->RecNo();
+}
+
+QVariant TDataSource::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= FColumns)
+            return {};
+        if (!FDataSet->Active() || section >= FDataSet->FieldCount())
+            return QString();
+        return FDataSet->Fields(section).FieldName;
+    }
+    if (section < 0 || section >= FRows || section != IndicatorRow())
+        return QString();
+    switch (FDataSet->State()) {
+    case TDataSetState::dsEdit:
+        return EditMark();
+    case TDataSetState::dsInsert:
+        return InsertMark();
+    case TDataSetState::dsBrowse:
+        return CurrentMark();
+    case TDataSetState::dsInactive:
+        break;
+    }
+    return QString();
+}
+
+bool TDataSource::IsEditableColumn(int column) const
+{
+    return FDataSet->Active() && column < FDataSet->FieldCount() && !FDataSet->Fields(column).IsMemo();
+}
+
+Qt::ItemFlags TDataSource::flags(const QModelIndex& index) const
+{
+    if (!IsCell(index))
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    if (IsEditableColumn(index.column()))
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+bool TDataSource::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    FLastError.clear();
+    if (role != Qt::EditRole)
+        return false;
+    try {
+        SetCellText(index, value.toString());
+        return true;
+    } catch (const Exception& e) {
+        FLastError = e.Message();
+        return false;
+    }
+}
+
+void TDataSource::MoveTo(const QModelIndex& index)
+{
+    if (!IsCell(index))
+        throw EDatabaseError(QStringLiteral("Invalid cell"));
+    if (!FDataSet->Active() || FDataSet->IsEmpty() || index.row() == FDataSet->RecNo())
+        return;
+    // Completing the pending row may drop it (an untouched new row) and so move
+    // the target up: follow it through the change.
+    const QPersistentModelIndex target(index);
+    FDataSet->CheckBrowseMode();
+    if (target.isValid() && target.row() != FDataSet->RecNo())
+        FDataSet->SetRecNo(target.row());
+}
+
+void TDataSource::BeginEdit(const QModelIndex& index)
+{
+    if (!IsCell(index))
+        throw EDatabaseError(QStringLiteral("Invalid cell"));
+    if (!FDataSet->Active()) {
+        FDataSet->Edit(); // raises the dataset's own closed-dataset error
+        return;
+    }
+    if (index.column() >= FDataSet->FieldCount())
+        throw EDatabaseError(QStringLiteral("Invalid cell"));
+    const TField& field = FDataSet->Fields(index.column());
+    if (field.IsMemo())
+        throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field.FieldName));
+    if (FDataSet->IsEmpty()) {
+        FDataSet->Append();
+        return;
+    }
+    const QPersistentModelIndex target(index);
+    MoveTo(index);
+    if (!target.isValid() || target.row() != FDataSet->RecNo())
+        throw EDatabaseError(QStringLiteral("Invalid cell"));
+    if (FDataSet->State() == TDataSetState::dsBrowse)
+        FDataSet->Edit();
+}
+
+void TDataSource::SetCellText(const QModelIndex& index, const QString& text)
+{
+    const QPersistentModelIndex target(index);
+    BeginEdit(index);
+    FDataSet->SetText(target.column(), text);
+}
+
+void TDataSource::Reset()
+{
+    beginResetModel();
+    FShiftRow = -1;
+    FShift = 0;
+    FRows = ExpectedRows();
+    FColumns = ExpectedColumns();
+    FIndicatorRow = IndicatorRow();
+    endResetModel();
+}
+
+void TDataSource::OnRowInserted(int row)
+{
+    if (!FDataSet->Active() || row < 0) {
+        Reset();
+        return;
+    }
+    const int expected = ExpectedRows();
+    if (expected == FRows && FDataSet->RowCount() == 1 && row == 0) {
+        // The placeholder row became the first record.
+        OnRowChanged(0);
+        OnIndicatorChanged();
+        return;
+    }
+    if (expected != FRows + 1 || row > FRows) {
+        Reset(); // out of step with the dataset: start over rather than show wrong rows
+        return;
+    }
+    FShiftRow = row;
+    FShift = 1;
+    beginInsertRows({}, row, row);
+    FShiftRow = -1;
+    FShift = 0;
+    ++FRows;
+    if (FIndicatorRow >= row)
+        ++FIndicatorRow;
+    endInsertRows();
+    OnIndicatorChanged();
+}
+
+void TDataSource::OnRowRemoved(int row)
+{
+    if (!FDataSet->Active() || row < 0) {
+        Reset();
+        return;
+    }
+    const int expected = ExpectedRows();
+    if (expected == FRows && FDataSet->IsEmpty() && row == 0) {
+        // The last record went: the placeholder row takes its place.
+        OnRowChanged(0);
+        OnIndicatorChanged();
+        return;
+    }
+    if (expected != FRows - 1 || row >= FRows) {
+        Reset();
+        return;
+    }
+    FShiftRow = row;
+    FShift = -1;
+    beginRemoveRows({}, row, row);
+    FShiftRow = -1;
+    FShift = 0;
+    --FRows;
+    if (FIndicatorRow > row)
+        --FIndicatorRow;
+    else if (FIndicatorRow == row)
+        FIndicatorRow = -1;
+    endRemoveRows();
+    OnIndicatorChanged();
+}
+
+void TDataSource::OnRowChanged(int row)
+{
+    if (row < 0 || row >= FRows)
+        return;
+    emit dataChanged(index(row, 0), index(row, FColumns - 1), {Qt::DisplayRole, Qt::EditRole});
+}
+
+void TDataSource::EmitRowHeader(int row)
+{
+    if (row >= 0 && row < FRows)
+        emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+void TDataSource::OnIndicatorChanged()
+{
+    // Only the old and the new marked rows: a range would cost O(rows) in the view.
+    const int previous = FIndicatorRow;
+    FIndicatorRow = IndicatorRow();
+    EmitRowHeader(previous);
+    if (FIndicatorRow != previous)
+        EmitRowHeader(FIndicatorRow);
+}
