@@ -6,7 +6,6 @@
 #include "dataset/PacketValues.h"
 
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QtEndian>
 #include <bit>
 #include <cstring>
@@ -30,31 +29,22 @@ template <typename T> void PutLE(TPacketSink& sink, T value)
 // A u32 byte count, then the text in UTF-8.
 void PutText(TPacketSink& sink, const QString& text, const TField* field, int row)
 {
-    QStringEncoder encoder(QStringConverter::Utf8);
-    const std::size_t room = static_cast<std::size_t>(encoder.requiredSpace(text.size()));
-    char* start;
-    std::size_t length;
-    QByteArray large;
-    if (room + 4 <= TPacketSink::MaxReserve) {
-        start = sink.Reserve(room + 4);
-        length = static_cast<std::size_t>(encoder.appendToBuffer(start + 4, text) - (start + 4));
-    } else {
-        large = encoder.encode(text);
-        start = nullptr;
-        length = static_cast<std::size_t>(large.size());
-    }
-    if (encoder.hasError()) {
+    const auto room = static_cast<std::size_t>(text.size()) * 3;
+    std::vector<char> large;
+    char* start =
+        room + 4 <= TPacketSink::MaxReserve ? sink.Reserve(room + 4) : (large.resize(room + 4), large.data());
+    const char* end = PacketValues::EncodeUtf8(QStringView(text).utf16(), text.size(), start + 4);
+    if (!end) {
         const QString what = field ? QStringLiteral("Field '%1', row %2").arg(field->FieldName).arg(row + 1)
                                    : QStringLiteral("Field name '%1'").arg(text);
         throw EDBClient(QStringLiteral("%1 holds text with an unpaired surrogate").arg(what));
     }
-    if (start) {
-        qToLittleEndian(static_cast<quint32>(length), start);
+    const auto length = static_cast<std::size_t>(end - (start + 4));
+    qToLittleEndian(static_cast<quint32>(length), start);
+    if (large.empty())
         sink.Advance(length + 4);
-    } else {
-        PutLE<quint32>(sink, static_cast<quint32>(length));
-        sink.Put(large.constData(), length);
-    }
+    else
+        sink.Put(large.data(), length + 4);
 }
 
 void PutDecimal(TPacketSink& sink, TDecimal::Int unscaled)

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace PacketValues {
@@ -89,6 +90,95 @@ const QDateTime& DateTime(const TField& field, const TValue& value, int row)
 const QString& Text(const TField& field, const TValue& value, int row)
 {
     return Get<QString>(field, value, row);
+}
+
+namespace {
+
+char* TwoDigits(char* out, int v)
+{
+    out[0] = static_cast<char>('0' + v / 10);
+    out[1] = static_cast<char>('0' + v % 10);
+    return out + 2;
+}
+
+} // namespace
+
+char* DecimalText(char* out, const TDecimal& value)
+{
+    const TDecimal::Int v = value.Unscaled();
+    auto magnitude = v < 0 ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(v)
+                           : static_cast<unsigned __int128>(v);
+    char digits[48];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + static_cast<int>(magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    const int scale = std::max(value.Scale(), 0);
+    while (count <= scale)
+        digits[count++] = '0';
+    if (v < 0)
+        *out++ = '-';
+    for (int i = count - 1; i >= 0; --i) {
+        *out++ = digits[i];
+        if (i == scale && scale > 0)
+            *out++ = '.';
+    }
+    return out;
+}
+
+char* DateText(char* out, const QDate& value)
+{
+    int y = 0, m = 0, d = 0;
+    value.getDate(&y, &m, &d);
+    out = TwoDigits(out, y / 100);
+    out = TwoDigits(out, y % 100);
+    *out++ = '-';
+    out = TwoDigits(out, m);
+    *out++ = '-';
+    return TwoDigits(out, d);
+}
+
+char* TimeText(char* out, const QTime& value)
+{
+    const int ms = value.msecsSinceStartOfDay();
+    out = TwoDigits(out, ms / 3600000);
+    *out++ = ':';
+    out = TwoDigits(out, ms / 60000 % 60);
+    *out++ = ':';
+    out = TwoDigits(out, ms / 1000 % 60);
+    if (ms % 1000 != 0) {
+        *out++ = '.';
+        *out++ = static_cast<char>('0' + ms % 1000 / 100);
+        out = TwoDigits(out, ms % 100);
+    }
+    return out;
+}
+
+char* EncodeUtf8(const char16_t* text, qsizetype size, char* out)
+{
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1])) {
+            const char32_t code = QChar::surrogateToUcs4(c, text[++i]);
+            *out++ = static_cast<char>(0xF0 | (code >> 18));
+            *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            return nullptr;
+        }
+    }
+    return out;
 }
 
 void Create(TClientDataSet& dataSet, const std::vector<TField>& fields)

@@ -40,6 +40,17 @@ const QTime& Time(const TField& field, const TValue& value, int row);
 const QDateTime& DateTime(const TField& field, const TValue& value, int row);
 const QString& Text(const TField& field, const TValue& value, int row);
 
+// Canonical texts written straight to a buffer, exactly as FormatFieldValue
+// writes them; each returns the end of what it wrote. A decimal needs at most
+// 42 bytes, a date-time 23.
+char* DecimalText(char* out, const TDecimal& value);
+char* DateText(char* out, const QDate& value);
+char* TimeText(char* out, const QTime& value);
+
+// UTF-8 of UTF-16 text into `out`, which has room for 3 bytes a code unit.
+// Returns the end, or nullptr at an unpaired surrogate.
+char* EncodeUtf8(const char16_t* text, qsizetype size, char* out);
+
 // Opens the dataset with the fields read from a packet, and appends one read
 // row. A refusal of the dataset becomes EPacketError with its text.
 void Create(TClientDataSet& dataSet, const std::vector<TField>& fields);

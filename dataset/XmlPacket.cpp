@@ -62,6 +62,12 @@ void PutUtf8(TPacketSink& sink, char32_t code)
     sink.Advance(n);
 }
 
+// Printable ASCII that needs no escaping anywhere.
+constexpr bool IsPlain(char16_t c)
+{
+    return c >= 0x20 && c < 0x80 && c != u'&' && c != u'<' && c != u'>' && c != u'"';
+}
+
 // Writes text as element content or an attribute value. Returns the first
 // code point XML 1.0 cannot carry (controls other than tab, LF and CR; a lone
 // surrogate; U+FFFE, U+FFFF), or nothing when all was written.
@@ -70,6 +76,17 @@ std::optional<char32_t> PutEscaped(TPacketSink& sink, QStringView text, TEncodin
     const char16_t* p = text.utf16();
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
+        if (IsPlain(p[i])) {
+            qsizetype end = i + 1;
+            while (end < n && end - i < qsizetype(TPacketSink::MaxReserve) && IsPlain(p[end]))
+                ++end;
+            char* out = sink.Reserve(static_cast<std::size_t>(end - i));
+            for (qsizetype k = i; k < end; ++k)
+                *out++ = static_cast<char>(p[k]);
+            sink.Advance(static_cast<std::size_t>(end - i));
+            i = end - 1;
+            continue;
+        }
         const char16_t c = p[i];
         if (c < 0x80) {
             switch (c) {
@@ -132,18 +149,61 @@ void PutFieldName(TPacketSink& sink, const QString& name, TEncoding encoding)
                 .arg(name, CodeName(*bad)));
 }
 
+// The canonical text of a value that is not text: the same as FormatFieldValue
+// writes (a test holds them together), without making a QString of it.
+void PutCanonical(TPacketSink& sink, const TField& field, const TValue& value, int row)
+{
+    constexpr std::size_t room = 64;
+    char* const start = sink.Reserve(room);
+    char* end = start;
+    switch (field.DataType) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+        end =
+            std::to_chars(start, start + room, PacketValues::Integer(field, value, row, INT32_MIN, INT32_MAX))
+                .ptr;
+        break;
+    case ftFloat:
+        end = std::to_chars(start, start + room, PacketValues::Float(field, value, row)).ptr;
+        break;
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+        end = PacketValues::DecimalText(start, PacketValues::Decimal(field, value, row));
+        break;
+    case ftDate:
+        end = PacketValues::DateText(start, PacketValues::Date(field, value, row));
+        break;
+    case ftTime:
+        end = PacketValues::TimeText(start, PacketValues::Time(field, value, row));
+        break;
+    case ftDateTime: {
+        const QDateTime& stamp = PacketValues::DateTime(field, value, row);
+        end = PacketValues::DateText(start, stamp.date());
+        *end++ = 'T';
+        end = PacketValues::TimeText(end, stamp.time());
+        break;
+    }
+    default:
+        throw EDBClient(QStringLiteral("Field '%1' has a type no packet can hold").arg(field.FieldName));
+    }
+    sink.Advance(static_cast<std::size_t>(end - start));
+}
+
 void PutValue(TPacketSink& sink, const TField& field, const TValue& value, int row, TEncoding encoding)
 {
     PutAscii(sink, "<v>");
-    const bool text = field.IsStringType() || field.IsMemo();
-    const QString formatted = text ? QString() : FormatFieldValue(field, value);
-    const QString& shown = text ? PacketValues::Text(field, value, row) : formatted;
-    if (const auto bad = PutEscaped(sink, shown, encoding, false))
-        throw EDBClient(
-            QStringLiteral("Field '%1', row %2 holds %3, which XML cannot carry; save in the binary form")
-                .arg(field.FieldName)
-                .arg(row + 1)
-                .arg(CodeName(*bad)));
+    if (field.IsStringType() || field.IsMemo()) {
+        if (const auto bad = PutEscaped(sink, PacketValues::Text(field, value, row), encoding, false))
+            throw EDBClient(
+                QStringLiteral("Field '%1', row %2 holds %3, which XML cannot carry; save in the binary form")
+                    .arg(field.FieldName)
+                    .arg(row + 1)
+                    .arg(CodeName(*bad)));
+    } else {
+        PutCanonical(sink, field, value, row);
+    }
     PutAscii(sink, "</v>");
 }
 

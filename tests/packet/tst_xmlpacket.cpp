@@ -84,6 +84,7 @@ private slots:
     void xmlFormIsPureAsciiWithWholeCodePointReferences();
     void utf8FormDeclaresUtf8AndHoldsTheText();
     void writingTwiceGivesTheSameBytes();
+    void valueTextsAreTheCanonicalTexts();
     void writeRefusesCharactersXmlCannotCarry_data();
     void writeRefusesCharactersXmlCannotCarry();
     void writeRefusesAFieldNameXmlCannotCarry();
@@ -185,6 +186,46 @@ void TestXmlPacket::writingTwiceGivesTheSameBytes()
              Write(*MakeEveryType(), TDataPacketFormat::Xml));
     QCOMPARE(Write(*MakeEveryType(), TDataPacketFormat::XmlUtf8),
              Write(*MakeEveryType(), TDataPacketFormat::XmlUtf8));
+}
+
+void TestXmlPacket::valueTextsAreTheCanonicalTexts()
+{
+    const auto ds = MakeDataSet({{QStringLiteral("I"), ftInteger, 0},
+                                 {QStringLiteral("S"), ftSmallint, 0},
+                                 {QStringLiteral("W"), ftWord, 0},
+                                 {QStringLiteral("F"), ftFloat, 0},
+                                 {QStringLiteral("C"), ftCurrency, 0},
+                                 {QStringLiteral("B0"), ftBCD, 0},
+                                 {QStringLiteral("B4"), ftBCD, 4},
+                                 {QStringLiteral("M"), ftFMTBcd, 32},
+                                 {QStringLiteral("D"), ftDate, 0},
+                                 {QStringLiteral("T"), ftTime, 0},
+                                 {QStringLiteral("DT"), ftDateTime, 0}});
+    const double floats[] = {0.0,  -0.0,     1.0 / 3,   1e22, 1e21, 123456789012345678.0,
+                             1e-7, 0.000123, -2.5e-308, 1e300};
+    TDecimal::Int big = 1;
+    for (int i = 0; i < 31; ++i)
+        big *= 10;
+    for (int i = 0; i < 400; ++i) {
+        const TDecimal::Int scaled = (big / (TDecimal::Int(1) << (i % 100))) * (i % 2 ? -1 : 1) + i;
+        ds->AppendRecord({std::int32_t(i * 5368709 - 1073741824), std::int32_t(i * 163 % 65536 - 32768),
+                          std::int32_t(i * 163 % 65536), floats[i % 10] * (i + 1),
+                          TDecimal(scaled % 1000000000, 4), TDecimal(scaled, 0), TDecimal(scaled, 4),
+                          TDecimal(scaled, 32), QDate(1, 1, 1).addDays(i * 9151),
+                          QTime::fromMSecsSinceStartOfDay(i * 215999 % 86400000),
+                          QDateTime(QDate(1, 1, 1).addDays(i * 9151 + 7),
+                                    QTime::fromMSecsSinceStartOfDay(i * 3600007 % 86400000), Qt::UTC)});
+    }
+    const QString text = QString::fromUtf8(Write(*ds, TDataPacketFormat::XmlUtf8));
+    const QRegularExpression value(QStringLiteral("<v>([^<]*)</v>"));
+    auto match = value.globalMatch(text);
+    for (int r = 0; r < ds->RecordCount(); ++r) {
+        for (int f = 0; f < ds->FieldCount(); ++f) {
+            QVERIFY(match.hasNext());
+            QCOMPARE(match.next().captured(1), FormatFieldValue(ds->Fields(f), ds->Cell(r, f)));
+        }
+    }
+    QVERIFY(!match.hasNext());
 }
 
 void TestXmlPacket::writeRefusesCharactersXmlCannotCarry_data()
