@@ -1,0 +1,163 @@
+// Measures saving and loading a dataset of 1,000,000 rows of mixed types in
+// each packet form, next to this machine's raw write and read speed for the
+// same number of bytes in the same run. Prints MB/s (MiB of packet bytes per
+// second) and peak memory (VmHWM). Every write includes fsync, the packet's
+// as the raw one's; reads come from the page cache in both.
+
+#include "core/Errors.h"
+#include "dataset/ClientDataSet.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int RowCount = 1000000;
+
+long long StatusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(static_cast<qsizetype>(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Lets VmHWM start again from the current resident size.
+void ResetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double Mib(long long bytes)
+{
+    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+std::unique_ptr<TClientDataSet> MakeDataSet()
+{
+    auto ds = std::make_unique<TClientDataSet>();
+    const struct
+    {
+        const char* Name;
+        TFieldType Type;
+        int Size;
+    } shapes[] = {{"ID", ftInteger, 0},   {"Name", ftString, 30},   {"Amount", ftBCD, 2},
+                  {"Ratio", ftFloat, 0},  {"Born", ftDate, 0},      {"Stamp", ftDateTime, 0},
+                  {"Qty", ftSmallint, 0}, {"Price", ftCurrency, 0}, {"Notes", ftMemo, 0}};
+    for (const auto& s : shapes) {
+        TFieldDef& def = ds->FieldDefs().AddFieldDef();
+        def.SetName(QString::fromLatin1(s.Name));
+        def.SetDataType(s.Type);
+        def.SetSize(s.Size);
+    }
+    ds->CreateDataSet();
+    const QDate base(1950, 1, 1);
+    for (int i = 0; i < RowCount; ++i) {
+        const bool nulls = i % 10 == 9;
+        ds->AppendRecord(
+            {std::int32_t{i}, QStringLiteral("Customer %1 Müller").arg(i),
+             TDecimal(TDecimal::Int(i) * 137 - 5000000, 2), i * 0.001 + 1.0 / 3, base.addDays(i % 20000),
+             QDateTime(base.addDays(i % 30000), QTime::fromMSecsSinceStartOfDay(i * 77 % 86400000), Qt::UTC),
+             nulls ? TValue() : TValue(std::int32_t(i % 30000)), TDecimal(TDecimal::Int(i) * 9999, 4),
+             nulls ? TValue() : TValue(QStringLiteral("note & <remark> %1").arg(i % 1000))});
+    }
+    return ds;
+}
+
+// Writes `bytes` bytes with QFile in 256 KiB pieces, fsync included, then reads them back.
+void RawSpeed(const QString& path, long long bytes, double& writeMibS, double& readMibS)
+{
+    const QByteArray chunk(256 * 1024, 'x');
+    QElapsedTimer t;
+    t.start();
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EFCreateError(path);
+        for (long long left = bytes; left > 0; left -= chunk.size())
+            f.write(chunk.constData(), std::min<long long>(left, chunk.size()));
+        f.flush();
+        ::fsync(f.handle());
+    }
+    writeMibS = Mib(bytes) / (static_cast<double>(t.nsecsElapsed()) / 1e9);
+    t.restart();
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw EFOpenError(path);
+        QByteArray buffer(256 * 1024, Qt::Uninitialized);
+        long long total = 0;
+        for (qint64 n; (n = f.read(buffer.data(), buffer.size())) > 0;)
+            total += n;
+        if (total != bytes)
+            std::printf("raw read %lld of %lld bytes\n", total, bytes);
+    }
+    readMibS = Mib(bytes) / (static_cast<double>(t.nsecsElapsed()) / 1e9);
+    QFile::remove(path);
+}
+
+} // namespace
+
+int main()
+{
+    QElapsedTimer t;
+    t.start();
+    const auto ds = MakeDataSet();
+    std::printf("dataset of %d rows, 9 fields, filled in %.2f s; resident %.0f MiB\n\n", RowCount,
+                static_cast<double>(t.nsecsElapsed()) / 1e9, StatusKb("VmRSS:") / 1024.0);
+    std::printf("%-16s %9s | %9s %9s %8s | %9s %9s %8s | %10s %10s\n", "form", "MiB", "save MB/s", "raw MB/s",
+                "ratio", "load MB/s", "raw MB/s", "ratio", "save peak+", "load peak+");
+
+    const struct
+    {
+        const char* Name;
+        TDataPacketFormat Format;
+    } forms[] = {{"CDS binary", TDataPacketFormat::Binary},
+                 {"XML", TDataPacketFormat::Xml},
+                 {"XML UTF8", TDataPacketFormat::XmlUtf8}};
+    for (const auto& form : forms) {
+        const QString path = QStringLiteral("/tmp/structa-bench-packet-%1.cds").arg(::getpid());
+        const QString rawPath = path + QStringLiteral(".raw");
+
+        const long long before = StatusKb("VmRSS:");
+        ResetPeak();
+        t.restart();
+        ds->SaveToFile(path, form.Format);
+        const double saveS = static_cast<double>(t.nsecsElapsed()) / 1e9;
+        const long long savePeak = StatusKb("VmHWM:") - before;
+        const long long bytes = QFileInfo(path).size();
+
+        long long loadPeak = 0;
+        double loadS = 0;
+        {
+            TClientDataSet copy;
+            const long long loadBefore = StatusKb("VmRSS:");
+            ResetPeak();
+            t.restart();
+            copy.LoadFromFile(path);
+            loadS = static_cast<double>(t.nsecsElapsed()) / 1e9;
+            loadPeak = StatusKb("VmHWM:") - loadBefore;
+            if (copy.RecordCount() != RowCount)
+                std::printf("loaded %d rows\n", copy.RecordCount());
+        }
+        double rawWrite = 0, rawRead = 0;
+        RawSpeed(rawPath, bytes, rawWrite, rawRead);
+        const double save = Mib(bytes) / saveS;
+        const double load = Mib(bytes) / loadS;
+        std::printf("%-16s %9.1f | %9.1f %9.1f %7.1fx | %9.1f %9.1f %7.1fx | %6.0f MiB %6.0f MiB\n",
+                    form.Name, Mib(bytes), save, rawWrite, rawWrite / save, load, rawRead, rawRead / load,
+                    savePeak / 1024.0, loadPeak / 1024.0);
+        QFile::remove(path);
+    }
+    std::printf("\nratio: how many times faster the raw QFile write or read of the same bytes was.\n"
+                "peak+: rise of VmHWM over the resident size before the step (the loaded copy included).\n");
+    return 0;
+}
