@@ -2,6 +2,7 @@
 #include "dataset/FieldDefs.h"
 
 #include <QTest>
+#include <algorithm>
 
 Q_DECLARE_METATYPE(TFieldType)
 
@@ -59,6 +60,26 @@ private slots:
         }
         QCOMPARE(def.Name(), QStringLiteral("Field1"));
         QCOMPARE(defs.IndexOf(second), 0);
+    }
+
+    void nameKeysAgreeWithCaseInsensitiveComparisonForEveryCharacter()
+    {
+        // Every character of the basic plane, ordered the way the comparison
+        // orders them: neighbours that compare equal must share their key, and
+        // every character must compare equal to its key.
+        std::vector<QString> chars;
+        for (char32_t c = 1; c < 0x10000; ++c)
+            if (!QChar::isSurrogate(c))
+                chars.emplace_back(QChar(c));
+        std::stable_sort(chars.begin(), chars.end(), [](const QString& a, const QString& b) {
+            return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+        });
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            const QString key = FieldNameKey(chars[i]);
+            QVERIFY2(QString::compare(chars[i], key, Qt::CaseInsensitive) == 0, qPrintable(chars[i]));
+            if (i > 0 && QString::compare(chars[i - 1], chars[i], Qt::CaseInsensitive) == 0)
+                QVERIFY2(FieldNameKey(chars[i - 1]) == key, qPrintable(chars[i - 1] + chars[i]));
+        }
     }
 
     void differentNamesAreAccepted()
