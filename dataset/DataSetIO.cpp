@@ -1,6 +1,7 @@
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
 #include "dataset/DatasetEngine.h"
+#include "dataset/PacketValues.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,8 +27,8 @@ bool HasXmlExtension(const QString& fileName)
 void CheckOpen(const TClientDataSet& dataSet)
 {
     if (!dataSet.Active())
-        throw EDatabaseError(
-            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(dataSet.Name()));
+        throw EDatabaseError(PacketValues::Prefixed(
+            dataSet, QStringLiteral("Cannot perform this operation on a closed dataset")));
 }
 
 [[noreturn]] void WriteFailed(QSaveFile& file, const QString& fileName, const QString& reason)

@@ -2,6 +2,7 @@
 #include "dataset/BinaryPacket.h"
 #include "dataset/ClientDataSet.h"
 #include "dataset/DatasetEngine.h"
+#include "dataset/PacketValues.h"
 #include "dataset/XmlPacket.h"
 
 #include <QIODevice>
@@ -9,11 +10,11 @@
 void DatasetEngine::WritePacket(const TClientDataSet& dataSet, TDataPacketFormat format, QIODevice& device)
 {
     if (!dataSet.Active())
-        throw EDatabaseError(
-            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(dataSet.Name()));
+        throw EDatabaseError(PacketValues::Prefixed(
+            dataSet, QStringLiteral("Cannot perform this operation on a closed dataset")));
     // Cells of a pending row are not posted values: the caller completes it first.
     if (dataSet.State() != TDataSetState::dsBrowse)
-        throw EDatabaseError(QStringLiteral("%1: Dataset not in browse mode").arg(dataSet.Name()));
+        throw EDatabaseError(PacketValues::Prefixed(dataSet, QStringLiteral("Dataset not in browse mode")));
     switch (format) {
     case TDataPacketFormat::Binary:
         BinaryPacket::Write(dataSet, device);

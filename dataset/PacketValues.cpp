@@ -181,6 +181,11 @@ char* EncodeUtf8(const char16_t* text, qsizetype size, char* out)
     return out;
 }
 
+QString Prefixed(const TClientDataSet& dataSet, const QString& message)
+{
+    return dataSet.Name().isEmpty() ? message : dataSet.Name() + QStringLiteral(": ") + message;
+}
+
 void Create(TClientDataSet& dataSet, const std::vector<TField>& fields)
 {
     try {

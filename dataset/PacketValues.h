@@ -51,6 +51,10 @@ char* TimeText(char* out, const QTime& value);
 // Returns the end, or nullptr at an unpaired surrogate.
 char* EncodeUtf8(const char16_t* text, qsizetype size, char* out);
 
+// A dataset message with the dataset's name in front ("ClientDataSet1: ..."),
+// as the dataset itself words them; no prefix when the name is empty.
+QString Prefixed(const TClientDataSet& dataSet, const QString& message);
+
 // Opens the dataset with the fields read from a packet, and appends one read
 // row. A refusal of the dataset becomes EPacketError with its text.
 void Create(TClientDataSet& dataSet, const std::vector<TField>& fields);
