@@ -33,6 +33,9 @@ void DatasetEngine::ReadPacket(QIODevice& device, TClientDataSet& dataSet)
 {
     dataSet.Close();
     try {
+        if (!device.isReadable())
+            throw EPacketError(
+                QStringLiteral("The data packet cannot be read: the device is not open for reading"));
         const QByteArray head = device.peek(8);
         if (BinaryPacket::LooksLikeBinary(head))
             BinaryPacket::Read(device.readAll(), dataSet);

@@ -123,6 +123,7 @@ private slots:
     void readRefusesTextModeDamage();
     void readRefusesUnknownForms_data();
     void readRefusesUnknownForms();
+    void readRefusesADeviceNotOpenForReading();
     void readingReplacesAnOpenDataset();
     void writeRefusesClosedAndEditingDatasets();
 };
@@ -325,6 +326,15 @@ void TestBinaryPacket::readRefusesUnknownForms()
     QFETCH(QByteArray, packet);
     TClientDataSet ds;
     QVERIFY_THROWS_EXCEPTION(EPacketError, Read(packet, ds));
+    QVERIFY(!ds.Active());
+}
+
+void TestBinaryPacket::readRefusesADeviceNotOpenForReading()
+{
+    QByteArray bytes = Write(*MakeEveryType());
+    QBuffer buffer(&bytes);
+    TClientDataSet ds;
+    QVERIFY_THROWS_EXCEPTION(EPacketError, DatasetEngine::ReadPacket(buffer, ds));
     QVERIFY(!ds.Active());
 }
 
