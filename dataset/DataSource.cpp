@@ -47,6 +47,7 @@ TDataSource::TDataSource(TClientDataSet* dataSet, QObject* parent)
     FRows = ExpectedRows();
     FColumns = ExpectedColumns();
     FIndicatorRow = IndicatorRow();
+    FIndicatorMark = IndicatorMark();
     connect(FDataSet, &TClientDataSet::StructureChanged, this, &TDataSource::Reset);
     connect(FDataSet, &TClientDataSet::RowInserted, this, &TDataSource::OnRowInserted);
     connect(FDataSet, &TClientDataSet::RowRemoved, this, &TDataSource::OnRowRemoved);
@@ -136,6 +137,11 @@ QVariant TDataSource::headerData(int section, Qt::Orientation orientation, int r
     }
     if (section < 0 || section >= FRows || section != IndicatorRow())
         return QString();
+    return IndicatorMark();
+}
+
+QString TDataSource::IndicatorMark() const
+{
     switch (FDataSet->State()) {
     case TDataSetState::dsEdit:
         return EditMark();
@@ -158,6 +164,8 @@ Qt::ItemFlags TDataSource::flags(const QModelIndex& index) const
 {
     if (!IsCell(index))
         return Qt::NoItemFlags;
+    if (!FDataSet->Active())
+        return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren; // the closed look: nothing to select
     Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
     if (IsEditableColumn(index.column()))
         result |= Qt::ItemIsEditable;
@@ -232,6 +240,7 @@ void TDataSource::Reset()
     FRows = ExpectedRows();
     FColumns = ExpectedColumns();
     FIndicatorRow = IndicatorRow();
+    FIndicatorMark = IndicatorMark();
     endResetModel();
 }
 
@@ -310,9 +319,14 @@ void TDataSource::EmitRowHeader(int row)
 
 void TDataSource::OnIndicatorChanged()
 {
-    // Only the old and the new marked rows: a range would cost O(rows) in the view.
+    // Only the old and the new marked rows, and only when the mark moved or
+    // changed: each header change costs the view O(rows) after an insert.
     const int previous = FIndicatorRow;
+    const QString previousMark = FIndicatorMark;
     FIndicatorRow = IndicatorRow();
+    FIndicatorMark = IndicatorMark();
+    if (FIndicatorRow == previous && FIndicatorMark == previousMark)
+        return;
     EmitRowHeader(previous);
     if (FIndicatorRow != previous)
         EmitRowHeader(FIndicatorRow);

@@ -7,6 +7,7 @@ class TClientDataSet;
 // The data source: a table model over a client dataset, which stays the source
 // of truth. While the dataset is closed it shows one untitled column and one
 // empty row; while open and empty, one empty row that typing turns into a record.
+// The dataset must outlive its data source.
 class TDataSource : public QAbstractTableModel
 {
     Q_OBJECT
@@ -56,6 +57,7 @@ private:
     // row being removed while the change is announced).
     int DataSetRow(int row) const;
     int IndicatorRow() const;
+    QString IndicatorMark() const;
     void EmitRowHeader(int row);
     bool IsEditableColumn(int column) const;
 
@@ -64,6 +66,7 @@ private:
     int FRows = 1;
     int FColumns = 1;
     int FIndicatorRow = -1;
+    QString FIndicatorMark;
     // The dataset signals a row change after making it; while the change is
     // announced to views, rows at and after FShiftRow are read FShift rows off.
     int FShiftRow = -1;

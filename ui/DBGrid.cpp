@@ -203,7 +203,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent)
 void TDBGrid::SetDataSource(TDataSource* dataSource)
 {
     if (FDataSource) {
-        disconnect(FDataSource, nullptr, this, nullptr);
+        disconnect(FDataSource.data(), nullptr, this, nullptr);
         disconnect(FDataSource->DataSet(), nullptr, this, nullptr);
     }
     QItemSelectionModel* oldSelection = selectionModel();
@@ -251,7 +251,11 @@ void TDBGrid::SyncCurrentRow()
     if (!FDataSource || FMoving)
         return;
     const TClientDataSet* dataSet = FDataSource->DataSet();
-    const int row = dataSet->Active() && !dataSet->IsEmpty() ? dataSet->RecNo() : 0;
+    if (!dataSet->Active()) {
+        selectionModel()->clear(); // closed: no current cell
+        return;
+    }
+    const int row = dataSet->IsEmpty() ? 0 : dataSet->RecNo();
     if (row < 0 || row >= FDataSource->rowCount())
         return;
     const QModelIndex current = currentIndex();

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "dataset/DataSource.h"
+
 #include <QPointer>
 #include <QTableView>
 
-class TDataSource;
 class TDBGridDelegate;
 struct TField;
 
@@ -49,7 +50,7 @@ private:
     void OnFocusChanged(QWidget* old, QWidget* now);
     bool HandleKey(QKeyEvent* event);
 
-    TDataSource* FDataSource = nullptr;
+    QPointer<TDataSource> FDataSource; // focus changes during teardown may outlive it
     TDBGridDelegate* FDelegate = nullptr;
     QPointer<QWidget> FEditor;
     // The editor whose value was just refused: it stays open.

@@ -117,6 +117,9 @@ private slots:
         QVERIFY(FGrid->verticalHeader()->isVisible());
         QCOMPARE(FGrid->verticalHeader()->width(), TDBGrid::IndicatorWidth);
         QCOMPARE(Mark(0), QString());
+        QVERIFY(!FGrid->currentIndex().isValid());
+        ClickCell(0, 0);
+        QVERIFY(!FGrid->selectionModel()->hasSelection());
         Type(QStringLiteral("x"));
         QVERIFY(!Editing());
         QVERIFY(!FDataSet->Active());
