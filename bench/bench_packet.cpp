@@ -36,6 +36,14 @@ void ResetPeak()
         f.write("5");
 }
 
+// Takes every byte and keeps none: the packet's making without the file.
+class TDiscard : public QIODevice
+{
+public:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override { return size; }
+};
+
 double Mib(long long bytes)
 {
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
@@ -113,8 +121,9 @@ int main()
     const auto ds = MakeDataSet();
     std::printf("dataset of %d rows, 9 fields, filled in %.2f s; resident %.0f MiB\n\n", RowCount,
                 static_cast<double>(t.nsecsElapsed()) / 1e9, StatusKb("VmRSS:") / 1024.0);
-    std::printf("%-16s %9s | %9s %9s %8s | %9s %9s %8s | %10s %10s\n", "form", "MiB", "save MB/s", "raw MB/s",
-                "ratio", "load MB/s", "raw MB/s", "ratio", "save peak+", "load peak+");
+    std::printf("%-12s %7s | %9s %9s %9s %7s | %9s %9s %7s | %10s %10s\n", "form", "MiB", "make MB/s",
+                "save MB/s", "raw MB/s", "ratio", "load MB/s", "raw MB/s", "ratio", "save peak+",
+                "load peak+");
 
     const struct
     {
@@ -148,16 +157,24 @@ int main()
             if (copy.RecordCount() != RowCount)
                 std::printf("loaded %d rows\n", copy.RecordCount());
         }
+        TDiscard discard;
+        discard.open(QIODevice::WriteOnly);
+        t.restart();
+        ds->SaveToStream(discard, form.Format);
+        const double makeS = static_cast<double>(t.nsecsElapsed()) / 1e9;
+
         double rawWrite = 0, rawRead = 0;
         RawSpeed(rawPath, bytes, rawWrite, rawRead);
         const double save = Mib(bytes) / saveS;
         const double load = Mib(bytes) / loadS;
-        std::printf("%-16s %9.1f | %9.1f %9.1f %7.1fx | %9.1f %9.1f %7.1fx | %6.0f MiB %6.0f MiB\n",
-                    form.Name, Mib(bytes), save, rawWrite, rawWrite / save, load, rawRead, rawRead / load,
-                    savePeak / 1024.0, loadPeak / 1024.0);
+        std::printf("%-12s %7.1f | %9.1f %9.1f %9.1f %6.1fx | %9.1f %9.1f %6.1fx | %6.0f MiB %6.0f MiB\n",
+                    form.Name, Mib(bytes), Mib(bytes) / makeS, save, rawWrite, rawWrite / save, load, rawRead,
+                    rawRead / load, savePeak / 1024.0, loadPeak / 1024.0);
         QFile::remove(path);
     }
-    std::printf("\nratio: how many times faster the raw QFile write or read of the same bytes was.\n"
+    std::printf("\nmake: the packet written to a device that discards it (no file, no fsync).\n"
+                "save: SaveToFile, temporary file and fsync included; load: LoadFromFile.\n"
+                "ratio: how many times faster the raw QFile write or read of the same bytes was.\n"
                 "peak+: rise of VmHWM over the resident size before the step (the loaded copy included).\n");
     return 0;
 }
