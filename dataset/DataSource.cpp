@@ -263,6 +263,7 @@ void TDataSource::OnRowInserted(int row)
     }
     FShiftRow = row;
     FShift = 1;
+    FChangingRows = true;
     beginInsertRows({}, row, row);
     FShiftRow = -1;
     FShift = 0;
@@ -270,6 +271,7 @@ void TDataSource::OnRowInserted(int row)
     if (FIndicatorRow >= row)
         ++FIndicatorRow;
     endInsertRows();
+    FChangingRows = false;
     OnIndicatorChanged();
 }
 
@@ -292,6 +294,7 @@ void TDataSource::OnRowRemoved(int row)
     }
     FShiftRow = row;
     FShift = -1;
+    FChangingRows = true;
     beginRemoveRows({}, row, row);
     FShiftRow = -1;
     FShift = 0;
@@ -301,6 +304,7 @@ void TDataSource::OnRowRemoved(int row)
     else if (FIndicatorRow == row)
         FIndicatorRow = -1;
     endRemoveRows();
+    FChangingRows = false;
     OnIndicatorChanged();
 }
 

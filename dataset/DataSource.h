@@ -36,6 +36,9 @@ public:
 
     // True when the row is the one empty row shown for a closed or empty dataset.
     bool IsPlaceholderRow(int row) const;
+    // True while a row insertion or removal is being announced to the views:
+    // the dataset is not to be moved from their reactions.
+    bool IsChangingRows() const { return FChangingRows; }
 
     // The indicator texts of the vertical header.
     static QString CurrentMark() { return QStringLiteral("\u25B6"); } // ▶
@@ -71,4 +74,5 @@ private:
     // announced to views, rows at and after FShiftRow are read FShift rows off.
     int FShiftRow = -1;
     int FShift = 0;
+    bool FChangingRows = false;
 };

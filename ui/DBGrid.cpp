@@ -284,7 +284,9 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
             Qt::QueuedConnection);
         return;
     }
-    if (!FDataSource || !current.isValid() || FMoving)
+    // The view's own reaction to rows coming and going is not a move of the
+    // user's: the dataset has already chosen its current row.
+    if (!FDataSource || !current.isValid() || FMoving || FDataSource->IsChangingRows())
         return;
     FMoving = true;
     RunHandler([&] { FDataSource->MoveTo(current); });

@@ -3,6 +3,7 @@
 #include "dataset/DataSource.h"
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -285,6 +286,27 @@ private slots:
         QCOMPARE(FDataSet->RowCount(), 3);
         QCOMPARE(FDataSet->Text(0), QStringLiteral("Bob"));
         QCOMPARE(FSource->rowCount(), 3);
+    }
+
+    void loadingAPacketShowsItsRows()
+    {
+        OpenPeople();
+        AddRow(*FDataSet, {"Ann", "30"});
+        AddRow(*FDataSet, {"Bob", "", "", "1.25"});
+        QBuffer packet;
+        packet.open(QIODevice::ReadWrite);
+        FDataSet->SaveToStream(packet, TDataPacketFormat::Binary);
+        FDataSet->Close();
+        packet.seek(0);
+
+        QAbstractItemModelTester tester(FSource.get(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        FDataSet->LoadFromStream(packet);
+        QCOMPARE(FSource->rowCount(), 2);
+        QCOMPARE(FSource->columnCount(), 4);
+        QCOMPARE(Cell(0, 0), QStringLiteral("Ann"));
+        QCOMPARE(Cell(1, 3), QStringLiteral("1.25"));
+        QCOMPARE(Mark(0), TDataSource::CurrentMark());
     }
 
     void modelStaysConsistentThroughEditingInsertingDeletingOpeningAndClosing()

@@ -269,6 +269,20 @@ private slots:
         QCOMPARE(FGrid->currentIndex().row(), 0);
     }
 
+    void escOnAnInsertedRowReturnsToTheRecordThatWasCurrent()
+    {
+        OpenPeople();
+        for (const char* name : {"Ann", "Bob", "Cid"})
+            AddRow(*FDataSet, {name});
+        GoTo(1, 0);
+        Key(Qt::Key_Insert);
+        Key(Qt::Key_Escape);
+        QCOMPARE(FSource->rowCount(), 3);
+        QCOMPARE(FDataSet->Text(0), QStringLiteral("Bob"));
+        QCOMPARE(FGrid->currentIndex().row(), FDataSet->RecNo());
+        QCOMPARE(Mark(FDataSet->RecNo()), TDataSource::CurrentMark());
+    }
+
     void escRevertsTheChangesOfAnEditedRow()
     {
         OpenPeople();
