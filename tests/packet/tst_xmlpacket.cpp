@@ -77,6 +77,8 @@ class TestXmlPacket : public QObject
 private slots:
     void roundTripKeepsEveryTypeNullsAndTexts_data();
     void roundTripKeepsEveryTypeNullsAndTexts();
+    void namesWithMarkupCharactersSurvive_data();
+    void namesWithMarkupCharactersSurvive();
     void layoutMatchesTheGoldenFiles_data();
     void layoutMatchesTheGoldenFiles();
     void documentsFollowTheSchema_data();
@@ -118,6 +120,26 @@ void TestXmlPacket::roundTripKeepsEveryTypeNullsAndTexts()
     Read(Write(*empty, format), copy);
     const QString emptyDifference = Difference(*empty, copy);
     QVERIFY2(emptyDifference.isEmpty(), qPrintable(emptyDifference));
+}
+
+void TestXmlPacket::namesWithMarkupCharactersSurvive_data()
+{
+    roundTripKeepsEveryTypeNullsAndTexts_data();
+    QTest::newRow("binary") << TDataPacketFormat::Binary;
+}
+
+void TestXmlPacket::namesWithMarkupCharactersSurvive()
+{
+    QFETCH(TDataPacketFormat, format);
+    const auto original = MakeDataSet({{QStringLiteral("a&b"), ftInteger, 0},
+                                       {QStringLiteral("<x>"), ftInteger, 0},
+                                       {QStringLiteral("\"q\" 'y'"), ftInteger, 0},
+                                       {QStringLiteral("tab\tline\ncr\r"), ftInteger, 0},
+                                       {QStringLiteral(" 日本 😀 "), ftInteger, 0}});
+    TClientDataSet copy;
+    Read(Write(*original, format), copy);
+    const QString difference = Difference(*original, copy);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestXmlPacket::layoutMatchesTheGoldenFiles_data()
