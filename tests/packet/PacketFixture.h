@@ -85,6 +85,16 @@ inline std::unique_ptr<TClientDataSet> MakeEveryType()
     return ds;
 }
 
+// A dataset as Create structure leaves it: fields, no rows.
+inline std::unique_ptr<TClientDataSet> MakeFieldsOnly()
+{
+    return MakeDataSet({{QStringLiteral("ID"), ftInteger, 0},
+                        {QStringLiteral("Name"), ftString, 30},
+                        {QStringLiteral("Code"), ftFixedChar, 3},
+                        {QStringLiteral("Balance"), ftBCD, 2},
+                        {QStringLiteral("Joined"), ftDate, 0}});
+}
+
 inline QString Describe(const TField& f)
 {
     return QStringLiteral("%1 %2 size %3 precision %4%5")

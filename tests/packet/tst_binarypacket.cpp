@@ -114,6 +114,7 @@ private slots:
     void roundTripKeepsEveryTypeNullsAndTexts();
     void roundTripOfFieldsWithoutRows();
     void writingTwiceGivesTheSameBytes();
+    void layoutMatchesTheGoldenFile_data();
     void layoutMatchesTheGoldenFile();
     void startsWithTheSignatureAndEndsWithTheChecksum();
     void readRefusesEveryTruncation();
@@ -181,20 +182,31 @@ void TestBinaryPacket::writingTwiceGivesTheSameBytes()
     QCOMPARE(Write(*a), Write(*a));
 }
 
+void TestBinaryPacket::layoutMatchesTheGoldenFile_data()
+{
+    QTest::addColumn<bool>("withRows");
+    QTest::addColumn<QString>("golden");
+    QTest::newRow("every type") << true << QStringLiteral("every-type.cds");
+    QTest::newRow("fields only") << false << QStringLiteral("fields-only.cds");
+}
+
 void TestBinaryPacket::layoutMatchesTheGoldenFile()
 {
-    const QByteArray written = Write(*MakeEveryType());
-    QFile golden(GoldenPath(QStringLiteral("every-type.cds")));
+    QFETCH(bool, withRows);
+    QFETCH(QString, golden);
+    const auto original = withRows ? MakeEveryType() : MakeFieldsOnly();
+    const QByteArray written = Write(*original);
+    QFile file(GoldenPath(golden));
     if (WriteGolden()) {
-        QVERIFY(golden.open(QIODevice::WriteOnly) && golden.write(written) == written.size());
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(written) == written.size());
         QSKIP("golden file written");
     }
-    QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(golden.fileName()));
-    QCOMPARE(written.toHex(' '), golden.readAll().toHex(' '));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    QCOMPARE(written.toHex(' '), file.readAll().toHex(' '));
     // And the golden file reads back as the dataset it was made of.
     TClientDataSet copy;
     Read(written, copy);
-    const QString difference = Difference(*MakeEveryType(), copy);
+    const QString difference = Difference(*original, copy);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 

@@ -145,16 +145,21 @@ void TestXmlPacket::namesWithMarkupCharactersSurvive()
 void TestXmlPacket::layoutMatchesTheGoldenFiles_data()
 {
     QTest::addColumn<TDataPacketFormat>("format");
+    QTest::addColumn<bool>("withRows");
     QTest::addColumn<QString>("golden");
-    QTest::newRow("XML") << TDataPacketFormat::Xml << QStringLiteral("every-type.xml");
-    QTest::newRow("XML UTF8") << TDataPacketFormat::XmlUtf8 << QStringLiteral("every-type-utf8.xml");
+    QTest::newRow("XML") << TDataPacketFormat::Xml << true << QStringLiteral("every-type.xml");
+    QTest::newRow("XML UTF8") << TDataPacketFormat::XmlUtf8 << true << QStringLiteral("every-type-utf8.xml");
+    QTest::newRow("XML, fields only") << TDataPacketFormat::Xml << false << QStringLiteral("fields-only.xml");
+    QTest::newRow("XML UTF8, fields only")
+        << TDataPacketFormat::XmlUtf8 << false << QStringLiteral("fields-only-utf8.xml");
 }
 
 void TestXmlPacket::layoutMatchesTheGoldenFiles()
 {
     QFETCH(TDataPacketFormat, format);
+    QFETCH(bool, withRows);
     QFETCH(QString, golden);
-    const QByteArray written = Write(*MakeEveryType(), format);
+    const QByteArray written = Write(withRows ? *MakeEveryType() : *MakeFieldsOnly(), format);
     QFile file(GoldenPath(golden));
     if (WriteGolden()) {
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(written) == written.size());
