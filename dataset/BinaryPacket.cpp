@@ -26,20 +26,29 @@ template <typename T> void PutLE(TPacketSink& sink, T value)
     sink.Advance(sizeof(T));
 }
 
-// A u32 byte count, then the text in UTF-8.
+// A u32 byte count, then the text in UTF-8. Short texts are encoded in place
+// in the sink's buffer, long ones beside it first.
 void PutText(TPacketSink& sink, const QString& text, const TField* field, int row)
 {
-    const auto room = static_cast<std::size_t>(text.size()) * 3;
+    const auto who = [&] {
+        return field ? QStringLiteral("Field '%1', row %2").arg(field->FieldName).arg(row + 1)
+                     : QStringLiteral("Field name '%1'").arg(text);
+    };
+    const auto room = static_cast<std::size_t>(text.size()) * 3 + 4;
     std::vector<char> large;
-    char* start =
-        room + 4 <= TPacketSink::MaxReserve ? sink.Reserve(room + 4) : (large.resize(room + 4), large.data());
-    const char* end = PacketValues::EncodeUtf8(QStringView(text).utf16(), text.size(), start + 4);
-    if (!end) {
-        const QString what = field ? QStringLiteral("Field '%1', row %2").arg(field->FieldName).arg(row + 1)
-                                   : QStringLiteral("Field name '%1'").arg(text);
-        throw EDBClient(QStringLiteral("%1 holds text with an unpaired surrogate").arg(what));
+    char* start;
+    if (room <= TPacketSink::MaxReserve) {
+        start = sink.Reserve(room);
+    } else {
+        large.resize(room);
+        start = large.data();
     }
+    const char* end = PacketValues::EncodeUtf8(QStringView(text).utf16(), text.size(), start + 4);
+    if (!end)
+        throw EDBClient(QStringLiteral("%1 holds text with an unpaired surrogate").arg(who()));
     const auto length = static_cast<std::size_t>(end - (start + 4));
+    if (length > UINT32_MAX)
+        throw EDBClient(QStringLiteral("%1 holds a text too long for a data packet").arg(who()));
     qToLittleEndian(static_cast<quint32>(length), start);
     if (large.empty())
         sink.Advance(length + 4);
