@@ -5,6 +5,7 @@
 #include "dataset/PacketSink.h"
 #include "dataset/PacketValues.h"
 
+#include <QIODevice>
 #include <QStringDecoder>
 #include <QtEndian>
 #include <bit>
@@ -14,7 +15,6 @@ namespace BinaryPacket {
 
 namespace {
 
-constexpr std::size_t HeaderSize = 20;   // signature, version, flags, field count, row count
 constexpr std::size_t TrailerSize = 4;   // the CRC-32
 constexpr std::size_t MinFieldSize = 14; // name length, type, flags, size, precision
 constexpr quint8 FixedCharFlag = 0x01;
@@ -120,20 +120,34 @@ void PutValue(TPacketSink& sink, const TField& field, const TValue& value, int r
     }
 }
 
-// Reads the packet's bytes front to back; every length is checked against
-// what is left before anything is taken or allocated.
+// Reads the packet from the device front to back, a piece at a time, and sums
+// the CRC-32 of what it consumed. Memory grows only with bytes actually read:
+// a count or length is never trusted for an allocation. When the device knows
+// its size, lengths are also checked against what is left up front.
 class TByteReader
 {
 public:
-    TByteReader(const char* begin, const char* end) : FPos(begin), FEnd(end) {}
+    explicit TByteReader(QIODevice& device)
+        : FDevice(device), FEnd(device.isSequential() ? -1 : device.size())
+    {
+    }
 
-    std::size_t Remaining() const { return static_cast<std::size_t>(FEnd - FPos); }
+    // Bytes still to come, buffered ones included; the largest value when the
+    // device cannot tell.
+    std::uint64_t Remaining() const
+    {
+        if (FEnd < 0)
+            return UINT64_MAX;
+        const qint64 unread = std::max<qint64>(FEnd - FDevice.pos(), 0);
+        return static_cast<std::uint64_t>(unread) + (FBuffer.size() - FPos);
+    }
+
+    // Pointer to the next n bytes, valid until the next Take.
     const char* Take(std::size_t n, const char* what)
     {
-        if (n > Remaining())
-            throw EPacketError(
-                QStringLiteral("The data packet is damaged: %1 runs past the end").arg(QLatin1String(what)));
-        const char* p = FPos;
+        if (n > FBuffer.size() - FPos)
+            Fill(n, what);
+        const char* p = FBuffer.data() + FPos;
         FPos += n;
         return p;
     }
@@ -151,9 +165,51 @@ public:
         return text;
     }
 
+    // CRC-32 of every byte taken so far.
+    std::uint32_t Checksum()
+    {
+        Fold();
+        return FCrc;
+    }
+    bool AtEnd() const { return FPos == FBuffer.size() && FDevice.atEnd(); }
+
 private:
-    const char* FPos;
-    const char* FEnd;
+    static constexpr std::size_t Piece = 256 * 1024;
+
+    [[noreturn]] static void PastTheEnd(const char* what)
+    {
+        throw EPacketError(
+            QStringLiteral("The data packet is damaged: %1 runs past the end").arg(QLatin1String(what)));
+    }
+
+    // Sums and drops the bytes taken.
+    void Fold()
+    {
+        FCrc = PacketCrc32(FCrc, FBuffer.data(), FPos);
+        FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(FPos));
+        FPos = 0;
+    }
+
+    void Fill(std::size_t n, const char* what)
+    {
+        if (n > Remaining())
+            PastTheEnd(what);
+        Fold();
+        while (FBuffer.size() < n) {
+            const std::size_t had = FBuffer.size();
+            FBuffer.resize(had + std::min(std::max(n - had, Piece), 4 * Piece));
+            const qint64 got = FDevice.read(FBuffer.data() + had, static_cast<qint64>(FBuffer.size() - had));
+            FBuffer.resize(had + static_cast<std::size_t>(std::max<qint64>(got, 0)));
+            if (got <= 0)
+                PastTheEnd(what);
+        }
+    }
+
+    QIODevice& FDevice;
+    const qint64 FEnd;
+    std::vector<char> FBuffer;
+    std::size_t FPos = 0;
+    std::uint32_t FCrc = 0;
     QStringDecoder FDecoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
 };
 
@@ -287,20 +343,20 @@ void Write(const TClientDataSet& dataSet, QIODevice& device)
     sink.Flush();
 }
 
-void Read(QByteArrayView packet, TClientDataSet& dataSet)
+// Bytes left before the checksum, as far as the device tells.
+std::uint64_t BodyLeft(const TByteReader& in)
 {
-    const auto size = static_cast<std::size_t>(packet.size());
-    if (size < sizeof Signature || std::memcmp(packet.data(), Signature, sizeof Signature) != 0)
+    const std::uint64_t left = in.Remaining();
+    return left > TrailerSize ? left - TrailerSize : 0;
+}
+
+void Read(QIODevice& device, TClientDataSet& dataSet)
+{
+    TByteReader in(device);
+    if (in.Remaining() < sizeof Signature ||
+        std::memcmp(in.Take(sizeof Signature, "the signature"), Signature, sizeof Signature) != 0)
         throw EPacketError(QStringLiteral(
             "The data packet's signature is damaged: the file was probably altered in a transfer as text"));
-    if (size < HeaderSize + TrailerSize)
-        Damaged(QStringLiteral("it is truncated"));
-    const std::size_t bodySize = size - TrailerSize;
-    const auto stored = qFromLittleEndian<quint32>(packet.data() + bodySize);
-    if (PacketCrc32(0, packet.data(), bodySize) != stored)
-        Damaged(QStringLiteral("the checksum does not match (truncated or altered)"));
-
-    TByteReader in(packet.data() + sizeof Signature, packet.data() + bodySize);
     const auto version = in.Get<quint16>("the header");
     if (version != Version)
         throw EPacketError(QStringLiteral("Unsupported binary data packet version %1").arg(version));
@@ -311,22 +367,23 @@ void Read(QByteArrayView packet, TClientDataSet& dataSet)
     const auto rowCount = in.Get<quint32>("the header");
     if (fieldCount == 0)
         Damaged(QStringLiteral("it describes no fields"));
-    if (fieldCount > in.Remaining() / MinFieldSize)
+    if (fieldCount > BodyLeft(in) / MinFieldSize)
         Damaged(QStringLiteral("its field count %1 exceeds what the packet can hold").arg(fieldCount));
 
     std::vector<TField> fields;
-    fields.reserve(fieldCount);
+    fields.reserve(std::min<quint32>(fieldCount, 1024));
     for (quint32 f = 0; f < fieldCount; ++f)
         fields.push_back(ReadField(in, static_cast<int>(f)));
 
     const std::size_t bitmapSize = (fieldCount + 7) / 8;
-    if (rowCount > in.Remaining() / bitmapSize)
+    if (rowCount > BodyLeft(in) / bitmapSize)
         Damaged(QStringLiteral("its row count %1 exceeds what the packet can hold").arg(rowCount));
 
     PacketValues::Create(dataSet, fields);
     std::vector<TValue> values(fieldCount);
+    std::vector<unsigned char> bitmap(bitmapSize);
     for (quint32 row = 0; row < rowCount; ++row) {
-        const auto* bitmap = reinterpret_cast<const unsigned char*>(in.Take(bitmapSize, "a row"));
+        std::memcpy(bitmap.data(), in.Take(bitmapSize, "a row"), bitmapSize);
         if (fieldCount % 8 != 0 && (bitmap[bitmapSize - 1] >> (fieldCount % 8)) != 0)
             Damaged(QStringLiteral("row %1 marks fields that do not exist").arg(row + 1));
         for (quint32 f = 0; f < fieldCount; ++f) {
@@ -337,8 +394,13 @@ void Read(QByteArrayView packet, TClientDataSet& dataSet)
         }
         PacketValues::Append(dataSet, values, static_cast<int>(row));
     }
-    if (in.Remaining() != 0)
-        Damaged(QStringLiteral("%1 bytes follow the last row").arg(in.Remaining()));
+    if (in.Remaining() != UINT64_MAX && in.Remaining() > TrailerSize)
+        Damaged(QStringLiteral("%1 bytes follow the last row").arg(in.Remaining() - TrailerSize));
+    const std::uint32_t sum = in.Checksum();
+    if (in.Get<quint32>("the checksum") != sum)
+        Damaged(QStringLiteral("the checksum does not match (truncated or altered)"));
+    if (!in.AtEnd())
+        Damaged(QStringLiteral("bytes follow the checksum"));
 }
 
 } // namespace BinaryPacket

@@ -22,8 +22,9 @@ bool LooksLikeBinary(QByteArrayView head);
 // Writes the whole open dataset (browse state) to the device.
 void Write(const TClientDataSet& dataSet, QIODevice& device);
 
-// Reads a whole packet into the closed dataset and opens it. Raises
-// EPacketError for anything that is not a sound packet of this version.
-void Read(QByteArrayView packet, TClientDataSet& dataSet);
+// Reads a packet from the device into the closed dataset and opens it. Raises
+// EPacketError for anything that is not a sound packet of this version (the
+// dataset may then hold part of it: the caller closes it).
+void Read(QIODevice& device, TClientDataSet& dataSet);
 
 } // namespace BinaryPacket

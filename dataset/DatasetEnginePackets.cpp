@@ -38,7 +38,7 @@ void DatasetEngine::ReadPacket(QIODevice& device, TClientDataSet& dataSet)
                 QStringLiteral("The data packet cannot be read: the device is not open for reading"));
         const QByteArray head = device.peek(8);
         if (BinaryPacket::LooksLikeBinary(head))
-            BinaryPacket::Read(device.readAll(), dataSet);
+            BinaryPacket::Read(device, dataSet);
         else if (XmlPacket::LooksLikeXml(head))
             XmlPacket::Read(device, dataSet);
         else if (head.isEmpty())

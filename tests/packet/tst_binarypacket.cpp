@@ -29,6 +29,36 @@ void Read(const QByteArray& bytes, TClientDataSet& ds)
     DatasetEngine::ReadPacket(buffer, ds);
 }
 
+// A device that cannot tell its size and hands out a few bytes a read, as a
+// pipe or a socket does.
+class TTrickleDevice : public QIODevice
+{
+public:
+    explicit TTrickleDevice(QByteArray bytes) : FBytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return FBytes.size() - FPos + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min<qint64>({maxSize, 7, FBytes.size() - FPos});
+        std::memcpy(data, FBytes.constData() + FPos, static_cast<std::size_t>(n));
+        FPos += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray FBytes;
+    qint64 FPos = 0;
+};
+
+void ReadTrickling(const QByteArray& bytes, TClientDataSet& ds)
+{
+    TTrickleDevice device(bytes);
+    DatasetEngine::ReadPacket(device, ds);
+}
+
 // Builds packets byte by byte, for the layouts the writer never makes.
 class TPacketBuilder
 {
@@ -118,6 +148,7 @@ private slots:
     void layoutMatchesTheGoldenFile();
     void startsWithTheSignatureAndEndsWithTheChecksum();
     void readRefusesEveryTruncation();
+    void readsFromADeviceThatCannotTellItsSize();
     void readRefusesEveryFlippedBit();
     void readRefusesHostilePackets_data();
     void readRefusesHostilePackets();
@@ -230,6 +261,23 @@ void TestBinaryPacket::readRefusesEveryTruncation()
     }
 }
 
+void TestBinaryPacket::readsFromADeviceThatCannotTellItsSize()
+{
+    const auto original = MakeEveryType();
+    const QByteArray bytes = Write(*original);
+    TClientDataSet copy;
+    ReadTrickling(bytes, copy);
+    const QString difference = Difference(*original, copy);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    for (qsizetype n = 0; n < bytes.size(); ++n) {
+        TClientDataSet ds;
+        QVERIFY_THROWS_EXCEPTION(EPacketError, ReadTrickling(bytes.first(n), ds));
+        QVERIFY(!ds.Active());
+    }
+    TClientDataSet ds;
+    QVERIFY_THROWS_EXCEPTION(EPacketError, ReadTrickling(bytes + '\0', ds));
+}
+
 void TestBinaryPacket::readRefusesEveryFlippedBit()
 {
     const QByteArray bytes = Write(*MakeEveryType());
@@ -309,6 +357,9 @@ void TestBinaryPacket::readRefusesHostilePackets()
     } catch (const EPacketError& e) {
         QVERIFY2(e.Message().contains(fragment), qPrintable(e.Message()));
     }
+    QVERIFY(!ds.Active());
+    // Without the size to check counts against, it is refused all the same.
+    QVERIFY_THROWS_EXCEPTION(EPacketError, ReadTrickling(packet, ds));
     QVERIFY(!ds.Active());
 }
 
