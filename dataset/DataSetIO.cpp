@@ -54,7 +54,9 @@ void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat forma
         format = TDataPacketFormat::Xml;
 
     const QString cannotCreate = QStringLiteral("Cannot create file %1").arg(fileName);
-    if (fileName.isEmpty() || QFileInfo(fileName).isDir())
+    // Replacing is for files: a folder, a device or a pipe is never swapped for one.
+    const QFileInfo target(fileName);
+    if (fileName.isEmpty() || target.isDir() || (target.exists() && !target.isFile()))
         throw EFCreateError(cannotCreate);
     // The packet goes to a temporary file beside the target, which replaces
     // the target only once every byte is on disk; until then the old file stays.

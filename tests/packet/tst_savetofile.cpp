@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +191,7 @@ void TestSaveToFile::cannotCreateFile_data()
     QTest::newRow("a folder") << QStringLiteral("folder");
     QTest::newRow("a folder with slash") << QStringLiteral("folder/");
     QTest::newRow("under a file") << QStringLiteral("file/a.cds");
+    QTest::newRow("a named pipe") << QStringLiteral("pipe");
 }
 
 void TestSaveToFile::cannotCreateFile()
@@ -200,6 +202,7 @@ void TestSaveToFile::cannotCreateFile()
     QFile file(QStringLiteral("file"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
+    QCOMPARE(::mkfifo("pipe", 0600), 0);
     const QStringList before = Entries(FDir->path());
     const auto ds = OneRow();
     try {
@@ -211,6 +214,7 @@ void TestSaveToFile::cannotCreateFile()
     QCOMPARE(Entries(FDir->path()), before);
     QVERIFY(Entries(FDir->filePath(QStringLiteral("folder"))).isEmpty());
     QVERIFY(ds->Active());
+    QVERIFY(!QFileInfo(QStringLiteral("pipe")).isFile());
 }
 
 void TestSaveToFile::savingTwiceReplacesTheFile()
