@@ -80,18 +80,21 @@ std::unique_ptr<TClientDataSet> MakeDataSet()
     return ds;
 }
 
-// Writes `bytes` bytes with QFile in 256 KiB pieces, fsync included, then reads them back.
-void RawSpeed(const QString& path, long long bytes, double& writeMibS, double& readMibS)
+// Writes the same bytes with QFile in 256 KiB pieces, fsync included, then
+// reads them back: the packet's own bytes, so that a disk that treats uniform
+// data cheaply does not flatter the raw figure.
+void RawSpeed(const QString& path, const QByteArray& content, double& writeMibS, double& readMibS)
 {
-    const QByteArray chunk(256 * 1024, 'x');
+    const long long bytes = content.size();
+    constexpr long long piece = 256 * 1024;
     QElapsedTimer t;
     t.start();
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw EFCreateError(path);
-        for (long long left = bytes; left > 0; left -= chunk.size())
-            f.write(chunk.constData(), std::min<long long>(left, chunk.size()));
+        for (long long at = 0; at < bytes; at += piece)
+            f.write(content.constData() + at, std::min(piece, bytes - at));
         f.flush();
         ::fsync(f.handle());
     }
@@ -164,7 +167,12 @@ int main()
         const double makeS = static_cast<double>(t.nsecsElapsed()) / 1e9;
 
         double rawWrite = 0, rawRead = 0;
-        RawSpeed(rawPath, bytes, rawWrite, rawRead);
+        {
+            QFile saved(path);
+            if (!saved.open(QIODevice::ReadOnly))
+                throw EFOpenError(path);
+            RawSpeed(rawPath, saved.readAll(), rawWrite, rawRead);
+        }
         const double save = Mib(bytes) / saveS;
         const double load = Mib(bytes) / loadS;
         std::printf("%-12s %7.1f | %9.1f %9.1f %9.1f %6.1fx | %9.1f %9.1f %6.1fx | %6.0f MiB %6.0f MiB\n",
