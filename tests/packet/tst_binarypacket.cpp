@@ -29,30 +29,6 @@ void Read(const QByteArray& bytes, TClientDataSet& ds)
     DatasetEngine::ReadPacket(buffer, ds);
 }
 
-// A device that cannot tell its size and hands out a few bytes a read, as a
-// pipe or a socket does.
-class TTrickleDevice : public QIODevice
-{
-public:
-    explicit TTrickleDevice(QByteArray bytes) : FBytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return FBytes.size() - FPos + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        const qint64 n = std::min<qint64>({maxSize, 7, FBytes.size() - FPos});
-        std::memcpy(data, FBytes.constData() + FPos, static_cast<std::size_t>(n));
-        FPos += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray FBytes;
-    qint64 FPos = 0;
-};
-
 void ReadTrickling(const QByteArray& bytes, TClientDataSet& ds)
 {
     TTrickleDevice device(bytes);

@@ -115,6 +115,13 @@ void TestXmlPacket::roundTripKeepsEveryTypeNullsAndTexts()
     QVERIFY(IsNull(copy.Cell(1, 10)));
     QCOMPARE(copy.Cell(0, 13), TValue(QStringLiteral("line 1\r\nline 2\ttab\rCR alone")));
 
+    // The same from a device that cannot tell its size and gives a few bytes a read.
+    TTrickleDevice trickle(Write(*original, format));
+    TClientDataSet fromPipe;
+    DatasetEngine::ReadPacket(trickle, fromPipe);
+    const QString pipeDifference = Difference(*original, fromPipe);
+    QVERIFY2(pipeDifference.isEmpty(), qPrintable(pipeDifference));
+
     const auto empty =
         MakeDataSet({{QStringLiteral("A b"), ftString, 1}, {QStringLiteral("N"), ftFMTBcd, 32}});
     Read(Write(*empty, format), copy);
