@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 TMainFrm* MainFrm = nullptr;
@@ -112,7 +113,14 @@ TMainFrm::~TMainFrm()
 
 void TMainFrm::FitCaption(QPushButton* button, int rightLimit)
 {
-    const int wanted = button->sizeHint().width();
+    // The caption's own width plus the style's margins; sizeHint() would add a
+    // minimum width that has nothing to do with clipping.
+    QString caption = button->text();
+    caption.remove(u'&');
+    const QStyle* style = button->style();
+    const int wanted = button->fontMetrics().horizontalAdvance(caption) +
+                       2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                       2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
     if (wanted > button->width() && button->x() + wanted <= rightLimit)
         button->resize(wanted, button->height());
 }

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -110,9 +111,13 @@ private:
                 w->close();
             return;
         }
-        TAction action = std::move(FActions.front());
+        // Run from a timer of its own: the action may open a nested modal window,
+        // and a timer is not fired again while its own slot still runs.
+        QTimer::singleShot(0, this, [action = std::move(FActions.front()), target = QPointer<QWidget>(w)] {
+            if (target)
+                action(target);
+        });
         FActions.pop_front();
-        action(w); // may open a nested modal window: polling goes on meanwhile
     }
 
     QTimer FTimer;
@@ -140,14 +145,16 @@ inline void PressKey(QWidget* w, Qt::Key key)
     QTest::keyClick(w, key);
 }
 
-// Picks a file in the open dialog as if typed into its name box and accepted.
+// Picks a file in the open dialog: the path typed into its name box, then Enter.
 inline TModalScript::TAction ChooseFile(const QString& path)
 {
     return [path](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         QVERIFY(dialog);
-        dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept(); // as the Open button does
+        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nameBox);
+        nameBox->setText(path);
+        QTest::keyClick(nameBox, Qt::Key_Return);
     };
 }
 

@@ -1,0 +1,495 @@
+#include "ModalScript.h"
+#include "dataset/ClientDataSet.h"
+#include "ui/Application.h"
+#include "ui/CDSSaveAsFileCode.h"
+#include "ui/MainCode.h"
+
+#include <QBuffer>
+#include <QButtonGroup>
+#include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+TCDSSaveAsFileFrm* SaveDialog(QWidget* w)
+{
+    auto* dialog = qobject_cast<TCDSSaveAsFileFrm*>(w);
+    if (!dialog)
+        qWarning("expected the save dialog, got %s", w->metaObject()->className());
+    return dialog;
+}
+
+// What a user does in the dialog before pressing Save: pick an item (-1: none), type a name.
+void Fill(TCDSSaveAsFileFrm* dialog, int format, const QString& name)
+{
+    if (format >= 0)
+        QTest::mouseClick(dialog->FormatItem(format), Qt::LeftButton);
+    QTest::keyClicks(dialog->FileNameEdit, name);
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+} // namespace
+
+class TstSaveDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void dialogLooksAsDesigned();
+    void everyOpeningStartsAfresh();
+    void enterAndEscDoNotClose();
+    void savesInTheChosenForm_data();
+    void savesInTheChosenForm();
+    void relativeNameIsResolvedAgainstCurrentFolder();
+    void savingAgainReplacesTheFile();
+    void savedRowsTypedIntoTheDataset();
+    void failedSaveKeepsDialogOpen_data();
+    void failedSaveKeepsDialogOpen();
+    void saveWithoutFormatIsRefused();
+    void savingClosedDatasetIsRefused();
+    void cancelAfterTypingSavesNothing();
+    void closeBoxClosesTheDialog();
+    void fullDiskIsReportedAndKeepsOldFile();
+
+private:
+    void LoadAndCreate();
+    QString SaveThroughDialog(int format, const QString& name, TModalScript& script);
+
+    std::unique_ptr<TMainFrm> FForm;
+    std::unique_ptr<QTemporaryDir> FDir;
+};
+
+void TstSaveDialog::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+    FForm = std::make_unique<TMainFrm>();
+    MainFrm = FForm.get();
+    FForm->SetLinePauseMs(0);
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+}
+
+void TstSaveDialog::cleanup()
+{
+    FForm.reset();
+    FDir.reset();
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TstSaveDialog::LoadAndCreate()
+{
+    TModalScript script;
+    script.Then(ChooseFile(QFileInfo(QFINDTESTDATA("data/clean.schema")).absoluteFilePath()));
+    QTest::mouseClick(FForm->BreowseBtn, Qt::LeftButton);
+    QTest::mouseClick(FForm->CreateBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    QVERIFY(script.AllExpected());
+    QCOMPARE(FForm->StatusText(), QStringLiteral("Dataset created"));
+}
+
+void TstSaveDialog::dialogLooksAsDesigned()
+{
+    TModalScript script;
+    QString caption;
+    QPoint pos;
+    QSize size;
+    QStringList items;
+    QList<bool> checked;
+    bool exclusive = false;
+    QString name = QStringLiteral("not looked at");
+    QStringList buttons;
+    bool anyDefault = true;
+    QString formatTitle;
+    QString fileTitle;
+    bool ownedByMainWindow = false;
+    script.Then([&](QWidget* w) {
+        TCDSSaveAsFileFrm* dialog = SaveDialog(w);
+        QVERIFY(dialog);
+        caption = dialog->windowTitle();
+        pos = dialog->pos();
+        size = dialog->size();
+        for (int i = 0; i < 3; ++i) {
+            items << dialog->FormatItem(i)->text();
+            checked << dialog->FormatItem(i)->isChecked();
+        }
+        exclusive = dialog->FormatButtons->exclusive();
+        name = dialog->FileNameEdit->text();
+        buttons << dialog->SaveBtn->text() << dialog->CancelBtn->text();
+        anyDefault = dialog->SaveBtn->isDefault() || dialog->SaveBtn->autoDefault() ||
+                     dialog->CancelBtn->isDefault() || dialog->CancelBtn->autoDefault();
+        formatTitle = dialog->FormatGroup->title();
+        fileTitle = dialog->GroupBox1->title();
+        ownedByMainWindow = dialog->parent() == FForm.get();
+        QTest::mouseClick(dialog->CancelBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(FForm->SaveToFileBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    QCOMPARE(caption, QStringLiteral("Save client dataset as file"));
+    QCOMPARE(pos, QPoint(298, 171));
+    QCOMPARE(size, QSize(356, 87));
+    QCOMPARE(items, QStringList({"CDS binary file", "XML format", "XML UTF8 format"}));
+    QCOMPARE(checked, QList<bool>({false, false, false}));
+    QVERIFY(exclusive);
+    QCOMPARE(name, QString());
+    QCOMPARE(buttons, QStringList({"&Save", "Cancel"}));
+    QVERIFY(!anyDefault);
+    QCOMPARE(formatTitle, QStringLiteral(" Format "));
+    QCOMPARE(fileTitle, QStringLiteral(" File name "));
+    QVERIFY(ownedByMainWindow);
+    // Freed once closed.
+    QCOMPARE(FForm->findChildren<TCDSSaveAsFileFrm*>().size(), 0);
+}
+
+void TstSaveDialog::everyOpeningStartsAfresh()
+{
+    TModalScript script;
+    int checkedSecondTime = -2;
+    QString nameSecondTime = QStringLiteral("not looked at");
+    script
+        .Then([](QWidget* w) {
+            Fill(SaveDialog(w), 1, QStringLiteral("first.xml"));
+            QTest::mouseClick(SaveDialog(w)->CancelBtn, Qt::LeftButton);
+        })
+        .Then([&](QWidget* w) {
+            checkedSecondTime = SaveDialog(w)->FormatButtons->checkedId();
+            nameSecondTime = SaveDialog(w)->FileNameEdit->text();
+            QTest::mouseClick(SaveDialog(w)->CancelBtn, Qt::LeftButton);
+        });
+    QTest::mouseClick(FForm->SaveToFileBtn, Qt::LeftButton);
+    QTest::mouseClick(FForm->SaveToFileBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    QCOMPARE(checkedSecondTime, -1);
+    QCOMPARE(nameSecondTime, QString());
+}
+
+void TstSaveDialog::enterAndEscDoNotClose()
+{
+    LoadAndCreate();
+    const QString path = FDir->filePath(QStringLiteral("keys.cds"));
+    TModalScript script;
+    QList<bool> open;
+    script.Then([&](QWidget* w) {
+        TCDSSaveAsFileFrm* dialog = SaveDialog(w);
+        Fill(dialog, 0, path);
+        QTest::keyClick(dialog->FileNameEdit, Qt::Key_Return);
+        open << dialog->isVisible();
+        QTest::keyClick(dialog->FileNameEdit, Qt::Key_Escape);
+        open << dialog->isVisible();
+        dialog->SaveBtn->setFocus();
+        QTest::keyClick(dialog->SaveBtn, Qt::Key_Enter);
+        open << dialog->isVisible();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        open << dialog->isVisible();
+        QTest::mouseClick(dialog->CancelBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(FForm->SaveToFileBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    QVERIFY(script.AllExpected());
+    QCOMPARE(open, QList<bool>({true, true, true, true}));
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(FForm->StatusText(), QStringLiteral("Dataset created"));
+}
+
+QString TstSaveDialog::SaveThroughDialog(int format, const QString& name, TModalScript& script)
+{
+    script.Then([format, name](QWidget* w) {
+        Fill(SaveDialog(w), format, name);
+        QTest::mouseClick(SaveDialog(w)->SaveBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(FForm->SaveToFileBtn, Qt::LeftButton);
+    return FForm->StatusText();
+}
+
+void TstSaveDialog::savesInTheChosenForm_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("written");
+    const int binary = int(TDataPacketFormat::Binary);
+    const int xml = int(TDataPacketFormat::Xml);
+    const int utf8 = int(TDataPacketFormat::XmlUtf8);
+    QTest::newRow("binary") << 0 << "out.cds" << binary;
+    QTest::newRow("XML") << 1 << "out.xml" << xml;
+    QTest::newRow("UTF-8 XML, extension ignored") << 2 << "out.cds" << utf8;
+    QTest::newRow("UTF-8 XML named .xml") << 2 << "out.xml" << utf8;
+    QTest::newRow("binary named .xml writes XML") << 0 << "out.xml" << xml;
+    QTest::newRow("binary named .XML writes XML") << 0 << "OUT.XML" << xml;
+    QTest::newRow("binary named .Xml writes XML") << 0 << "out.Xml" << xml;
+    QTest::newRow("binary named .xml.bak stays binary") << 0 << "out.xml.bak" << binary;
+    QTest::newRow("binary in a folder named .xml stays binary") << 0 << "d.xml/out" << binary;
+    QTest::newRow("XML without extension") << 1 << "noextension" << xml;
+}
+
+void TstSaveDialog::savesInTheChosenForm()
+{
+    QFETCH(int, item);
+    QFETCH(QString, name);
+    QFETCH(int, written);
+    LoadAndCreate();
+    QVERIFY(QDir(FDir->path()).mkpath(QStringLiteral("d.xml")));
+    const QString path = FDir->filePath(name);
+
+    TModalScript script;
+    const QString status = SaveThroughDialog(item, path, script);
+    QVERIFY(script.Done());
+    QVERIFY2(script.AllExpected(), qPrintable(script.Seen().last().Text));
+    QCOMPARE(status, QStringLiteral("Dataset saved as ") + path);
+    QCOMPARE(FForm->findChildren<TCDSSaveAsFileFrm*>().size(), 0);
+    QVERIFY(QFile::exists(path));
+    QVERIFY(!QFile::exists(path + QStringLiteral(".cds")));
+    QVERIFY(!QFile::exists(path + QStringLiteral(".xml")));
+
+    QBuffer expected;
+    expected.open(QIODevice::WriteOnly);
+    FForm->ClientDataSet1->SaveToStream(expected, TDataPacketFormat(written));
+    QCOMPARE(FileBytes(path), expected.data());
+    QVERIFY(FForm->ClientDataSet1->Active());
+}
+
+void TstSaveDialog::relativeNameIsResolvedAgainstCurrentFolder()
+{
+    LoadAndCreate();
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(FDir->path()));
+    TModalScript script;
+    const QString status = SaveThroughDialog(1, QStringLiteral("relative.xml"), script);
+    QDir::setCurrent(before);
+    QVERIFY(script.AllExpected());
+    QCOMPARE(status, QStringLiteral("Dataset saved as relative.xml"));
+    QVERIFY(QFile::exists(FDir->filePath(QStringLiteral("relative.xml"))));
+}
+
+void TstSaveDialog::savingAgainReplacesTheFile()
+{
+    LoadAndCreate();
+    const QString path = FDir->filePath(QStringLiteral("twice.dat"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100000, 'z'));
+    }
+    TModalScript script;
+    SaveThroughDialog(2, path, script);
+    QVERIFY(script.AllExpected());
+    QBuffer expected;
+    expected.open(QIODevice::WriteOnly);
+    FForm->ClientDataSet1->SaveToStream(expected, TDataPacketFormat::XmlUtf8);
+    QCOMPARE(FileBytes(path), expected.data());
+}
+
+void TstSaveDialog::savedRowsTypedIntoTheDataset()
+{
+    LoadAndCreate();
+    TClientDataSet* data = FForm->ClientDataSet1;
+    data->Append();
+    data->SetText(0, QStringLiteral("7"));
+    data->SetText(1, QStringLiteral("Ada"));
+    // Left pending: the save completes the row first.
+    const QString path = FDir->filePath(QStringLiteral("rows.xml"));
+    TModalScript script;
+    SaveThroughDialog(1, path, script);
+    QVERIFY(script.AllExpected());
+    QCOMPARE(data->RecordCount(), 1);
+    const QByteArray bytes = FileBytes(path);
+    QVERIFY(bytes.contains("Ada"));
+}
+
+void TstSaveDialog::failedSaveKeepsDialogOpen_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty name") << ""
+                                << "Cannot create file ";
+    QTest::newRow("missing folder") << "nofolder/out.cds"
+                                    << "Cannot create file %1.";
+}
+
+void TstSaveDialog::failedSaveKeepsDialogOpen()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    LoadAndCreate();
+    const QString typed = name.isEmpty() ? name : FDir->filePath(name);
+    if (shown.contains(QStringLiteral("%1")))
+        shown = shown.arg(typed);
+
+    TModalScript script;
+    bool openAfterError = false;
+    bool cursorRestoredBeforeBox = false;
+    script
+        .Then([&](QWidget* w) {
+            TCDSSaveAsFileFrm* dialog = SaveDialog(w);
+            Fill(dialog, 0, typed);
+            QTest::mouseClick(dialog->SaveBtn, Qt::LeftButton);
+            openAfterError = dialog->isVisible();
+            QTest::mouseClick(dialog->CancelBtn, Qt::LeftButton);
+        })
+        .Then([&](QWidget* w) {
+            cursorRestoredBeforeBox = QApplication::overrideCursor() == nullptr;
+            PressOk(w);
+        });
+    QTest::mouseClick(FForm->SaveToFileBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    QCOMPARE(script.Texts(QStringLiteral("error")), QStringList{shown});
+    QVERIFY(openAfterError);
+    QVERIFY(cursorRestoredBeforeBox);
+    QCOMPARE(FForm->StatusText(), QStringLiteral("Dataset created"));
+    QCOMPARE(QDir(FDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void TstSaveDialog::saveWithoutFormatIsRefused()
+{
+    LoadAndCreate();
+    const QString path = FDir->filePath(QStringLiteral("noformat.cds"));
+    TModalScript script;
+    bool openAfterError = false;
+    script
+        .Then([&](QWidget* w) {
+            Fill(SaveDialog(w), -1, path);
+            QTest::mouseClick(SaveDialog(w)->SaveBtn, Qt::LeftButton);
+            openAfterError = w->isVisible();
+            // The user then picks a format and saves.
+            Fill(SaveDialog(w), 1, QString());
+            QTest::mouseClick(SaveDialog(w)->SaveBtn, Qt::LeftButton);
+        })
+        .Then(PressOk);
+    QTest::mouseClick(FForm->SaveToFileBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    QCOMPARE(script.Texts(QStringLiteral("error")), QStringList{"Choose a format for the file."});
+    QVERIFY(openAfterError);
+    QCOMPARE(FForm->StatusText(), QStringLiteral("Dataset saved as ") + path);
+    QVERIFY(FileBytes(path).startsWith("<?xml"));
+}
+
+void TstSaveDialog::savingClosedDatasetIsRefused()
+{
+    const QString path = FDir->filePath(QStringLiteral("closed.cds"));
+    TModalScript script;
+    bool openAfterError = false;
+    script
+        .Then([&](QWidget* w) {
+            Fill(SaveDialog(w), 0, path);
+            QTest::mouseClick(SaveDialog(w)->SaveBtn, Qt::LeftButton);
+            openAfterError = w->isVisible();
+            QTest::mouseClick(SaveDialog(w)->CancelBtn, Qt::LeftButton);
+        })
+        .Then(PressOk);
+    QTest::mouseClick(FForm->SaveToFileBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    QCOMPARE(script.Texts(QStringLiteral("error")).size(), 1);
+    QVERIFY(openAfterError);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(FForm->StatusText(), QString());
+}
+
+void TstSaveDialog::cancelAfterTypingSavesNothing()
+{
+    LoadAndCreate();
+    const QString path = FDir->filePath(QStringLiteral("cancelled.cds"));
+    TModalScript script;
+    script.Then([&](QWidget* w) {
+        Fill(SaveDialog(w), 0, path);
+        QTest::mouseClick(SaveDialog(w)->CancelBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(FForm->SaveToFileBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    QVERIFY(script.AllExpected());
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(FForm->StatusText(), QStringLiteral("Dataset created"));
+    QCOMPARE(FForm->findChildren<TCDSSaveAsFileFrm*>().size(), 0);
+}
+
+void TstSaveDialog::closeBoxClosesTheDialog()
+{
+    TModalScript script;
+    script.Then([](QWidget* w) { w->windowHandle()->close(); });
+    QTest::mouseClick(FForm->SaveToFileBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    QCOMPARE(FForm->findChildren<TCDSSaveAsFileFrm*>().size(), 0);
+}
+
+void TstSaveDialog::fullDiskIsReportedAndKeepsOldFile()
+{
+    // A write cut short by the file size limit stands for a full disk. It runs in
+    // a child process so the limit touches nothing else.
+    FForm->SchemaFileEdit->setText(QFINDTESTDATA("data/clean.schema"));
+    FForm->LoadSchemaFile();
+    FForm->CreateStructure();
+    const QString path = FDir->filePath(QStringLiteral("full.cds"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old contents");
+    }
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TModalScript script;
+        QString error;
+        script
+            .Then([&](QWidget* w) {
+                Fill(SaveDialog(w), 1, path);
+                QTest::mouseClick(SaveDialog(w)->SaveBtn, Qt::LeftButton);
+                QTest::mouseClick(SaveDialog(w)->CancelBtn, Qt::LeftButton);
+            })
+            .Then([&](QWidget* w) {
+                error = TModalScript::TextOf(w);
+                PressOk(w);
+            });
+        QTest::mouseClick(FForm->SaveToFileBtn, Qt::LeftButton);
+        const bool reported = script.Done() && !error.isEmpty();
+        const bool statusKept = FForm->StatusText() == QStringLiteral("Dataset created");
+        _exit(reported && statusKept ? 0 : 1);
+    }
+    // A child stuck for a minute has failed; it must not hang the suite.
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; done == 0 && waited < 6000; ++waited) {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0)
+            usleep(10000);
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        QFAIL("the saving child process did not end");
+    }
+    QCOMPARE(done, child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(FileBytes(path), QByteArray("old contents"));
+}
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    TstSaveDialog test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_savedialog.moc"
