@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +23,16 @@ bool HasXmlExtension(const QString& fileName)
         return c.unicode() >= u'A' && c.unicode() <= u'Z' ? c.unicode() + 32 : c.unicode();
     };
     return lower(ext[0]) == u'x' && lower(ext[1]) == u'm' && lower(ext[2]) == u'l';
+}
+
+// Replacing is for regular files: a folder, a device or a pipe is never
+// swapped for one. A name that does not exist yet is fine.
+bool IsReplaceable(const QString& fileName)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
 }
 
 void CheckOpen(const TClientDataSet& dataSet)
@@ -54,9 +65,7 @@ void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat forma
         format = TDataPacketFormat::Xml;
 
     const QString cannotCreate = QStringLiteral("Cannot create file %1").arg(fileName);
-    // Replacing is for files: a folder, a device or a pipe is never swapped for one.
-    const QFileInfo target(fileName);
-    if (fileName.isEmpty() || target.isDir() || (target.exists() && !target.isFile()))
+    if (fileName.isEmpty() || !IsReplaceable(fileName))
         throw EFCreateError(cannotCreate);
     // The packet goes to a temporary file beside the target, which replaces
     // the target only once every byte is on disk; until then the old file stays.
