@@ -57,9 +57,9 @@ private slots:
     void init();
     void cleanup();
 
-    void windowHasDesignedCaptionAndPlace();
-    void controlsSitWhereDesignedAndShowWholeCaptions_data();
-    void controlsSitWhereDesignedAndShowWholeCaptions();
+    void windowHasItsCaptionAndPlace();
+    void controlsSitInPlaceAndShowWholeCaptions_data();
+    void controlsSitInPlaceAndShowWholeCaptions();
     void bottomButtonsDoNotOverlap();
     void tabOrderFollowsTheLayout();
     void tabKeyMovesThroughButtons();
@@ -145,7 +145,7 @@ QStringList TstMainWin::GridTitles() const
     return titles;
 }
 
-void TstMainWin::windowHasDesignedCaptionAndPlace()
+void TstMainWin::windowHasItsCaptionAndPlace()
 {
     QCOMPARE(FForm->windowTitle(), QStringLiteral("Structa 1.0"));
     QCOMPARE(FForm->pos(), QPoint(192, 107));
@@ -158,10 +158,10 @@ void TstMainWin::windowHasDesignedCaptionAndPlace()
     QCOMPARE(TMainFrm().LinePauseMs(), 500);
 }
 
-void TstMainWin::controlsSitWhereDesignedAndShowWholeCaptions_data()
+void TstMainWin::controlsSitInPlaceAndShowWholeCaptions_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("designed");
+    QTest::addColumn<QRect>("planned");
     QTest::addColumn<QString>("caption");
     QTest::newRow("GroupBox1") << "GroupBox1" << QRect(0, 8, 681, 49) << "Schema file name ";
     QTest::newRow("SchemaFileEdit") << "SchemaFileEdit" << QRect(8, 16, 585, 21) << "";
@@ -173,16 +173,16 @@ void TstMainWin::controlsSitWhereDesignedAndShowWholeCaptions_data()
     QTest::newRow("SaveToFileBtn") << "SaveToFileBtn" << QRect(306, 256, 75, 25) << "&Save to file...";
 }
 
-void TstMainWin::controlsSitWhereDesignedAndShowWholeCaptions()
+void TstMainWin::controlsSitInPlaceAndShowWholeCaptions()
 {
     QFETCH(QString, name);
-    QFETCH(QRect, designed);
+    QFETCH(QRect, planned);
     QFETCH(QString, caption);
     auto* w = FForm->findChild<QWidget*>(name);
     QVERIFY(w);
     const QRect actual = w->geometry();
-    QCOMPARE(actual.topLeft(), designed.topLeft());
-    QCOMPARE(actual.height(), designed.height());
+    QCOMPARE(actual.topLeft(), planned.topLeft());
+    QCOMPARE(actual.height(), planned.height());
     if (auto* button = qobject_cast<QPushButton*>(w)) {
         QCOMPARE(button->text(), caption);
         // Widened only when the caption would be clipped, and then just enough.
@@ -190,12 +190,12 @@ void TstMainWin::controlsSitWhereDesignedAndShowWholeCaptions()
         shown.remove(u'&');
         const int margins = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
         const int textWidth = button->fontMetrics().horizontalAdvance(shown);
-        QVERIFY(actual.width() >= designed.width());
+        QVERIFY(actual.width() >= planned.width());
         QVERIFY2(textWidth + margins <= actual.width(), qPrintable(QString::number(textWidth)));
-        if (actual.width() > designed.width())
-            QVERIFY(textWidth + margins > designed.width() - 8);
+        if (actual.width() > planned.width())
+            QVERIFY(textWidth + margins > planned.width() - 8);
     } else {
-        QCOMPARE(actual.width(), designed.width());
+        QCOMPARE(actual.width(), planned.width());
         if (auto* box = qobject_cast<QGroupBox*>(w))
             QCOMPARE(box->title(), caption);
     }

@@ -54,7 +54,7 @@ private slots:
     void init();
     void cleanup();
 
-    void dialogLooksAsDesigned();
+    void dialogIsLaidOutAsPlanned();
     void everyOpeningStartsAfresh();
     void enterAndEscDoNotClose();
     void savesInTheChosenForm_data();
@@ -108,7 +108,7 @@ void TstSaveDialog::LoadAndCreate()
     QCOMPARE(FForm->StatusText(), QStringLiteral("Dataset created"));
 }
 
-void TstSaveDialog::dialogLooksAsDesigned()
+void TstSaveDialog::dialogIsLaidOutAsPlanned()
 {
     TModalScript script;
     QString caption;
