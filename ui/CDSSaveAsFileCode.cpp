@@ -29,7 +29,7 @@ TCDSSaveAsFileFrm::TCDSSaveAsFileFrm(QWidget* parent) : QDialog(parent)
     for (int i = 0; i < 3; ++i) {
         auto* item = new QRadioButton(items[i], FormatGroup);
         item->setObjectName(QStringLiteral("FormatItem%1").arg(i));
-        item->setGeometry(8, 16 + i * 18, 109, 17);
+        item->setGeometry(4, 17 + i * 18, 115, 17);
         FormatButtons->addButton(item, i);
     }
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -116,6 +117,7 @@ void TstSaveDialog::dialogIsLaidOutAsPlanned()
     QSize size;
     QStringList items;
     QList<bool> checked;
+    QStringList clipped;
     bool exclusive = false;
     QString name = QStringLiteral("not looked at");
     QStringList buttons;
@@ -130,8 +132,15 @@ void TstSaveDialog::dialogIsLaidOutAsPlanned()
         pos = dialog->pos();
         size = dialog->size();
         for (int i = 0; i < 3; ++i) {
-            items << dialog->FormatItem(i)->text();
-            checked << dialog->FormatItem(i)->isChecked();
+            QRadioButton* item = dialog->FormatItem(i);
+            items << item->text();
+            checked << item->isChecked();
+            const QStyle* style = item->style();
+            const int needed = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, item) +
+                               style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, item) +
+                               item->fontMetrics().horizontalAdvance(item->text());
+            if (needed > item->width() || !dialog->FormatGroup->rect().contains(item->geometry()))
+                clipped << item->text();
         }
         exclusive = dialog->FormatButtons->exclusive();
         name = dialog->FileNameEdit->text();
@@ -150,6 +159,7 @@ void TstSaveDialog::dialogIsLaidOutAsPlanned()
     QCOMPARE(size, QSize(356, 87));
     QCOMPARE(items, QStringList({"CDS binary file", "XML format", "XML UTF8 format"}));
     QCOMPARE(checked, QList<bool>({false, false, false}));
+    QCOMPARE(clipped, QStringList());
     QVERIFY(exclusive);
     QCOMPARE(name, QString());
     QCOMPARE(buttons, QStringList({"&Save", "Cancel"}));
