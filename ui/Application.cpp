@@ -34,8 +34,7 @@ QString TitleFromExecutable(const QString& path)
         name.truncate(period);
     if (name.isEmpty())
         return name;
-    // Executables here are named in lower case; the title still reads as a name.
-    return name.left(1).toUpper() + name.mid(1).toLower();
+    return name.left(1) + name.mid(1).toLower();
 }
 
 QString ApplicationTitle()

@@ -18,8 +18,8 @@ public:
 };
 
 // The title used as every box's caption: the executable's file name without
-// its folder and from its first period on, the first character in upper case and
-// the rest in lower case.
+// its folder and from its first period on, every character after the first in
+// lower case. The program is built as "Structa" so that it reads as its name.
 QString ApplicationTitle();
 // The title rule on a given path (kept apart so it can be tested).
 QString TitleFromExecutable(const QString& path);

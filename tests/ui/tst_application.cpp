@@ -52,19 +52,21 @@ void TstApplication::titleDropsFolderAndEverythingFromFirstPeriod_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("plain") << "/usr/bin/structa"
+    QTest::newRow("plain") << "/usr/bin/Structa"
                            << "Structa";
+    QTest::newRow("lower case kept first") << "/usr/bin/structa"
+                                           << "structa";
     QTest::newRow("upper case with extension") << "/opt/STRUCTA.EXE"
                                                << "Structa";
-    QTest::newRow("first period wins") << "/x/structa.tar.gz"
+    QTest::newRow("first period wins") << "/x/Structa.tar.gz"
                                        << "Structa";
-    QTest::newRow("period in a folder only") << "/a.b/structa"
+    QTest::newRow("period in a folder only") << "/a.b/Structa"
                                              << "Structa";
     QTest::newRow("mixed case") << "/x/mIXed"
-                                << "Mixed";
+                                << "mixed";
     QTest::newRow("first character not a letter") << "/x/2Go"
                                                   << "2go";
-    QTest::newRow("no folder") << "tool.bin"
+    QTest::newRow("no folder") << "Tool.bin"
                                << "Tool";
     QTest::newRow("starts with a period") << "/x/.hidden"
                                           << "";
@@ -82,7 +84,7 @@ void TstApplication::titleDropsFolderAndEverythingFromFirstPeriod()
 
 void TstApplication::titleOfThisProgramComesFromItsExecutable()
 {
-    QCOMPARE(ApplicationTitle(), QStringLiteral("Tst_application"));
+    QCOMPARE(ApplicationTitle(), QStringLiteral("tst_application"));
 }
 
 void TstApplication::errorBoxAppendsPeriodOnlyAfterCharactersAboveIt_data()
