@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-struct TFieldSpec
+struct TFieldShape
 {
     const char* Name;
     TFieldType Type;
@@ -12,13 +12,13 @@ struct TFieldSpec
 };
 
 // Defines the fields and opens the (empty) dataset.
-inline void CreateOpen(TClientDataSet& dataSet, std::initializer_list<TFieldSpec> fields)
+inline void CreateOpen(TClientDataSet& dataSet, std::initializer_list<TFieldShape> fields)
 {
-    for (const TFieldSpec& spec : fields) {
+    for (const TFieldShape& shape : fields) {
         TFieldDef& def = dataSet.FieldDefs().AddFieldDef();
-        def.SetName(QString::fromLatin1(spec.Name));
-        def.SetDataType(spec.Type);
-        def.SetSize(spec.Size);
+        def.SetName(QString::fromLatin1(shape.Name));
+        def.SetDataType(shape.Type);
+        def.SetSize(shape.Size);
     }
     dataSet.CreateDataSet();
 }
