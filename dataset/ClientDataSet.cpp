@@ -75,10 +75,18 @@ void TClientDataSet::CreateDataSet()
 
 void TClientDataSet::CreateDataSet(const std::vector<TField>& fields)
 {
+    CreateDataSet(fields, {});
+}
+
+void TClientDataSet::CreateDataSet(const std::vector<TField>& fields,
+                                   const std::function<void(TRecordStore&, const std::vector<TField>&)>& fill)
+{
     CheckCreate(static_cast<int>(fields.size()),
                 [&fields](int i) -> const QString& { return fields[static_cast<std::size_t>(i)].FieldName; });
     std::vector<TField> checked = DatasetEngine::CheckFields(fields, FName);
     auto store = std::make_unique<TRecordStore>(checked);
+    if (fill)
+        fill(*store, checked);
     // The names are unique and the sizes within the rules, so none of this raises.
     FFieldDefs.Clear();
     for (const TField& field : checked) {
@@ -97,7 +105,7 @@ void TClientDataSet::Open(std::vector<TField> fields)
 {
     FFields = std::move(fields);
     FBuffer.clear();
-    FRecNo = -1;
+    FRecNo = FStore->Count() > 0 ? 0 : -1;
     FPrevRecNo = -1;
     FModified = false;
     FState = TDataSetState::dsBrowse;
@@ -359,6 +367,14 @@ QString TClientDataSet::CellText(int row, int field) const
 {
     const TValue value = Cell(row, field);
     return FormatFieldValue(FFields[static_cast<std::size_t>(field)], value);
+}
+
+const TRecordStore& TClientDataSet::Records() const
+{
+    CheckActive();
+    if (FState != TDataSetState::dsBrowse)
+        throw EDatabaseError(Prefixed(QStringLiteral("Dataset not in browse mode")));
+    return *FStore;
 }
 
 void TClientDataSet::AppendRecord(const std::vector<TValue>& values)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,12 @@ public:
     // Opens with the given fields (definitions rebuilt from them); used by the
     // packet reader. Raises like CreateDataSet.
     void CreateDataSet(const std::vector<TField>& fields);
+    // The same with the rows `fill` appends to the new store, given the fields
+    // as created, before the dataset opens (the packet readers, which check
+    // values as they read them): one StructureChanged, no RowInserted per row,
+    // the first row current. When `fill` raises, the dataset stays closed.
+    void CreateDataSet(const std::vector<TField>& fields,
+                       const std::function<void(TRecordStore&, const std::vector<TField>&)>& fill);
 
     bool Active() const { return FState != TDataSetState::dsInactive; }
     // SetActive(false) closes; SetActive(true) on a closed dataset is CreateDataSet().
@@ -98,6 +105,10 @@ public:
     // Any row, in display order; constant time.
     TValue Cell(int row, int field) const;
     QString CellText(int row, int field) const;
+
+    // The posted rows, for the packet writers to read in place; needs dsBrowse
+    // (so that they are the rows shown).
+    const TRecordStore& Records() const;
 
     // Appends a whole posted row without touching the current row or state;
     // needs dsBrowse. Every value is checked as SetValue does.

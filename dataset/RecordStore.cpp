@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 
+#include <QtGlobal>
 #include <limits>
 
 namespace {
@@ -20,6 +21,18 @@ public:
         else
             FWords[i / 64] &= ~mask;
     }
+
+    void PushBack(bool bit)
+    {
+        if (FSize % 64 == 0)
+            FWords.push_back(0);
+        if (bit)
+            FWords[FSize / 64] |= std::uint64_t(1) << (FSize % 64);
+        ++FSize;
+    }
+
+    void Reserve(std::size_t bits) { FWords.reserve((bits + 63) / 64); }
+    const std::uint64_t* Words() const { return FWords.data(); }
 
     void Insert(std::size_t pos, bool bit)
     {
@@ -140,11 +153,42 @@ public:
     virtual void Insert(std::size_t row, const TValue& value) = 0;
     virtual void Set(std::size_t row, const TValue& value) = 0;
     virtual void Erase(std::size_t row) = 0;
+    virtual TColumnView View() const = 0;
+    virtual void Reserve(std::size_t rows) = 0;
+    virtual std::size_t RowBytes() const = 0;
+    virtual void AppendNull() = 0;
 };
 
 namespace {
 
-template <typename Codec> class TFixedColumn final : public TColumn
+// The values of a fixed-size type as stored, whatever they mean.
+template <typename T> class TFixedStore : public TColumn
+{
+public:
+    void Append(T stored)
+    {
+        FData.push_back(stored);
+        FNulls.PushBack(false);
+    }
+    void AppendNull() override
+    {
+        FData.push_back(T{});
+        FNulls.PushBack(true);
+    }
+    TColumnView View() const override { return {FNulls.Words(), FData.data()}; }
+    void Reserve(std::size_t rows) override
+    {
+        FData.reserve(rows);
+        FNulls.Reserve(rows);
+    }
+    std::size_t RowBytes() const override { return sizeof(T); }
+
+protected:
+    std::vector<T> FData;
+    TBitVector FNulls;
+};
+
+template <typename Codec> class TFixedColumn final : public TFixedStore<typename Codec::Stored>
 {
 public:
     explicit TFixedColumn(Codec codec = {}) : FCodec(codec) {}
@@ -184,9 +228,9 @@ public:
 
 private:
     using Stored = typename Codec::Stored;
+    using TFixedStore<Stored>::FData;
+    using TFixedStore<Stored>::FNulls;
     Codec FCodec;
-    std::vector<Stored> FData;
-    TBitVector FNulls;
 };
 
 // Text as UTF-8 in one byte pool; replaced and deleted texts leave garbage in
@@ -246,6 +290,31 @@ public:
         FNulls.Set(row, null);
     }
 
+    TColumnView View() const override
+    {
+        return {FNulls.Words(), nullptr, FPool.data(), FOffsets.data(), FLengths.data()};
+    }
+
+    void Reserve(std::size_t rows) override
+    {
+        FOffsets.reserve(rows);
+        FLengths.reserve(rows);
+        FNulls.Reserve(rows);
+    }
+
+    std::size_t RowBytes() const override { return sizeof(std::uint64_t) + sizeof(std::uint32_t); }
+
+    void AppendNull() override { Push(0, true); }
+
+    void AppendText(QByteArrayView utf8)
+    {
+        CheckLength(static_cast<std::uint64_t>(utf8.size()));
+        const std::size_t offset = FPool.size();
+        FPool.insert(FPool.end(), utf8.begin(), utf8.end());
+        Push(offset, false);
+        FLengths.back() = static_cast<std::uint32_t>(utf8.size());
+    }
+
     void Erase(std::size_t row) override
     {
         FGarbage += FLengths[row];
@@ -255,11 +324,23 @@ public:
     }
 
 private:
+    static void CheckLength(std::uint64_t bytes)
+    {
+        if (bytes > std::numeric_limits<std::uint32_t>::max())
+            throw EDatabaseError(QStringLiteral("A text of %1 bytes is too long to store").arg(bytes));
+    }
+
+    void Push(std::size_t offset, bool null)
+    {
+        FOffsets.push_back(offset);
+        FLengths.push_back(0);
+        FNulls.PushBack(null);
+    }
+
     std::uint32_t Append(const QString& text)
     {
         const QByteArray utf8 = text.toUtf8();
-        if (static_cast<std::uint64_t>(utf8.size()) > std::numeric_limits<std::uint32_t>::max())
-            throw EDatabaseError(QStringLiteral("A text of %1 bytes is too long to store").arg(utf8.size()));
+        CheckLength(static_cast<std::uint64_t>(utf8.size()));
         FPool.insert(FPool.end(), utf8.begin(), utf8.end());
         return static_cast<std::uint32_t>(utf8.size());
     }
@@ -384,4 +465,52 @@ void TRecordStore::Remove(int row)
     for (const auto& c : FColumns)
         c->Erase(static_cast<std::size_t>(row));
     --FCount;
+}
+
+TColumnView TRecordStore::View(int field) const
+{
+    return FColumns[static_cast<std::size_t>(field)]->View();
+}
+
+void TRecordStore::Reserve(std::size_t rows)
+{
+    for (const auto& c : FColumns)
+        c->Reserve(rows);
+}
+
+std::size_t TRecordStore::RowBytes() const
+{
+    std::size_t bytes = 0;
+    for (const auto& c : FColumns)
+        bytes += c->RowBytes();
+    return bytes;
+}
+
+void TRecordStore::AppendNull(int field)
+{
+    FColumns[static_cast<std::size_t>(field)]->AppendNull();
+}
+
+template <typename T> void TRecordStore::AppendFixed(int field, T stored)
+{
+    TColumn* column = FColumns[static_cast<std::size_t>(field)].get();
+    Q_ASSERT(dynamic_cast<TFixedStore<T>*>(column));
+    static_cast<TFixedStore<T>*>(column)->Append(stored);
+}
+
+template void TRecordStore::AppendFixed(int, std::int32_t);
+template void TRecordStore::AppendFixed(int, double);
+template void TRecordStore::AppendFixed(int, std::int64_t);
+template void TRecordStore::AppendFixed(int, TDecimal::Int);
+
+void TRecordStore::AppendText(int field, QByteArrayView utf8)
+{
+    TColumn* column = FColumns[static_cast<std::size_t>(field)].get();
+    Q_ASSERT(dynamic_cast<TStringColumn*>(column));
+    static_cast<TStringColumn*>(column)->AppendText(utf8);
+}
+
+void TRecordStore::AppendValue(int field, const TValue& value)
+{
+    FColumns[static_cast<std::size_t>(field)]->Insert(static_cast<std::size_t>(FCount), value);
 }

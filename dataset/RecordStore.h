@@ -3,15 +3,46 @@
 #include "dataset/Field.h"
 #include "dataset/Value.h"
 
+#include <QByteArrayView>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class TColumn;
 
+// One column's posted values read in place, in the form the column keeps them
+// (see TRecordStore); valid until the store changes.
+struct TColumnView
+{
+    const std::uint64_t* Nulls = nullptr; // bit r set: row r is null
+    const void* Data = nullptr;           // fixed-size values
+    const char* Pool = nullptr;           // texts: row r is Lengths[r] bytes at Offsets[r]
+    const std::uint64_t* Offsets = nullptr;
+    const std::uint32_t* Lengths = nullptr;
+
+    bool IsNull(std::size_t row) const { return (Nulls[row / 64] >> (row % 64)) & 1U; }
+    // T must be the column's stored type.
+    template <typename T> T Fixed(std::size_t row) const { return static_cast<const T*>(Data)[row]; }
+    QByteArrayView Text(std::size_t row) const
+    {
+        return {Pool + Offsets[row], static_cast<qsizetype>(Lengths[row])};
+    }
+};
+
 // The posted rows of an open dataset, column by column: one typed vector per
 // field plus a null bitmap, strings as UTF-8 in a per-column byte pool. Values
 // given to it must already fit their fields (CheckFieldValue).
+//
+// The packet forms read and append values in their stored form, without
+// variants. Per field type:
+//   smallint, integer, word   std::int32_t, the value
+//   date                      std::int32_t, the julian day
+//   time                      std::int32_t, milliseconds since midnight
+//   float                     double
+//   currency                  std::int64_t, the value in ten-thousandths
+//   date-time                 std::int64_t, milliseconds since julian day 0 began
+//   BCD, FMTBCD               TDecimal::Int, the value times 10^scale
+//   strings and memos         UTF-8 bytes
 class TRecordStore
 {
 public:
@@ -30,6 +61,20 @@ public:
     void Insert(int row, const std::vector<TValue>& values);
     void Update(int row, const std::vector<TValue>& values);
     void Remove(int row);
+
+    TColumnView View(int field) const;
+
+    // Appending whole rows a value at a time, for the packet readers: one call
+    // per field in field order, then EndRow. Values must fit their fields. A
+    // failure part way leaves the store fit only to be destroyed.
+    void Reserve(std::size_t rows);
+    // Bytes one more row takes in the columns, texts' own bytes aside.
+    std::size_t RowBytes() const;
+    void AppendNull(int field);
+    template <typename T> void AppendFixed(int field, T stored);
+    void AppendText(int field, QByteArrayView utf8);
+    void AppendValue(int field, const TValue& value);
+    void EndRow() { ++FCount; }
 
 private:
     std::vector<std::unique_ptr<TColumn>> FColumns;
