@@ -4,9 +4,9 @@
 #include "dataset/ClientDataSet.h"
 #include "dataset/PacketSink.h"
 #include "dataset/PacketValues.h"
+#include "dataset/RecordStore.h"
 
 #include <QIODevice>
-#include <QStringDecoder>
 #include <QtEndian>
 #include <bit>
 #include <cstring>
@@ -26,97 +26,65 @@ template <typename T> void PutLE(TPacketSink& sink, T value)
     sink.Advance(sizeof(T));
 }
 
-// A u32 byte count, then the text in UTF-8. Short texts are encoded in place
-// in the sink's buffer, long ones beside it first.
-void PutText(TPacketSink& sink, const QString& text, const TField* field, int row)
+// A u32 byte count, then the bytes.
+void PutBytes(TPacketSink& sink, QByteArrayView bytes)
 {
-    const auto who = [&] {
-        return field ? QStringLiteral("Field '%1', row %2").arg(field->FieldName).arg(row + 1)
-                     : QStringLiteral("Field name '%1'").arg(text);
-    };
-    const auto room = static_cast<std::size_t>(text.size()) * 3 + 4;
-    std::vector<char> large;
-    char* start;
-    if (room <= TPacketSink::MaxReserve) {
-        start = sink.Reserve(room);
-    } else {
-        large.resize(room);
-        start = large.data();
-    }
-    const char* end = PacketValues::EncodeUtf8(QStringView(text).utf16(), text.size(), start + 4);
-    if (!end)
-        throw EDBClient(QStringLiteral("%1 holds text with an unpaired surrogate").arg(who()));
-    const auto length = static_cast<std::size_t>(end - (start + 4));
-    if (length > UINT32_MAX)
-        throw EDBClient(QStringLiteral("%1 holds a text too long for a data packet").arg(who()));
-    qToLittleEndian(static_cast<quint32>(length), start);
-    if (large.empty())
-        sink.Advance(length + 4);
-    else
-        sink.Put(large.data(), length + 4);
+    PutLE<quint32>(sink, static_cast<quint32>(bytes.size()));
+    sink.Put(bytes.data(), static_cast<std::size_t>(bytes.size()));
 }
 
 void PutDecimal(TPacketSink& sink, TDecimal::Int unscaled)
 {
-    // Shortest two's complement form that sign-extends back to the value.
-    char bytes[16];
-    auto u = static_cast<unsigned __int128>(unscaled);
-    for (char& b : bytes) {
-        b = static_cast<char>(static_cast<unsigned char>(u & 0xFF));
-        u >>= 8;
-    }
-    int length = 16;
-    while (length > 1) {
-        const auto top = static_cast<unsigned char>(bytes[length - 1]);
-        const auto next = static_cast<unsigned char>(bytes[length - 2]);
-        if ((top == 0x00 && !(next & 0x80)) || (top == 0xFF && (next & 0x80)))
-            --length;
-        else
-            break;
-    }
-    sink.Put(static_cast<char>(length));
-    sink.Put(bytes, static_cast<std::size_t>(length));
+    // Shortest two's complement form that sign-extends back to the value: the
+    // significant bits, and one more for the sign.
+    const auto magnitude = static_cast<unsigned __int128>(unscaled ^ (unscaled >> 127));
+    const auto high = static_cast<std::uint64_t>(magnitude >> 64);
+    const int bits =
+        high ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(magnitude));
+    const int length = bits / 8 + 1;
+    char* p = sink.Reserve(17);
+    p[0] = static_cast<char>(length);
+    qToLittleEndian(static_cast<quint64>(static_cast<unsigned __int128>(unscaled)), p + 1);
+    qToLittleEndian(static_cast<quint64>(static_cast<unsigned __int128>(unscaled) >> 64), p + 9);
+    sink.Advance(static_cast<std::size_t>(length) + 1);
 }
 
-void PutValue(TPacketSink& sink, const TField& field, const TValue& value, int row)
+// Writes one non-null value of a column; chosen once per column.
+using TPutCell = void (*)(TPacketSink&, const TColumnView&, std::size_t);
+
+TPutCell CellWriter(const TField& field)
 {
+    using V = const TColumnView&;
     switch (field.DataType) {
-    case ftSmallint: {
-        const std::int32_t v = PacketValues::Integer(field, value, row, -32768, 32767);
-        PutLE<qint16>(sink, static_cast<qint16>(v));
-        break;
-    }
-    case ftWord: {
-        const std::int32_t v = PacketValues::Integer(field, value, row, 0, 65535);
-        PutLE<quint16>(sink, static_cast<quint16>(v));
-        break;
-    }
+    case ftSmallint:
+        return [](TPacketSink& s, V c, std::size_t r) {
+            PutLE(s, static_cast<qint16>(c.Fixed<std::int32_t>(r)));
+        };
+    case ftWord:
+        return [](TPacketSink& s, V c, std::size_t r) {
+            PutLE(s, static_cast<quint16>(c.Fixed<std::int32_t>(r)));
+        };
     case ftInteger:
-        PutLE<qint32>(sink, PacketValues::Integer(field, value, row, INT32_MIN, INT32_MAX));
-        break;
+    case ftTime:
+        return [](TPacketSink& s, V c, std::size_t r) { PutLE(s, c.Fixed<std::int32_t>(r)); };
     case ftFloat:
-        PutLE<quint64>(sink, std::bit_cast<quint64>(PacketValues::Float(field, value, row)));
-        break;
+        return
+            [](TPacketSink& s, V c, std::size_t r) { PutLE(s, std::bit_cast<quint64>(c.Fixed<double>(r))); };
     case ftCurrency:
+        return [](TPacketSink& s, V c, std::size_t r) { PutDecimal(s, c.Fixed<std::int64_t>(r)); };
     case ftBCD:
     case ftFMTBcd:
-        PutDecimal(sink, PacketValues::Decimal(field, value, row).Unscaled());
-        break;
+        return [](TPacketSink& s, V c, std::size_t r) { PutDecimal(s, c.Fixed<TDecimal::Int>(r)); };
     case ftDate:
-        PutLE<qint32>(sink,
-                      static_cast<qint32>(PacketValues::DayNumber(PacketValues::Date(field, value, row))));
-        break;
-    case ftTime:
-        PutLE<quint32>(sink,
-                       static_cast<quint32>(PacketValues::Time(field, value, row).msecsSinceStartOfDay()));
-        break;
+        return [](TPacketSink& s, V c, std::size_t r) {
+            PutLE(s, static_cast<qint32>(PacketValues::DayNumberOfJulian(c.Fixed<std::int32_t>(r))));
+        };
     case ftDateTime:
-        PutLE<qint64>(sink, PacketValues::DateTimeMSecs(PacketValues::DateTime(field, value, row)));
-        break;
-    default: {
-        PutText(sink, PacketValues::Text(field, value, row), &field, row);
-        break;
-    }
+        return [](TPacketSink& s, V c, std::size_t r) {
+            PutLE(s, static_cast<qint64>(PacketValues::PacketMSecsOfStored(c.Fixed<std::int64_t>(r))));
+        };
+    default:
+        return [](TPacketSink& s, V c, std::size_t r) { PutBytes(s, c.Text(r)); };
     }
 }
 
@@ -153,17 +121,17 @@ public:
     }
     template <typename T> T Get(const char* what) { return qFromLittleEndian<T>(Take(sizeof(T), what)); }
     // A u32 byte count, then that many bytes of well-formed UTF-8.
-    QString Text(const char* what)
+    QByteArrayView Utf8(const char* what)
     {
         const auto length = Get<quint32>(what);
-        const char* p = Take(length, what);
-        FDecoder.resetState();
-        QString text = FDecoder.decode(QByteArrayView(p, length));
-        if (FDecoder.hasError())
+        const QByteArrayView bytes(Take(length, what), length);
+        if (!bytes.isValidUtf8())
             throw EPacketError(QStringLiteral("The data packet is damaged: %1 is not well-formed UTF-8")
                                    .arg(QLatin1String(what)));
-        return text;
+        return bytes;
     }
+
+    bool SizeKnown() const { return FEnd >= 0; }
 
     // CRC-32 of every byte taken so far.
     std::uint32_t Checksum()
@@ -210,7 +178,6 @@ private:
     std::vector<char> FBuffer;
     std::size_t FPos = 0;
     std::uint32_t FCrc = 0;
-    QStringDecoder FDecoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
 };
 
 [[noreturn]] void Damaged(const QString& what)
@@ -222,7 +189,7 @@ TField ReadField(TByteReader& in, int index)
 {
     TField field;
     field.Index = index;
-    field.FieldName = in.Text("a field name");
+    field.FieldName = QString::fromUtf8(in.Utf8("a field name"));
     const auto type = in.Get<quint8>("a field type");
     const auto flags = in.Get<quint8>("a field type");
     field.Size = in.Get<qint32>("a field size");
@@ -238,22 +205,28 @@ TField ReadField(TByteReader& in, int index)
     return field;
 }
 
-TValue ReadValue(TByteReader& in, const TField& field, int row)
+// Reads one non-null value and appends it to the field's column.
+void ReadCell(TByteReader& in, TRecordStore& store, const TField& field, int row)
 {
+    const auto outOfRange = [&](const char* kind) {
+        Damaged(QStringLiteral("field '%1', row %2 holds %3")
+                    .arg(field.FieldName)
+                    .arg(row + 1)
+                    .arg(QLatin1String(kind)));
+    };
+    const int f = field.Index;
     switch (field.DataType) {
     case ftSmallint:
-        return std::int32_t{in.Get<qint16>("a value")};
+        return store.AppendFixed(f, std::int32_t{in.Get<qint16>("a value")});
     case ftWord:
-        return std::int32_t{in.Get<quint16>("a value")};
+        return store.AppendFixed(f, std::int32_t{in.Get<quint16>("a value")});
     case ftInteger:
-        return std::int32_t{in.Get<qint32>("a value")};
+        return store.AppendFixed(f, std::int32_t{in.Get<qint32>("a value")});
     case ftFloat: {
         const double v = std::bit_cast<double>(in.Get<quint64>("a value"));
         if (!std::isfinite(v))
-            Damaged(QStringLiteral("field '%1', row %2 holds a float that is not finite")
-                        .arg(field.FieldName)
-                        .arg(row + 1));
-        return v;
+            outOfRange("a float that is not finite");
+        return store.AppendFixed(f, v);
     }
     case ftCurrency:
     case ftBCD:
@@ -268,34 +241,28 @@ TValue ReadValue(TByteReader& in, const TField& field, int row)
         unsigned __int128 u = (p[length - 1] & 0x80) ? ~static_cast<unsigned __int128>(0) : 0;
         for (int i = length - 1; i >= 0; --i)
             u = (u << 8) | p[i];
-        return TDecimal(static_cast<TDecimal::Int>(u), field.Scale());
+        return PacketValues::AppendDecimal(store, field, static_cast<TDecimal::Int>(u), row);
     }
     case ftDate: {
         const qint32 day = in.Get<qint32>("a value");
         if (day < 0 || day > PacketValues::LastDayNumber)
-            Damaged(QStringLiteral("field '%1', row %2 holds a date out of range")
-                        .arg(field.FieldName)
-                        .arg(row + 1));
-        return PacketValues::DateOfDayNumber(day);
+            outOfRange("a date out of range");
+        return store.AppendFixed(f, static_cast<std::int32_t>(PacketValues::JulianOfDayNumber(day)));
     }
     case ftTime: {
         const quint32 ms = in.Get<quint32>("a value");
         if (ms >= PacketValues::MSecsPerDay)
-            Damaged(QStringLiteral("field '%1', row %2 holds a time out of range")
-                        .arg(field.FieldName)
-                        .arg(row + 1));
-        return QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
+            outOfRange("a time out of range");
+        return store.AppendFixed(f, static_cast<std::int32_t>(ms));
     }
     case ftDateTime: {
         const qint64 ms = in.Get<qint64>("a value");
         if (ms < 0 || ms >= (qint64{PacketValues::LastDayNumber} + 1) * PacketValues::MSecsPerDay)
-            Damaged(QStringLiteral("field '%1', row %2 holds a date-time out of range")
-                        .arg(field.FieldName)
-                        .arg(row + 1));
-        return PacketValues::DateTimeOfMSecs(ms);
+            outOfRange("a date-time out of range");
+        return store.AppendFixed(f, static_cast<std::int64_t>(PacketValues::StoredOfPacketMSecs(ms)));
     }
     default:
-        return in.Text("a text");
+        return PacketValues::AppendText(store, field, in.Utf8("a text"), row);
     }
 }
 
@@ -316,28 +283,36 @@ void Write(const TClientDataSet& dataSet, QIODevice& device)
     PutLE<quint16>(sink, 0);
     PutLE<quint32>(sink, static_cast<quint32>(fieldCount));
     PutLE<quint32>(sink, static_cast<quint32>(rowCount));
+    const TRecordStore& records = dataSet.Records();
+    std::vector<TColumnView> columns;
+    std::vector<TPutCell> writers;
     for (int f = 0; f < fieldCount; ++f) {
         const TField& field = dataSet.Fields(f);
-        PutText(sink, field.FieldName, nullptr, -1);
+        std::vector<char> name(static_cast<std::size_t>(field.FieldName.size()) * 3);
+        const char* end = PacketValues::EncodeUtf8(QStringView(field.FieldName).utf16(),
+                                                   field.FieldName.size(), name.data());
+        if (!end)
+            throw EDBClient(
+                QStringLiteral("Field name '%1' holds text with an unpaired surrogate").arg(field.FieldName));
+        PutBytes(sink, QByteArrayView(name.data(), end));
         sink.Put(static_cast<char>(field.DataType));
         sink.Put(static_cast<char>(field.FixedChar ? FixedCharFlag : 0));
         PutLE<qint32>(sink, field.Size);
         PutLE<qint32>(sink, field.Precision);
+        columns.push_back(records.View(f));
+        writers.push_back(CellWriter(field));
     }
     const auto bitmapSize = static_cast<std::size_t>((fieldCount + 7) / 8);
-    std::vector<TValue> values(static_cast<std::size_t>(fieldCount));
-    std::vector<char> bitmap(bitmapSize);
-    for (int row = 0; row < rowCount; ++row) {
+    std::vector<unsigned char> bitmap(bitmapSize);
+    for (std::size_t row = 0; row < static_cast<std::size_t>(rowCount); ++row) {
         std::fill(bitmap.begin(), bitmap.end(), 0);
-        for (int f = 0; f < fieldCount; ++f) {
-            values[std::size_t(f)] = dataSet.Cell(row, f);
-            if (IsNull(values[std::size_t(f)]))
-                bitmap[std::size_t(f / 8)] = static_cast<char>(bitmap[std::size_t(f / 8)] | (1 << (f % 8)));
-        }
-        sink.Put(bitmap.data(), bitmapSize);
-        for (int f = 0; f < fieldCount; ++f)
-            if (!IsNull(values[std::size_t(f)]))
-                PutValue(sink, dataSet.Fields(f), values[std::size_t(f)], row);
+        for (std::size_t f = 0; f < columns.size(); ++f)
+            if (columns[f].IsNull(row))
+                bitmap[f / 8] = static_cast<unsigned char>(bitmap[f / 8] | (1U << (f % 8)));
+        sink.Put(reinterpret_cast<const char*>(bitmap.data()), bitmapSize);
+        for (std::size_t f = 0; f < columns.size(); ++f)
+            if (!(bitmap[f / 8] & (1U << (f % 8))))
+                writers[f](sink, columns[f], row);
     }
     PutLE<quint32>(sink, sink.Checksum());
     sink.Flush();
@@ -379,28 +354,31 @@ void Read(QIODevice& device, TClientDataSet& dataSet)
     if (rowCount > BodyLeft(in) / bitmapSize)
         Damaged(QStringLiteral("its row count %1 exceeds what the packet can hold").arg(rowCount));
 
-    PacketValues::Create(dataSet, fields);
-    std::vector<TValue> values(fieldCount);
-    std::vector<unsigned char> bitmap(bitmapSize);
-    for (quint32 row = 0; row < rowCount; ++row) {
-        std::memcpy(bitmap.data(), in.Take(bitmapSize, "a row"), bitmapSize);
-        if (fieldCount % 8 != 0 && (bitmap[bitmapSize - 1] >> (fieldCount % 8)) != 0)
-            Damaged(QStringLiteral("row %1 marks fields that do not exist").arg(row + 1));
-        for (quint32 f = 0; f < fieldCount; ++f) {
-            if (bitmap[f / 8] & (1u << (f % 8)))
-                values[f] = std::monostate{};
-            else
-                values[f] = ReadValue(in, fields[f], static_cast<int>(row));
+    // Rows go straight into the new dataset's store; it opens only once the
+    // whole packet has been read and checked.
+    PacketValues::Create(dataSet, fields, [&](TRecordStore& store, const std::vector<TField>& made) {
+        PacketValues::Reserve(store, rowCount, in.SizeKnown() ? BodyLeft(in) : 0);
+        std::vector<unsigned char> bitmap(bitmapSize);
+        for (quint32 row = 0; row < rowCount; ++row) {
+            std::memcpy(bitmap.data(), in.Take(bitmapSize, "a row"), bitmapSize);
+            if (fieldCount % 8 != 0 && (bitmap[bitmapSize - 1] >> (fieldCount % 8)) != 0)
+                Damaged(QStringLiteral("row %1 marks fields that do not exist").arg(row + 1));
+            for (quint32 f = 0; f < fieldCount; ++f) {
+                if (bitmap[f / 8] & (1u << (f % 8)))
+                    store.AppendNull(static_cast<int>(f));
+                else
+                    ReadCell(in, store, made[f], static_cast<int>(row));
+            }
+            store.EndRow();
         }
-        PacketValues::Append(dataSet, values, static_cast<int>(row));
-    }
-    if (in.Remaining() != UINT64_MAX && in.Remaining() > TrailerSize)
-        Damaged(QStringLiteral("%1 bytes follow the last row").arg(in.Remaining() - TrailerSize));
-    const std::uint32_t sum = in.Checksum();
-    if (in.Get<quint32>("the checksum") != sum)
-        Damaged(QStringLiteral("the checksum does not match (truncated or altered)"));
-    if (!in.AtEnd())
-        Damaged(QStringLiteral("bytes follow the checksum"));
+        if (in.Remaining() != UINT64_MAX && in.Remaining() > TrailerSize)
+            Damaged(QStringLiteral("%1 bytes follow the last row").arg(in.Remaining() - TrailerSize));
+        const std::uint32_t sum = in.Checksum();
+        if (in.Get<quint32>("the checksum") != sum)
+            Damaged(QStringLiteral("the checksum does not match (truncated or altered)"));
+        if (!in.AtEnd())
+            Damaged(QStringLiteral("bytes follow the checksum"));
+    });
 }
 
 } // namespace BinaryPacket

@@ -2,95 +2,12 @@
 
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
+#include "dataset/RecordStore.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace PacketValues {
-
-namespace {
-
-[[noreturn]] void Unfit(const TField& field, int row, const QString& why)
-{
-    throw EDBClient(QStringLiteral("Field '%1', row %2: %3").arg(field.FieldName).arg(row + 1).arg(why));
-}
-
-template <typename T> const T& Get(const TField& field, const TValue& value, int row)
-{
-    if (const T* v = std::get_if<T>(&value))
-        return *v;
-    Unfit(field, row, QStringLiteral("the value is not of the field's type"));
-}
-
-} // namespace
-
-qint64 DateTimeMSecs(const QDateTime& value)
-{
-    return DayNumber(value.date()) * MSecsPerDay + value.time().msecsSinceStartOfDay();
-}
-
-QDateTime DateTimeOfMSecs(qint64 msecs)
-{
-    return QDateTime(DateOfDayNumber(msecs / MSecsPerDay),
-                     QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs % MSecsPerDay)), Qt::UTC);
-}
-
-std::int32_t Integer(const TField& field, const TValue& value, int row, std::int32_t min, std::int32_t max)
-{
-    const std::int32_t v = Get<std::int32_t>(field, value, row);
-    if (v < min || v > max)
-        Unfit(field, row, QStringLiteral("%1 is out of the type's range").arg(v));
-    return v;
-}
-
-double Float(const TField& field, const TValue& value, int row)
-{
-    const double v = Get<double>(field, value, row);
-    if (!std::isfinite(v))
-        Unfit(field, row, QStringLiteral("the float is not finite"));
-    return v;
-}
-
-TDecimal Decimal(const TField& field, const TValue& value, int row)
-{
-    const TDecimal& v = Get<TDecimal>(field, value, row);
-    if (v.Scale() == field.Scale())
-        return v;
-    const auto rescaled = v.Rescaled(field.Scale());
-    if (!rescaled)
-        Unfit(field, row,
-              QStringLiteral("%1 has more digits after the point than the field").arg(v.ToString()));
-    return *rescaled;
-}
-
-const QDate& Date(const TField& field, const TValue& value, int row)
-{
-    const QDate& v = Get<QDate>(field, value, row);
-    if (!v.isValid() || DayNumber(v) < 0 || DayNumber(v) > LastDayNumber)
-        Unfit(field, row, QStringLiteral("the date is out of range"));
-    return v;
-}
-
-const QTime& Time(const TField& field, const TValue& value, int row)
-{
-    const QTime& v = Get<QTime>(field, value, row);
-    if (!v.isValid())
-        Unfit(field, row, QStringLiteral("the time is not valid"));
-    return v;
-}
-
-const QDateTime& DateTime(const TField& field, const TValue& value, int row)
-{
-    const QDateTime& v = Get<QDateTime>(field, value, row);
-    if (!v.isValid() || !v.time().isValid() || DayNumber(v.date()) < 0 || DayNumber(v.date()) > LastDayNumber)
-        Unfit(field, row, QStringLiteral("the date-time is out of range"));
-    return v;
-}
-
-const QString& Text(const TField& field, const TValue& value, int row)
-{
-    return Get<QString>(field, value, row);
-}
 
 namespace {
 
@@ -103,21 +20,25 @@ char* TwoDigits(char* out, int v)
 
 } // namespace
 
-char* DecimalText(char* out, const TDecimal& value)
+char* DecimalText(char* out, TDecimal::Int unscaled, int scale)
 {
-    const TDecimal::Int v = value.Unscaled();
-    auto magnitude = v < 0 ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(v)
-                           : static_cast<unsigned __int128>(v);
+    auto magnitude = unscaled < 0
+                         ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(unscaled)
+                         : static_cast<unsigned __int128>(unscaled);
     char digits[48];
     int count = 0;
-    do {
+    // 128-bit division is slow: most values fit 64 bits.
+    for (; magnitude > UINT64_MAX; magnitude /= 10)
         digits[count++] = static_cast<char>('0' + static_cast<int>(magnitude % 10));
-        magnitude /= 10;
-    } while (magnitude != 0);
-    const int scale = std::max(value.Scale(), 0);
+    auto small = static_cast<std::uint64_t>(magnitude);
+    do {
+        digits[count++] = static_cast<char>('0' + static_cast<int>(small % 10));
+        small /= 10;
+    } while (small != 0);
+    scale = std::max(scale, 0);
     while (count <= scale)
         digits[count++] = '0';
-    if (v < 0)
+    if (unscaled < 0)
         *out++ = '-';
     for (int i = count - 1; i >= 0; --i) {
         *out++ = digits[i];
@@ -127,10 +48,19 @@ char* DecimalText(char* out, const TDecimal& value)
     return out;
 }
 
-char* DateText(char* out, const QDate& value)
+char* DateText(char* out, qint64 dayNumber)
 {
-    int y = 0, m = 0, d = 0;
-    value.getDate(&y, &m, &d);
+    // The proleptic Gregorian calendar in 400-year eras counted from 0000-03-01,
+    // so that the leap day ends a year.
+    const qint64 z = dayNumber + 306;
+    const qint64 era = z / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const int y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
     out = TwoDigits(out, y / 100);
     out = TwoDigits(out, y % 100);
     *out++ = '-';
@@ -139,9 +69,8 @@ char* DateText(char* out, const QDate& value)
     return TwoDigits(out, d);
 }
 
-char* TimeText(char* out, const QTime& value)
+char* TimeText(char* out, int ms)
 {
-    const int ms = value.msecsSinceStartOfDay();
     out = TwoDigits(out, ms / 3600000);
     *out++ = ':';
     out = TwoDigits(out, ms / 60000 % 60);
@@ -186,10 +115,11 @@ QString Prefixed(const TClientDataSet& dataSet, const QString& message)
     return dataSet.Name().isEmpty() ? message : dataSet.Name() + QStringLiteral(": ") + message;
 }
 
-void Create(TClientDataSet& dataSet, const std::vector<TField>& fields)
+void Create(TClientDataSet& dataSet, const std::vector<TField>& fields,
+            const std::function<void(TRecordStore&, const std::vector<TField>&)>& fill)
 {
     try {
-        dataSet.CreateDataSet(fields);
+        dataSet.CreateDataSet(fields, fill);
     } catch (const EPacketError&) {
         throw;
     } catch (const Exception& e) {
@@ -197,16 +127,81 @@ void Create(TClientDataSet& dataSet, const std::vector<TField>& fields)
     }
 }
 
-void Append(TClientDataSet& dataSet, const std::vector<TValue>& values, int row)
+void Reserve(TRecordStore& store, std::uint64_t rows, std::uint64_t bytesLeft)
+{
+    store.Reserve(
+        static_cast<std::size_t>(std::min(rows, bytesLeft / std::max<std::size_t>(store.RowBytes(), 1))));
+}
+
+namespace {
+
+[[noreturn]] void RowRefused(int row, const QString& why)
+{
+    throw EPacketError(
+        QStringLiteral("Row %1 of the data packet cannot be loaded: %2").arg(row + 1).arg(why));
+}
+
+// The dataset's own refusal of a value that failed a check here.
+[[noreturn]] void Refused(const TField& field, const TValue& value, int row)
 {
     try {
-        dataSet.AppendRecord(values);
-    } catch (const EPacketError&) {
-        throw;
+        CheckFieldValue(field, value);
     } catch (const Exception& e) {
-        throw EPacketError(
-            QStringLiteral("Row %1 of the data packet cannot be loaded: %2").arg(row + 1).arg(e.Message()));
+        RowRefused(row, e.Message());
     }
+    RowRefused(row, QStringLiteral("field '%1' cannot hold the value").arg(field.FieldName));
+}
+
+constexpr TDecimal::Int Pow10(int n)
+{
+    TDecimal::Int r = 1;
+    while (n-- > 0)
+        r *= 10;
+    return r;
+}
+
+} // namespace
+
+bool DecimalFits(const TField& field, TDecimal::Int unscaled)
+{
+    constexpr TDecimal::Int bcdLimit = Pow10(32);
+    if (field.DataType == ftCurrency)
+        return unscaled >= INT64_MIN && unscaled <= INT64_MAX;
+    return unscaled > -bcdLimit && unscaled < bcdLimit;
+}
+
+void AppendDecimal(TRecordStore& store, const TField& field, TDecimal::Int unscaled, int row)
+{
+    if (!DecimalFits(field, unscaled))
+        Refused(field, TDecimal(unscaled, field.Scale()), row);
+    if (field.DataType == ftCurrency)
+        store.AppendFixed(field.Index, static_cast<std::int64_t>(unscaled));
+    else
+        store.AppendFixed(field.Index, unscaled);
+}
+
+void AppendText(TRecordStore& store, const TField& field, QByteArrayView utf8, int row)
+{
+    if (!field.IsMemo()) {
+        // Characters are the bytes that do not continue one.
+        qsizetype characters = 0;
+        for (const char c : utf8)
+            characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (characters > field.Size)
+            Refused(field, QString::fromUtf8(utf8), row);
+    }
+    store.AppendText(field.Index, utf8);
+}
+
+void AppendValue(TRecordStore& store, const TField& field, const TValue& value, int row)
+{
+    TValue checked;
+    try {
+        checked = CheckFieldValue(field, value);
+    } catch (const Exception& e) {
+        RowRefused(row, e.Message());
+    }
+    store.AppendValue(field.Index, checked);
 }
 
 } // namespace PacketValues

@@ -3,12 +3,15 @@
 #include "dataset/Field.h"
 #include "dataset/Value.h"
 
+#include <QByteArrayView>
+#include <functional>
 #include <vector>
 
 class TClientDataSet;
+class TRecordStore;
 
-// What the packet forms share: taking typed values out of cells, day and
-// millisecond numbers, and handing read fields and rows to the dataset.
+// What the packet forms share: day and millisecond numbers, canonical texts of
+// stored values, and handing read fields and rows to the dataset.
 namespace PacketValues {
 
 inline constexpr qint64 MSecsPerDay = 86'400'000;
@@ -16,36 +19,31 @@ inline constexpr qint64 MSecsPerDay = 86'400'000;
 inline constexpr qint64 FirstJulianDay = 1'721'426; // 0001-01-01
 inline constexpr qint32 LastDayNumber = 3'652'058;  // 9999-12-31
 
-inline qint64 DayNumber(const QDate& date)
+// The stored forms of dates and date-times (julian days, milliseconds since
+// julian day 0 began) and the packet's, which count from 0001-01-01.
+inline qint64 DayNumberOfJulian(qint64 julianDay)
 {
-    return date.toJulianDay() - FirstJulianDay;
+    return julianDay - FirstJulianDay;
 }
-inline QDate DateOfDayNumber(qint64 day)
+inline qint64 JulianOfDayNumber(qint64 day)
 {
-    return QDate::fromJulianDay(day + FirstJulianDay);
+    return day + FirstJulianDay;
 }
-// Milliseconds since 0001-01-01T00:00:00 of a wall-clock date-time.
-qint64 DateTimeMSecs(const QDateTime& value);
-QDateTime DateTimeOfMSecs(qint64 msecs);
-
-// The value of a non-null cell as its field's type holds it. Anything else
-// (a wrong alternative, a number out of the type's range, a decimal that does
-// not fit the field's scale) raises EDBClient naming field and row (0-based
-// row, shown 1-based).
-std::int32_t Integer(const TField& field, const TValue& value, int row, std::int32_t min, std::int32_t max);
-double Float(const TField& field, const TValue& value, int row);
-TDecimal Decimal(const TField& field, const TValue& value, int row);
-const QDate& Date(const TField& field, const TValue& value, int row);
-const QTime& Time(const TField& field, const TValue& value, int row);
-const QDateTime& DateTime(const TField& field, const TValue& value, int row);
-const QString& Text(const TField& field, const TValue& value, int row);
+inline qint64 PacketMSecsOfStored(qint64 stored)
+{
+    return stored - FirstJulianDay * MSecsPerDay;
+}
+inline qint64 StoredOfPacketMSecs(qint64 msecs)
+{
+    return msecs + FirstJulianDay * MSecsPerDay;
+}
 
 // Canonical texts written straight to a buffer, exactly as FormatFieldValue
 // writes them; each returns the end of what it wrote. A decimal needs at most
 // 42 bytes, a date-time 23.
-char* DecimalText(char* out, const TDecimal& value);
-char* DateText(char* out, const QDate& value);
-char* TimeText(char* out, const QTime& value);
+char* DecimalText(char* out, TDecimal::Int unscaled, int scale);
+char* DateText(char* out, qint64 dayNumber); // 0 to LastDayNumber
+char* TimeText(char* out, int msecs);        // below MSecsPerDay
 
 // UTF-8 of UTF-16 text into `out`, which has room for 3 bytes a code unit.
 // Returns the end, or nullptr at an unpaired surrogate.
@@ -55,9 +53,28 @@ char* EncodeUtf8(const char16_t* text, qsizetype size, char* out);
 // as the dataset itself words them; no prefix when the name is empty.
 QString Prefixed(const TClientDataSet& dataSet, const QString& message);
 
-// Opens the dataset with the fields read from a packet, and appends one read
-// row. A refusal of the dataset becomes EPacketError with its text.
-void Create(TClientDataSet& dataSet, const std::vector<TField>& fields);
-void Append(TClientDataSet& dataSet, const std::vector<TValue>& values, int row);
+// Opens the dataset with the fields read from a packet and the rows `fill`
+// appends to its store (given the fields as the dataset made them). A refusal of the fields becomes
+// EPacketError with the dataset's text; `fill` raises EPacketError itself.
+void Create(TClientDataSet& dataSet, const std::vector<TField>& fields,
+            const std::function<void(TRecordStore&, const std::vector<TField>&)>& fill);
+
+// Room for `rows` in the store when the bytes still to read vouch for them:
+// never more than those bytes, so a count in a crafted packet cannot make the
+// reader allocate more than the packet holds.
+void Reserve(TRecordStore& store, std::uint64_t rows, std::uint64_t bytesLeft);
+
+// Whether a decimal, unscaled at the field's scale, is within what the field
+// holds (currency 64 bits, BCD and FMTBCD 32 digits).
+bool DecimalFits(const TField& field, TDecimal::Int unscaled);
+
+// Append a value read from a packet to the store's column of the field (its Index), checked as the
+// dataset checks values (row is 0-based, shown 1-based). A refusal raises
+// EPacketError "Row %1 of the data packet cannot be loaded: <the dataset's text>".
+// A decimal is unscaled at the field's scale.
+void AppendDecimal(TRecordStore& store, const TField& field, TDecimal::Int unscaled, int row);
+// Well-formed UTF-8.
+void AppendText(TRecordStore& store, const TField& field, QByteArrayView utf8, int row);
+void AppendValue(TRecordStore& store, const TField& field, const TValue& value, int row);
 
 } // namespace PacketValues

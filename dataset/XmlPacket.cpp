@@ -4,10 +4,12 @@
 #include "dataset/ClientDataSet.h"
 #include "dataset/PacketSink.h"
 #include "dataset/PacketValues.h"
+#include "dataset/RecordStore.h"
 
 #include <QXmlStreamReader>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 namespace XmlPacket {
@@ -39,99 +41,94 @@ void PutCharRef(TPacketSink& sink, char32_t code)
     sink.Put(';');
 }
 
-void PutUtf8(TPacketSink& sink, char32_t code)
-{
-    char* p = sink.Reserve(4);
-    std::size_t n;
-    if (code < 0x800) {
-        p[0] = char(0xC0 | (code >> 6));
-        p[1] = char(0x80 | (code & 0x3F));
-        n = 2;
-    } else if (code < 0x10000) {
-        p[0] = char(0xE0 | (code >> 12));
-        p[1] = char(0x80 | ((code >> 6) & 0x3F));
-        p[2] = char(0x80 | (code & 0x3F));
-        n = 3;
-    } else {
-        p[0] = char(0xF0 | (code >> 18));
-        p[1] = char(0x80 | ((code >> 12) & 0x3F));
-        p[2] = char(0x80 | ((code >> 6) & 0x3F));
-        p[3] = char(0x80 | (code & 0x3F));
-        n = 4;
-    }
-    sink.Advance(n);
-}
-
 // Printable ASCII that needs no escaping anywhere.
-constexpr bool IsPlain(char16_t c)
+constexpr bool IsPlain(unsigned char c)
 {
-    return c >= 0x20 && c < 0x80 && c != u'&' && c != u'<' && c != u'>' && c != u'"';
+    return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"';
 }
 
-// Writes text as element content or an attribute value. Returns the first
-// code point XML 1.0 cannot carry (controls other than tab, LF and CR; a lone
-// surrogate; U+FFFE, U+FFFF), or nothing when all was written.
-std::optional<char32_t> PutEscaped(TPacketSink& sink, QStringView text, TEncoding encoding, bool attribute)
+// The first code point of a text that XML 1.0 cannot carry (controls other
+// than tab, LF and CR; a lone surrogate; U+FFFE, U+FFFF), if any.
+std::optional<char32_t> FirstUncarried(QStringView text)
 {
     const char16_t* p = text.utf16();
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+            return c;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
+            ++i;
+        else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF)
+            return c;
+    }
+    return std::nullopt;
+}
+
+// Writes well-formed UTF-8 text as element content or an attribute value.
+// Returns the first code point XML 1.0 cannot carry, or nothing when all was
+// written.
+std::optional<char32_t> PutEscaped(TPacketSink& sink, QByteArrayView utf8, TEncoding encoding, bool attribute)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const qsizetype n = utf8.size();
+    for (qsizetype i = 0; i < n;) {
         if (IsPlain(p[i])) {
             qsizetype end = i + 1;
-            while (end < n && end - i < qsizetype(TPacketSink::MaxReserve) && IsPlain(p[end]))
+            while (end < n && IsPlain(p[end]))
                 ++end;
-            char* out = sink.Reserve(static_cast<std::size_t>(end - i));
-            for (qsizetype k = i; k < end; ++k)
-                *out++ = static_cast<char>(p[k]);
-            sink.Advance(static_cast<std::size_t>(end - i));
-            i = end - 1;
+            sink.Put(utf8.data() + i, static_cast<std::size_t>(end - i));
+            i = end;
             continue;
         }
-        const char16_t c = p[i];
+        const unsigned char c = p[i];
         if (c < 0x80) {
             switch (c) {
-            case u'&':
+            case '&':
                 PutAscii(sink, "&amp;");
                 break;
-            case u'<':
+            case '<':
                 PutAscii(sink, "&lt;");
                 break;
-            case u'>':
+            case '>':
                 PutAscii(sink, "&gt;");
                 break;
-            case u'"':
+            case '"':
                 if (attribute)
                     PutAscii(sink, "&quot;");
                 else
                     sink.Put('"');
                 break;
-            case u'\r':
+            case '\r':
                 PutAscii(sink, "&#13;");
                 break;
             // Attribute values have their tabs and line ends normalised to blanks by readers.
-            case u'\t':
-            case u'\n':
+            case '\t':
+            case '\n':
                 if (attribute)
                     PutCharRef(sink, c);
                 else
                     sink.Put(static_cast<char>(c));
                 break;
             default:
-                if (c < 0x20)
-                    return c;
-                sink.Put(static_cast<char>(c));
+                return c; // a control character
             }
+            ++i;
             continue;
         }
-        char32_t code = c;
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
-            code = QChar::surrogateToUcs4(c, p[++i]);
-        else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF)
-            return c;
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (i + length > n)
+            return U'\uFFFD';
+        char32_t code = c & (0x7F >> length);
+        for (int k = 1; k < length; ++k)
+            code = (code << 6) | (p[i + k] & 0x3F);
+        if (code == 0xFFFE || code == 0xFFFF)
+            return code;
         if (encoding == TEncoding::Ascii)
             PutCharRef(sink, code);
         else
-            PutUtf8(sink, code);
+            sink.Put(utf8.data() + i, static_cast<std::size_t>(length));
+        i += length;
     }
     return std::nullopt;
 }
@@ -143,66 +140,79 @@ QString CodeName(char32_t code)
 
 void PutFieldName(TPacketSink& sink, const QString& name, TEncoding encoding)
 {
-    if (const auto bad = PutEscaped(sink, name, encoding, true))
+    if (const auto bad = FirstUncarried(name))
         throw EDBClient(
             QStringLiteral("Field name '%1' holds %2, which XML cannot carry; save in the binary form")
                 .arg(name, CodeName(*bad)));
+    PutEscaped(sink, name.toUtf8(), encoding, true);
 }
 
-// The canonical text of a value that is not text: the same as FormatFieldValue
-// writes (a test holds them together), without making a QString of it.
-void PutCanonical(TPacketSink& sink, const TField& field, const TValue& value, int row)
+struct TXmlColumn;
+// Writes the canonical text of a non-null value that is not text, at most 64
+// bytes, as FormatFieldValue writes it (a test holds them together); returns
+// its end. Chosen once per column.
+using TPutCell = char* (*)(char*, const TXmlColumn&, std::size_t);
+
+struct TXmlColumn
 {
-    constexpr std::size_t room = 64;
-    char* const start = sink.Reserve(room);
-    char* end = start;
+    const TField* Field;
+    TColumnView View;
+    TPutCell Put; // nullptr for text
+};
+
+TPutCell CellWriter(const TField& field)
+{
+    using C = const TXmlColumn&;
+    using PacketValues::DateText, PacketValues::TimeText, PacketValues::MSecsPerDay;
     switch (field.DataType) {
     case ftSmallint:
     case ftInteger:
     case ftWord:
-        end =
-            std::to_chars(start, start + room, PacketValues::Integer(field, value, row, INT32_MIN, INT32_MAX))
-                .ptr;
-        break;
+        return [](char* o, C c, std::size_t r) {
+            return std::to_chars(o, o + 64, c.View.Fixed<std::int32_t>(r)).ptr;
+        };
     case ftFloat:
-        end = std::to_chars(start, start + room, PacketValues::Float(field, value, row)).ptr;
-        break;
+        return
+            [](char* o, C c, std::size_t r) { return std::to_chars(o, o + 64, c.View.Fixed<double>(r)).ptr; };
     case ftCurrency:
+        return [](char* o, C c, std::size_t r) {
+            return PacketValues::DecimalText(o, c.View.Fixed<std::int64_t>(r), 4);
+        };
     case ftBCD:
     case ftFMTBcd:
-        end = PacketValues::DecimalText(start, PacketValues::Decimal(field, value, row));
-        break;
+        return [](char* o, C c, std::size_t r) {
+            return PacketValues::DecimalText(o, c.View.Fixed<TDecimal::Int>(r), c.Field->Scale());
+        };
     case ftDate:
-        end = PacketValues::DateText(start, PacketValues::Date(field, value, row));
-        break;
+        return [](char* o, C c, std::size_t r) {
+            return DateText(o, PacketValues::DayNumberOfJulian(c.View.Fixed<std::int32_t>(r)));
+        };
     case ftTime:
-        end = PacketValues::TimeText(start, PacketValues::Time(field, value, row));
-        break;
-    case ftDateTime: {
-        const QDateTime& stamp = PacketValues::DateTime(field, value, row);
-        end = PacketValues::DateText(start, stamp.date());
-        *end++ = 'T';
-        end = PacketValues::TimeText(end, stamp.time());
-        break;
-    }
+        return [](char* o, C c, std::size_t r) { return TimeText(o, c.View.Fixed<std::int32_t>(r)); };
+    case ftDateTime:
+        return [](char* o, C c, std::size_t r) {
+            const qint64 ms = PacketValues::PacketMSecsOfStored(c.View.Fixed<std::int64_t>(r));
+            o = DateText(o, ms / MSecsPerDay);
+            *o++ = 'T';
+            return TimeText(o, static_cast<int>(ms % MSecsPerDay));
+        };
     default:
-        throw EDBClient(QStringLiteral("Field '%1' has a type no packet can hold").arg(field.FieldName));
+        return nullptr;
     }
-    sink.Advance(static_cast<std::size_t>(end - start));
 }
 
-void PutValue(TPacketSink& sink, const TField& field, const TValue& value, int row, TEncoding encoding)
+void PutValue(TPacketSink& sink, const TXmlColumn& column, std::size_t row, TEncoding encoding)
 {
     PutAscii(sink, "<v>");
-    if (field.IsStringType() || field.IsMemo()) {
-        if (const auto bad = PutEscaped(sink, PacketValues::Text(field, value, row), encoding, false))
-            throw EDBClient(
-                QStringLiteral("Field '%1', row %2 holds %3, which XML cannot carry; save in the binary form")
-                    .arg(field.FieldName)
-                    .arg(row + 1)
-                    .arg(CodeName(*bad)));
-    } else {
-        PutCanonical(sink, field, value, row);
+    if (column.Put) {
+        char* start = sink.Reserve(64);
+        sink.Advance(static_cast<std::size_t>(column.Put(start, column, row) - start));
+    } else if (const auto bad = PutEscaped(sink, column.View.Text(row), encoding, false)) {
+        throw EDBClient(
+            QStringLiteral("Field '%1', row %2 holds %3, which XML cannot carry; save in the binary form")
+                .arg(column.Field->FieldName)
+                .arg(row + 1)
+                .arg(CodeName(*bad)));
     }
     PutAscii(sink, "</v>");
 }
@@ -251,16 +261,16 @@ public:
 
     bool Is(QStringView name) const { return FXml.name() == name && FXml.namespaceUri().isEmpty(); }
 
-    // The text of a <v> element up to its end tag.
-    QString ElementText()
+    // The text of a <v> element up to its end tag; valid until the next call.
+    QStringView ElementText()
     {
-        QString text;
+        FText.resize(0);
         for (;;) {
             const auto token = FXml.readNext();
             if (token == QXmlStreamReader::Characters)
-                text += FXml.text();
+                FText.append(FXml.text());
             else if (token == QXmlStreamReader::EndElement)
-                return text.isNull() ? QStringLiteral("") : text;
+                return FText;
             else if (token != QXmlStreamReader::Comment && token != QXmlStreamReader::ProcessingInstruction) {
                 Refuse(token);
                 Fail(QStringLiteral("a value holds an element"));
@@ -304,6 +314,7 @@ private:
     }
 
     QXmlStreamReader FXml;
+    QString FText;
 };
 
 TField ReadField(TXmlReader& in, int index)
@@ -329,18 +340,141 @@ TField ReadField(TXmlReader& in, int index)
     return field;
 }
 
-TValue ReadValue(TXmlReader& in, const TField& field, int row)
+// Digits only, into `out`.
+bool Digits(const char* p, int n, int& out)
 {
-    QString text = in.ElementText();
-    if (field.IsStringType() || field.IsMemo())
-        return text;
+    out = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+        out = out * 10 + (p[i] - '0');
+    }
+    return true;
+}
+
+// Julian day of a canonical "YYYY-MM-DD".
+std::optional<std::int32_t> CanonicalDate(const char* p)
+{
+    int y = 0, m = 0, d = 0;
+    if (!Digits(p, 4, y) || p[4] != '-' || !Digits(p + 5, 2, m) || p[7] != '-' || !Digits(p + 8, 2, d))
+        return std::nullopt;
+    const QDate date(y, m, d);
+    if (!date.isValid() || y < 1)
+        return std::nullopt;
+    return static_cast<std::int32_t>(date.toJulianDay());
+}
+
+// Milliseconds of a canonical "HH:MM:SS" or "HH:MM:SS.zzz" of `n` characters.
+std::optional<std::int32_t> CanonicalTime(const char* p, std::size_t n)
+{
+    int h = 0, m = 0, sec = 0, ms = 0;
+    if ((n != 8 && n != 12) || !Digits(p, 2, h) || p[2] != ':' || !Digits(p + 3, 2, m) || p[5] != ':' ||
+        !Digits(p + 6, 2, sec) || (n == 12 && (p[8] != '.' || !Digits(p + 9, 3, ms))))
+        return std::nullopt;
+    if (h > 23 || m > 59 || sec > 59)
+        return std::nullopt;
+    return ((h * 60 + m) * 60 + sec) * 1000 + ms;
+}
+
+// Appends a value written in its canonical form (as the writer writes it) to
+// its column; false for any other text, which ParseFieldText then takes or
+// refuses. Accepts only what ParseFieldText accepts, with the same result.
+bool AppendCanonical(TRecordStore& store, const TField& field, QStringView text)
+{
+    char ascii[48];
+    const auto n = static_cast<std::size_t>(text.size());
+    if (n > sizeof ascii)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i].unicode() > 0x7F)
+            return false;
+        ascii[i] = static_cast<char>(text[i].unicode());
+    }
+    const char* const end = ascii + n;
+    const int f = field.Index;
+    switch (field.DataType) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord: {
+        std::int32_t v = 0;
+        const auto r = std::from_chars(ascii, end, v);
+        if (r.ec != std::errc() || r.ptr != end ||
+            (field.DataType == ftSmallint && (v < -32768 || v > 32767)) ||
+            (field.DataType == ftWord && (v < 0 || v > 65535)))
+            return false;
+        store.AppendFixed(f, v);
+        return true;
+    }
+    case ftFloat: {
+        double v = 0;
+        const auto r = std::from_chars(ascii, end, v, std::chars_format::general);
+        if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
+            return false;
+        store.AppendFixed(f, v);
+        return true;
+    }
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd: {
+        auto v = TDecimal::FromString(text);
+        if (v && v->Scale() != field.Scale())
+            v = v->Rescaled(field.Scale());
+        if (!v || !PacketValues::DecimalFits(field, v->Unscaled()))
+            return false;
+        if (field.DataType == ftCurrency)
+            store.AppendFixed(f, static_cast<std::int64_t>(v->Unscaled()));
+        else
+            store.AppendFixed(f, v->Unscaled());
+        return true;
+    }
+    case ftDate: {
+        const auto day = n == 10 ? CanonicalDate(ascii) : std::nullopt;
+        if (day)
+            store.AppendFixed(f, *day);
+        return day.has_value();
+    }
+    case ftTime: {
+        const auto ms = CanonicalTime(ascii, n);
+        if (ms)
+            store.AppendFixed(f, *ms);
+        return ms.has_value();
+    }
+    case ftDateTime: {
+        const auto day = n > 11 && ascii[10] == 'T' ? CanonicalDate(ascii) : std::nullopt;
+        const auto ms = day ? CanonicalTime(ascii + 11, n - 11) : std::nullopt;
+        if (ms)
+            store.AppendFixed(f, static_cast<std::int64_t>(*day * PacketValues::MSecsPerDay + *ms));
+        return ms.has_value();
+    }
+    default:
+        return false;
+    }
+}
+
+// Reads the text of a <v> element and appends its value to the field's column.
+void ReadCell(TXmlReader& in, TRecordStore& store, const TField& field, int row, std::vector<char>& utf8)
+{
+    const QStringView text = in.ElementText();
+    if (field.IsStringType() || field.IsMemo()) {
+        utf8.resize(static_cast<std::size_t>(text.size()) * 3);
+        const char* end = PacketValues::EncodeUtf8(text.utf16(), text.size(), utf8.data());
+        if (end)
+            PacketValues::AppendText(store, field, QByteArrayView(utf8.data(), end), row);
+        else
+            PacketValues::AppendValue(store, field, text.toString(), row); // refuses the lone surrogate
+        return;
+    }
     if (text.isEmpty())
         in.Fail(QStringLiteral("field '%1', row %2 has an empty value").arg(field.FieldName).arg(row + 1));
+    if (AppendCanonical(store, field, text))
+        return;
+    TValue value;
     try {
-        return ParseFieldText(field, text);
+        value = ParseFieldText(field, text.toString());
     } catch (const Exception& e) {
         in.Fail(QStringLiteral("row %1: %2").arg(row + 1).arg(e.Message()));
     }
+    store.AppendValue(field.Index, value);
 }
 
 } // namespace
@@ -374,15 +508,18 @@ void Write(const TClientDataSet& dataSet, QIODevice& device, TEncoding encoding)
         PutAscii(sink, field.FixedChar ? "\" fixed=\"true\"/>\n" : "\" fixed=\"false\"/>\n");
     }
     PutAscii(sink, " </fields>\n <rows>\n");
-    const int rowCount = dataSet.RecordCount();
-    for (int row = 0; row < rowCount; ++row) {
+    const TRecordStore& records = dataSet.Records();
+    std::vector<TXmlColumn> columns;
+    for (int f = 0; f < fieldCount; ++f)
+        columns.push_back({&dataSet.Fields(f), records.View(f), CellWriter(dataSet.Fields(f))});
+    const auto rowCount = static_cast<std::size_t>(dataSet.RecordCount());
+    for (std::size_t row = 0; row < rowCount; ++row) {
         PutAscii(sink, "  <row>");
-        for (int f = 0; f < fieldCount; ++f) {
-            const TValue value = dataSet.Cell(row, f);
-            if (IsNull(value))
+        for (const TXmlColumn& column : columns) {
+            if (column.View.IsNull(row))
                 PutAscii(sink, "<null/>");
             else
-                PutValue(sink, dataSet.Fields(f), value, row, encoding);
+                PutValue(sink, column, row, encoding);
         }
         PutAscii(sink, "</row>\n");
     }
@@ -413,38 +550,41 @@ void Read(QIODevice& device, TClientDataSet& dataSet)
     }
     if (fields.empty())
         in.Fail(QStringLiteral("it describes no fields"));
-    PacketValues::Create(dataSet, fields);
-
-    in.Expect(QXmlStreamReader::StartElement, u"rows");
-    const std::size_t fieldCount = fields.size();
-    std::vector<TValue> values(fieldCount);
-    for (int row = 0;; ++row) {
-        auto token = in.Next();
-        if (token == QXmlStreamReader::EndElement)
-            break;
-        if (token != QXmlStreamReader::StartElement || !in.Is(u"row"))
-            in.Fail(QStringLiteral("expected <row>"));
-        std::size_t f = 0;
-        while ((token = in.Next()) == QXmlStreamReader::StartElement) {
-            if (f == fieldCount)
-                in.Fail(QStringLiteral("row %1 has more values than there are fields").arg(row + 1));
-            if (in.Is(u"v")) {
-                values[f] = ReadValue(in, fields[f], row);
-            } else if (in.Is(u"null")) {
-                values[f] = std::monostate{};
-                in.Expect(QXmlStreamReader::EndElement, u"null");
-            } else {
-                in.Fail(QStringLiteral("expected <v> or <null/>"));
+    // Rows go straight into the new dataset's store; it opens only once the
+    // whole document has been read and checked.
+    PacketValues::Create(dataSet, fields, [&in](TRecordStore& store, const std::vector<TField>& made) {
+        in.Expect(QXmlStreamReader::StartElement, u"rows");
+        const std::size_t fieldCount = made.size();
+        std::vector<char> utf8;
+        for (int row = 0;; ++row) {
+            auto token = in.Next();
+            if (token == QXmlStreamReader::EndElement)
+                break;
+            if (token != QXmlStreamReader::StartElement || !in.Is(u"row"))
+                in.Fail(QStringLiteral("expected <row>"));
+            std::size_t f = 0;
+            while ((token = in.Next()) == QXmlStreamReader::StartElement) {
+                if (f == fieldCount)
+                    in.Fail(QStringLiteral("row %1 has more values than there are fields").arg(row + 1));
+                if (in.Is(u"v")) {
+                    ReadCell(in, store, made[f], row, utf8);
+                } else if (in.Is(u"null")) {
+                    store.AppendNull(static_cast<int>(f));
+                    in.Expect(QXmlStreamReader::EndElement, u"null");
+                } else {
+                    in.Fail(QStringLiteral("expected <v> or <null/>"));
+                }
+                ++f;
             }
-            ++f;
+            if (f != fieldCount)
+                in.Fail(
+                    QStringLiteral("row %1 has %2 values for %3 fields").arg(row + 1).arg(f).arg(fieldCount));
+            store.EndRow();
         }
-        if (f != fieldCount)
-            in.Fail(QStringLiteral("row %1 has %2 values for %3 fields").arg(row + 1).arg(f).arg(fieldCount));
-        PacketValues::Append(dataSet, values, row);
-    }
-    in.Expect(QXmlStreamReader::EndElement, u"datapacket");
-    if (in.Next() != QXmlStreamReader::EndDocument)
-        in.Fail(QStringLiteral("content after </datapacket>"));
+        in.Expect(QXmlStreamReader::EndElement, u"datapacket");
+        if (in.Next() != QXmlStreamReader::EndDocument)
+            in.Fail(QStringLiteral("content after </datapacket>"));
+    });
 }
 
 } // namespace XmlPacket
