@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
 #include <cstdio>
 #include <unistd.h>
 
@@ -115,6 +116,23 @@ void RawSpeed(const QString& path, const QByteArray& content, double& writeMibS,
     QFile::remove(path);
 }
 
+// Reads the file token by token with QXmlStreamReader and nothing else: the
+// floor under the XML packet reader's time.
+double ParserAloneSeconds(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFOpenError(path);
+    QElapsedTimer t;
+    t.start();
+    QXmlStreamReader xml(&f);
+    while (!xml.atEnd())
+        xml.readNext();
+    if (xml.hasError())
+        std::printf("QXmlStreamReader: %s\n", qPrintable(xml.errorString()));
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
+
 } // namespace
 
 int main()
@@ -135,6 +153,7 @@ int main()
     } forms[] = {{"CDS binary", TDataPacketFormat::Binary},
                  {"XML", TDataPacketFormat::Xml},
                  {"XML UTF8", TDataPacketFormat::XmlUtf8}};
+    QString parserLines;
     for (const auto& form : forms) {
         const QString path = QStringLiteral("/tmp/structa-bench-packet-%1.cds").arg(::getpid());
         const QString rawPath = path + QStringLiteral(".raw");
@@ -160,6 +179,9 @@ int main()
             if (copy.RecordCount() != RowCount)
                 std::printf("loaded %d rows\n", copy.RecordCount());
         }
+        if (form.Format != TDataPacketFormat::Binary)
+            parserLines +=
+                QString::asprintf("%-12s %7.1f MB/s\n", form.Name, Mib(bytes) / ParserAloneSeconds(path));
         TDiscard discard;
         discard.open(QIODevice::WriteOnly);
         t.restart();
@@ -180,6 +202,8 @@ int main()
                     rawRead / load, savePeak / 1024.0, loadPeak / 1024.0);
         QFile::remove(path);
     }
+    std::printf("\nQXmlStreamReader alone reading the saved file (readNext to the end, nothing kept):\n%s",
+                qPrintable(parserLines));
     std::printf("\nmake: the packet written to a device that discards it (no file, no fsync).\n"
                 "save: SaveToFile, temporary file and fsync included; load: LoadFromFile.\n"
                 "ratio: how many times faster the raw QFile write or read of the same bytes was.\n"
