@@ -111,6 +111,8 @@ void TClientDataSet::Open(std::vector<TField> fields)
     FState = TDataSetState::dsBrowse;
     emit StructureChanged();
     emit StateChanged(FState);
+    if (FRecNo >= 0)
+        emit CurrentChanged(FRecNo);
 }
 
 void TClientDataSet::SetActive(bool active)

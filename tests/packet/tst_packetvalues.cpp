@@ -1,7 +1,8 @@
 // The packet forms' own readings and writings of values agree with the
 // dataset's: the XML reader takes a value text exactly as ParseFieldText does,
 // the binary reader takes exactly the UTF-8 a decoder takes, and the writers'
-// date and decimal texts are the calendar's and the decimal's.
+// date and decimal texts are the calendar's and the decimal's. A loaded packet
+// opens the dataset once, with all its rows.
 
 #include "PacketFixture.h"
 #include "core/Errors.h"
@@ -9,10 +10,13 @@
 #include "dataset/PacketValues.h"
 
 #include <QBuffer>
+#include <QSignalSpy>
 #include <QStringDecoder>
 #include <QtTest>
 
 using namespace PacketFixture;
+
+Q_DECLARE_METATYPE(TDataPacketFormat)
 
 namespace {
 
@@ -30,6 +34,40 @@ class TstPacketValues : public QObject
     Q_OBJECT
 
 private slots:
+    void loadingOpensOnceWithItsRowsAndTheFirstRowCurrent_data()
+    {
+        QTest::addColumn<TDataPacketFormat>("format");
+        QTest::newRow("binary") << TDataPacketFormat::Binary;
+        QTest::newRow("XML") << TDataPacketFormat::Xml;
+        QTest::newRow("XML UTF8") << TDataPacketFormat::XmlUtf8;
+    }
+
+    void loadingOpensOnceWithItsRowsAndTheFirstRowCurrent()
+    {
+        QFETCH(TDataPacketFormat, format);
+        auto ds = MakeDataSet({{QStringLiteral("ID"), ftInteger, 0}});
+        for (std::int32_t i = 1; i <= 3; ++i)
+            ds->AppendRecord({i});
+        QByteArray packet;
+        {
+            QBuffer buffer(&packet);
+            buffer.open(QIODevice::WriteOnly);
+            ds->SaveToStream(buffer, format);
+        }
+        TClientDataSet copy;
+        QSignalSpy opened(&copy, &TClientDataSet::StructureChanged);
+        QSignalSpy inserted(&copy, &TClientDataSet::RowInserted);
+        QSignalSpy current(&copy, &TClientDataSet::CurrentChanged);
+        Load(packet, copy);
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(current.count(), 1);
+        QCOMPARE(current.at(0).at(0).toInt(), 0);
+        QCOMPARE(copy.RecNo(), 0);
+        QCOMPARE(copy.RecordCount(), 3);
+        QCOMPARE(copy.Cell(2, 0), TValue(std::int32_t{3}));
+    }
+
     void xmlValueTextsAreReadAsTheFieldParsesThem_data()
     {
         QTest::addColumn<int>("type");
