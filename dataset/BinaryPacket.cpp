@@ -30,7 +30,8 @@ template <typename T> void PutLE(TPacketSink& sink, T value)
 void PutBytes(TPacketSink& sink, QByteArrayView bytes)
 {
     PutLE<quint32>(sink, static_cast<quint32>(bytes.size()));
-    sink.Put(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    if (!bytes.isEmpty()) // an empty text may have no bytes to point at
+        sink.Put(bytes.data(), static_cast<std::size_t>(bytes.size()));
 }
 
 void PutDecimal(TPacketSink& sink, TDecimal::Int unscaled)
