@@ -2,6 +2,7 @@
 // one through AppendRecord and through Append/SetValue/Post. Prints time,
 // peak memory (VmHWM) and the size of the values themselves.
 
+#include "BenchMemory.h"
 #include "dataset/ClientDataSet.h"
 
 #include <QElapsedTimer>
@@ -14,25 +15,6 @@ namespace {
 
 constexpr int DefinitionCount = 100000;
 constexpr int RowCount = 1000000;
-
-// Kilobytes of a line of /proc/self/status such as "VmHWM:".
-long long StatusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(static_cast<qsizetype>(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// Lets VmHWM start again from the current resident size.
-bool ResetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
 
 // Runs a phase in a child process of its own, so that neither its peak nor
 // memory kept by the allocator from an earlier phase blurs the figures.

@@ -1,6 +1,7 @@
 // Measures the grid's data source: the time to answer a cell and a header over
 // a dataset of 1,000,000 rows and one of 10,000 columns. Prints figures only.
 
+#include "BenchMemory.h"
 #include "dataset/ClientDataSet.h"
 #include "dataset/DataSource.h"
 
@@ -11,17 +12,6 @@
 #include <random>
 
 namespace {
-
-QString PeakRss()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return QString::fromLatin1(line.mid(6).trimmed());
-    return QStringLiteral("?");
-}
 
 void AddField(TClientDataSet& dataSet, const QString& name, TFieldType type, int size = 0)
 {
@@ -111,6 +101,6 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     ManyRows(1000000);
     ManyColumns(10000);
-    std::printf("peak RSS: %s\n", qPrintable(PeakRss()));
+    std::printf("peak RSS: %s\n", qPrintable(QStringLiteral("%1 kB").arg(StatusKb("VmHWM:"))));
     return 0;
 }

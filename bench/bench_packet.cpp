@@ -4,6 +4,7 @@
 // second) and peak memory (VmHWM). Every write includes fsync, the packet's
 // as the raw one's; reads come from the page cache in both.
 
+#include "BenchMemory.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
 
@@ -17,25 +18,6 @@
 namespace {
 
 constexpr int RowCount = 1000000;
-
-long long StatusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(static_cast<qsizetype>(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// Lets VmHWM start again from the current resident size.
-void ResetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 // Takes every byte and keeps none: the packet's making without the file.
 class TDiscard : public QIODevice

@@ -4,6 +4,7 @@
 //
 //   bench_schema [field lines ...]     (default: 250000 500000 1000000)
 
+#include "BenchMemory.h"
 #include "core/Errors.h"
 #include "schema/CDSStringList.h"
 #include "schema/FieldLine.h"
@@ -20,19 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Peak resident memory of this process in KiB.
-long PeakRssKiB()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 // CPU seconds of this process: unlike wall time, not inflated by other work on
 // the machine.
@@ -73,7 +61,7 @@ void WriteSchema(const QString& path, long fieldLines)
 int Measure(const QString& path, long fieldLines)
 {
     const double fileMiB = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
-    const long baseKiB = PeakRssKiB();
+    const long baseKiB = StatusKb("VmHWM:");
 
     TCommentedStringList list;
     list.SetCommentMarker("//");
@@ -83,7 +71,7 @@ int Measure(const QString& path, long fieldLines)
     list.LoadFromFile(path);
     const double loadWall = double(timer.nsecsElapsed()) / 1e9;
     const double loadCpu = CpuSeconds() - cpu;
-    const long loadKiB = PeakRssKiB();
+    const long loadKiB = StatusKb("VmHWM:");
     if (list.Count() != fieldLines) {
         std::fprintf(stderr, "expected %ld lines, got %d\n", fieldLines, list.Count());
         return 1;
@@ -99,7 +87,7 @@ int Measure(const QString& path, long fieldLines)
     }
     const double parseWall = double(timer.nsecsElapsed()) / 1e9;
     const double parseCpu = CpuSeconds() - cpu;
-    const long parseKiB = PeakRssKiB();
+    const long parseKiB = StatusKb("VmHWM:");
 
     const double lines = double(fieldLines);
     std::printf("%ld field lines, file %.1f MiB (checksum %lld)\n", fieldLines, fileMiB, checksum);
