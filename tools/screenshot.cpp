@@ -1,6 +1,7 @@
 // Renders the main window with a schema loaded and its structure created, for
 // the documentation: structa_screenshot <schema file> <png file>.
 
+#include "dataset/ClientDataSet.h"
 #include "ui/Application.h"
 #include "ui/MainCode.h"
 
@@ -33,6 +34,21 @@ int main(int argc, char* argv[])
             form.SchemaFileEdit->setText(schema);
             form.LoadSchemaFile();
             form.CreateStructure();
+            // A few rows, as a user would type them into the grid.
+            const QStringList rows[] = {
+                {QStringLiteral("1"), QStringLiteral("Ada Byron"), QStringLiteral("1250.00"),
+                 QStringLiteral("1815-12-10")},
+                {QStringLiteral("2"), QStringLiteral("Émile Borel"), QStringLiteral("-17.35"),
+                 QStringLiteral("1871-01-07")},
+            };
+            TClientDataSet& data = *form.ClientDataSet1;
+            for (const QStringList& row : rows) {
+                data.Append();
+                for (int i = 0; i < row.size() && i < data.FieldCount(); ++i)
+                    data.SetText(i, row[i]);
+                data.Post();
+            }
+            data.First();
             QCoreApplication::processEvents();
             if (form.grab().save(png, "PNG"))
                 result = 0;
