@@ -18,6 +18,13 @@ TField MakeField(const QString& name, int type, int size, const QString& dataset
     if (type == ftUnknown || !IsKnownFieldType(type))
         throw EDBClient(QStringLiteral("Field '%1' has an unknown data type").arg(name));
 
+    // A size refused when it was set reaches the engine unchanged and comes back
+    // the same; the read-back refuses it as the definition did.
+    const auto checkStoredSize = [type, size] {
+        if (!IsFieldSizeAccepted(static_cast<TFieldType>(type), size))
+            throw EDatabaseError(QStringLiteral("Invalid field size"));
+    };
+
     TField field;
     field.FieldName = name;
     field.DataType = static_cast<TFieldType>(type);
@@ -28,6 +35,7 @@ TField MakeField(const QString& name, int type, int size, const QString& dataset
         [[fallthrough]];
     case ftString:
     case ftWideString:
+        checkStoredSize();
         if (size < 1)
             throw EDBClient(
                 QStringLiteral("Field '%1' has an invalid length %2").arg(name, QString::number(size)));
@@ -42,6 +50,7 @@ TField MakeField(const QString& name, int type, int size, const QString& dataset
         break;
     case ftBCD:
     case ftFMTBcd:
+        checkStoredSize();
         if (size < 0 || size > DecimalPrecision)
             throw EDBClient(
                 QStringLiteral("Field '%1' has an invalid scale %2").arg(name, QString::number(size)));

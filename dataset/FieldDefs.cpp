@@ -73,28 +73,23 @@ void TFieldDef::SetDataType(TFieldType type)
     }
 }
 
-void TFieldDef::SetSize(int size)
+bool IsFieldSizeAccepted(TFieldType type, int size)
 {
-    FSize = size;
     if (size == 0)
-        return;
-    bool accepted = true;
-    switch (FDataType) {
+        return true;
+    switch (type) {
     case ftUnknown:
     case ftMemo:
     case ftFmtMemo:
-        break;
+        return true;
     case ftString:
     case ftWideString:
     case ftFixedChar:
-        accepted = size >= 0;
-        break;
+        return size >= 0;
     case ftBCD:
-        accepted = size <= 32;
-        break;
+        return size <= 32;
     case ftFMTBcd:
-        accepted = size <= 64;
-        break;
+        return size <= 64;
     case ftSmallint:
     case ftInteger:
     case ftWord:
@@ -103,10 +98,15 @@ void TFieldDef::SetSize(int size)
     case ftDate:
     case ftTime:
     case ftDateTime:
-        accepted = false;
         break;
     }
-    if (!accepted)
+    return false;
+}
+
+void TFieldDef::SetSize(int size)
+{
+    FSize = size;
+    if (!IsFieldSizeAccepted(FDataType, size))
         throw EDatabaseError(QStringLiteral("Invalid field size"));
 }
 

@@ -10,6 +10,11 @@
 
 class TFieldDefs;
 
+// The size rule of a type: 0 always passes; string lengths 0 and above; memo
+// sizes anything; BCD scales up to 32 and FMTBCD up to 64 (negatives pass here
+// and are refused when the dataset is created); fixed-size types 0 only.
+bool IsFieldSizeAccepted(TFieldType type, int size);
+
 // The key under which two names are the same without regard to case
 // (QString::compare with Qt::CaseInsensitive agrees).
 QString FieldNameKey(const QString& name);

@@ -156,13 +156,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown type") << ftUnknown << 0 << "Field 'Flag' has an unknown data type";
         QTest::newRow("STRING 0") << ftString << 0 << "Field 'Flag' has an invalid length 0";
-        QTest::newRow("STRING -1") << ftString << -1 << "Field 'Flag' has an invalid length -1";
         QTest::newRow("WIDESTRING 0") << ftWideString << 0 << "Field 'Flag' has an invalid length 0";
         QTest::newRow("FIXEDCHAR 0") << ftFixedChar << 0 << "Field 'Flag' has an invalid length 0";
         QTest::newRow("MEMO -1") << ftMemo << -1 << "Field 'Flag' has an invalid memo size -1";
         QTest::newRow("BCD -1") << ftBCD << -1 << "Field 'Flag' has an invalid scale -1";
-        QTest::newRow("BCD 33 (rejected, passed on)")
-            << ftBCD << 33 << "Field 'Flag' has an invalid scale 33";
         QTest::newRow("FMTBCD 40") << ftFMTBcd << 40 << "Field 'Flag' has an invalid scale 40";
     }
     void engineRefusalsNameTheFieldAndLeaveTheDefinitions()
@@ -177,6 +174,29 @@ private slots:
         QCOMPARE(ds.FieldCount(), 0);
         QCOMPARE(ds.FieldDefs().Count(), 2);
         QCOMPARE(ds.FieldDefs()[1].DataType(), type);
+        QCOMPARE(ds.FieldDefs()[1].Size(), size);
+    }
+
+    void sizesRefusedWhenSetFailTheCreationAsInvalidFieldSize_data()
+    {
+        QTest::addColumn<TFieldType>("type");
+        QTest::addColumn<int>("size");
+        QTest::newRow("STRING -1") << ftString << -1;
+        QTest::newRow("WIDESTRING -5") << ftWideString << -5;
+        QTest::newRow("FIXEDCHAR -1") << ftFixedChar << -1;
+        QTest::newRow("BCD 33") << ftBCD << 33;
+        QTest::newRow("FMTBCD 65") << ftFMTBcd << 65;
+    }
+    void sizesRefusedWhenSetFailTheCreationAsInvalidFieldSize()
+    {
+        QFETCH(TFieldType, type);
+        QFETCH(int, size);
+        TClientDataSet ds;
+        AddDefs(ds, {{"Good", ftInteger, 0}, {"Flag", type, size}});
+        QCOMPARE(ErrorOf<EDatabaseError>([&] { ds.CreateDataSet(); }), QStringLiteral("Invalid field size"));
+        QVERIFY(!ds.Active());
+        QCOMPARE(ds.FieldCount(), 0);
+        QCOMPARE(ds.FieldDefs().Count(), 2);
         QCOMPARE(ds.FieldDefs()[1].Size(), size);
     }
 

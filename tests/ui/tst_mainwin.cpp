@@ -444,9 +444,8 @@ void TstMainWin::createWithRejectedSizeFailsAtCreation()
     script.Then(PressOk).Then(PressOk);
     QTest::mouseClick(FForm->CreateBtn, Qt::LeftButton);
     QCOMPARE(script.Texts(QStringLiteral("notice")), QStringList{"Exception on field Price"});
-    // The stored size went on to the creation, which refuses it in its own words.
-    QCOMPARE(script.Texts(QStringLiteral("error")).size(), 1);
-    QVERIFY(script.Texts(QStringLiteral("error"))[0].contains(QStringLiteral("Price")));
+    // The stored size went on to the creation, which refuses it as the definition did.
+    QCOMPARE(script.Texts(QStringLiteral("error")), QStringList{"Invalid field size."});
     QVERIFY(!FForm->ClientDataSet1->Active());
     QCOMPARE(FForm->ClientDataSet1->FieldDefs().Count(), 1);
     QCOMPARE(FForm->ClientDataSet1->FieldDefs()[0].Size(), 40);
