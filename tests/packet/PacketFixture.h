@@ -4,8 +4,10 @@
 // datasets' fields and rows.
 
 #include "dataset/ClientDataSet.h"
+#include "dataset/DatasetEngine.h"
 #include "dataset/Field.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QIODevice>
 #include <QString>
@@ -172,6 +174,24 @@ inline bool WriteGolden()
 inline QString GoldenPath(const QString& name)
 {
     return QStringLiteral(QT_TESTCASE_SOURCEDIR "/data/") + name;
+}
+
+// The packet of a dataset in one form, made in memory.
+inline QByteArray WritePacketBytes(const TClientDataSet& ds, TDataPacketFormat format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    DatasetEngine::WritePacket(ds, format, buffer);
+    return bytes;
+}
+
+inline void ReadPacketBytes(const QByteArray& bytes, TClientDataSet& ds)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    DatasetEngine::ReadPacket(buffer, ds);
 }
 
 } // namespace PacketFixture

@@ -14,19 +14,12 @@ namespace {
 
 QByteArray Write(const TClientDataSet& ds)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    DatasetEngine::WritePacket(ds, TDataPacketFormat::Binary, buffer);
-    return bytes;
+    return WritePacketBytes(ds, TDataPacketFormat::Binary);
 }
 
 void Read(const QByteArray& bytes, TClientDataSet& ds)
 {
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    DatasetEngine::ReadPacket(buffer, ds);
+    ReadPacketBytes(bytes, ds);
 }
 
 void ReadTrickling(const QByteArray& bytes, TClientDataSet& ds)

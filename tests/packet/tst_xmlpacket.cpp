@@ -15,19 +15,12 @@ namespace {
 
 QByteArray Write(const TClientDataSet& ds, TDataPacketFormat format)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    DatasetEngine::WritePacket(ds, format, buffer);
-    return bytes;
+    return WritePacketBytes(ds, format);
 }
 
 void Read(const QByteArray& bytes, TClientDataSet& ds)
 {
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    DatasetEngine::ReadPacket(buffer, ds);
+    ReadPacketBytes(bytes, ds);
 }
 
 // A packet of the given fields and rows, written by hand.
