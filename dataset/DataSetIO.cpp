@@ -4,7 +4,6 @@
 #include "dataset/PacketValues.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
 #include <sys/stat.h>
@@ -25,13 +24,14 @@ bool HasXmlExtension(const QString& fileName)
     return lower(ext[0]) == u'x' && lower(ext[1]) == u'm' && lower(ext[2]) == u'l';
 }
 
-// Replacing is for regular files: a folder, a device or a pipe is never
-// swapped for one. A name that does not exist yet is fine.
-bool IsReplaceable(const QString& fileName)
+// Packets live in regular files: a folder, a device or a pipe is never
+// replaced by one nor read as one (a pipe would block, a device never end).
+// `missing` is the answer for a name that does not exist yet.
+bool IsRegularFile(const QString& fileName, bool missing)
 {
     struct stat st;
     if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
-        return errno == ENOENT;
+        return missing && errno == ENOENT;
     return S_ISREG(st.st_mode);
 }
 
@@ -65,7 +65,7 @@ void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat forma
         format = TDataPacketFormat::Xml;
 
     const QString cannotCreate = QStringLiteral("Cannot create file %1").arg(fileName);
-    if (fileName.isEmpty() || !IsReplaceable(fileName))
+    if (fileName.isEmpty() || !IsRegularFile(fileName, true))
         throw EFCreateError(cannotCreate);
     // The packet goes to a temporary file beside the target, which replaces
     // the target only once every byte is on disk; until then the old file stays.
@@ -100,7 +100,7 @@ void TClientDataSet::LoadFromStream(QIODevice& device)
 void TClientDataSet::LoadFromFile(const QString& fileName)
 {
     QFile file(fileName);
-    if (fileName.isEmpty() || QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
+    if (fileName.isEmpty() || !IsRegularFile(fileName, false) || !file.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Cannot open file %1").arg(fileName));
     DatasetEngine::ReadPacket(file, *this);
 }

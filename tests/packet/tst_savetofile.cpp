@@ -95,7 +95,8 @@ private slots:
     void closedDatasetIsRefused();
     void loadFromFileReadsEveryForm_data();
     void loadFromFileReadsEveryForm();
-    void loadFromMissingFileIsRefused();
+    void loadFromWhatIsNoFileIsRefused_data();
+    void loadFromWhatIsNoFileIsRefused();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -373,13 +374,25 @@ void TestSaveToFile::loadFromFileReadsEveryForm()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
-void TestSaveToFile::loadFromMissingFileIsRefused()
+void TestSaveToFile::loadFromWhatIsNoFileIsRefused_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing") << QStringLiteral("missing.cds");
+    QTest::newRow("a folder") << QStringLiteral("folder");
+    QTest::newRow("a named pipe") << QStringLiteral("pipe");
+}
+
+void TestSaveToFile::loadFromWhatIsNoFileIsRefused()
+{
+    QFETCH(QString, name);
+    QVERIFY(QDir(FDir->path()).mkdir(QStringLiteral("folder")));
+    QCOMPARE(::mkfifo(QFile::encodeName(Path(QStringLiteral("pipe"))).constData(), 0600), 0);
     TClientDataSet ds;
-    const QString path = Path(QStringLiteral("missing.cds"));
+    const QString path = Path(name);
     try {
+        // A pipe without a writer would block here for good.
         ds.LoadFromFile(path);
-        QFAIL("a missing file was loaded");
+        QFAIL("something that is no file was loaded");
     } catch (const EFOpenError& e) {
         QCOMPARE(e.Message(), QStringLiteral("Cannot open file ") + path);
     }
