@@ -132,7 +132,9 @@ void Check(const TClientDataSet& ds)
     }
 }
 
-void FillByAppendRecord()
+// Fills a fresh dataset with RowCount rows, one `add` a row, and reports time
+// and memory against the values' own size.
+template <typename Add> void TimeFill(const char* label, Add add)
 {
     auto ds = MakeRowDataSet();
     const bool reset = ResetPeak();
@@ -141,33 +143,28 @@ void FillByAppendRecord()
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < RowCount; ++i)
-        ds->AppendRecord(MakeRow(i, bytes));
+        add(*ds, MakeRow(i, bytes));
     const qint64 ms = timer.elapsed();
-    Report(reset ? "AppendRecord" : "AppendRecord (VmHWM not reset: includes earlier phases)", ms, baseKb,
-           bytes);
+    const QByteArray name = reset ? QByteArray(label)
+                                  : QByteArray(label) + " (VmHWM not reset: includes earlier phases)";
+    Report(name.constData(), ms, baseKb, bytes);
     Check(*ds);
+}
+
+void FillByAppendRecord()
+{
+    TimeFill("AppendRecord", [](TClientDataSet& ds, const std::vector<TValue>& row) { ds.AppendRecord(row); });
 }
 
 void FillByAppendSetValuePost()
 {
-    auto ds = MakeRowDataSet();
-    const bool reset = ResetPeak();
-    const long long baseKb = StatusKb("VmRSS:");
-    long long bytes = 0;
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < RowCount; ++i) {
-        const std::vector<TValue> row = MakeRow(i, bytes);
-        ds->Append();
+    TimeFill("Append/SetValue/Post", [](TClientDataSet& ds, const std::vector<TValue>& row) {
+        ds.Append();
         for (int f = 0; f < 6; ++f)
             if (!IsNull(row[static_cast<std::size_t>(f)]))
-                ds->SetValue(f, row[static_cast<std::size_t>(f)]);
-        ds->Post();
-    }
-    const qint64 ms = timer.elapsed();
-    Report(reset ? "Append/SetValue/Post" : "Append/SetValue/Post (VmHWM not reset: includes earlier phases)",
-           ms, baseKb, bytes);
-    Check(*ds);
+                ds.SetValue(f, row[static_cast<std::size_t>(f)]);
+        ds.Post();
+    });
 }
 
 } // namespace
