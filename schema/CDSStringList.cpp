@@ -1,9 +1,14 @@
 #include "schema/CDSStringList.h"
 
-int TCommentedStringList::Add(const QString& line)
+bool TCommentedStringList::IsComment(const QString& line) const
 {
     // Only column 1 counts; an empty marker never matches.
-    if (!FCommentMarker.isEmpty() && line.startsWith(FCommentMarker))
+    return !FCommentMarker.isEmpty() && line.startsWith(FCommentMarker);
+}
+
+int TCommentedStringList::Add(const QString& line)
+{
+    if (IsComment(line))
         return -1;
     return TStringList::Add(line);
 }

@@ -2,6 +2,7 @@
 
 #include "dataset/ClientDataSet.h"
 #include "dataset/DataSource.h"
+#include "dataset/FieldDefAdd.h"
 #include "schema/CDSStringList.h"
 #include "ui/Application.h"
 #include "ui/CDSSaveAsFileCode.h"
@@ -26,7 +27,7 @@ TMainFrm::TMainFrm(QWidget* parent)
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(QStringLiteral("Structa 1.0"));
     setFont(QFont(QStringLiteral("Sans Serif"), 8));
-    FSchemaList->SetCommentMarker(QStringLiteral("//"));
+    FSchemaList->SetCommentMarker(SchemaCommentMarker());
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
@@ -219,10 +220,7 @@ void TMainFrm::CreateStructure()
 
 void TMainFrm::AddFieldDefinition(const TFieldDefRec& rec)
 {
-    TFieldDef& def = ClientDataSet1->FieldDefs().AddFieldDef();
-    def.SetName(rec.Name);
-    def.SetDataType(rec.DataType);
-    def.SetSize(rec.Size);
+    ::AddFieldDefinition(ClientDataSet1->FieldDefs(), rec.Name, rec.DataType, rec.Size);
 }
 
 void TMainFrm::ParseFieldLine(const QString& line, TFieldDefRec& rec) const

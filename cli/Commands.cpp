@@ -1,0 +1,261 @@
+#include "cli/Commands.h"
+
+#include "cli/CsvRows.h"
+#include "cli/Progress.h"
+#include "cli/SchemaCheck.h"
+#include "core/Errors.h"
+#include "dataset/ClientDataSet.h"
+
+#include <CLI/CLI.hpp>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <map>
+
+namespace {
+
+void Line(std::ostream& stream, const QString& text)
+{
+    Write(stream, text + u'\n');
+}
+
+QString At(const QString& file, int line)
+{
+    return line > 0 ? QStringLiteral("%1:%2: ").arg(file, QString::number(line)) : file + QStringLiteral(": ");
+}
+
+// Datasets of the command line carry no name, so messages carry none either.
+void Unnamed(TClientDataSet& dataSet)
+{
+    dataSet.SetName(QString());
+}
+
+void LoadPacket(TClientDataSet& dataSet, const QString& file, TConsole& console)
+{
+    TBusyNote note(console, QStringLiteral("reading ") + file);
+    try {
+        dataSet.LoadFromFile(file);
+    } catch (const EFOpenError&) {
+        throw;
+    } catch (const Exception& e) {
+        // The reader's messages do not name the file.
+        throw EPacketError(file + QStringLiteral(": ") + e.Message());
+    }
+}
+
+void SavePacket(TClientDataSet& dataSet, const QString& file, TDataPacketFormat format, TConsole& console)
+{
+    TBusyNote note(console, QStringLiteral("writing ") + file);
+    dataSet.SaveToFile(file, format);
+}
+
+template <typename Body> int Guarded(TConsole& console, Body body)
+{
+    try {
+        return body();
+    } catch (const Exception& e) {
+        Line(console.Err, e.Message());
+        return ExitInput;
+    } catch (const std::bad_alloc&) {
+        Line(console.Err, QStringLiteral("structa-cli: out of memory"));
+        return ExitInput;
+    }
+}
+
+} // namespace
+
+int RunCheck(const QString& schemaFile, TConsole& console)
+{
+    return Guarded(console, [&] {
+        TClientDataSet dataSet;
+        Unnamed(dataSet);
+        const std::vector<TSchemaProblem> problems = BuildSchema(ReadSchemaLines(schemaFile), dataSet);
+        for (const TSchemaProblem& p : problems)
+            Line(console.Err, At(schemaFile, p.Line) + p.Reason);
+        if (!problems.empty())
+            return int(ExitInput);
+        Line(console.Out, QStringLiteral("%1: %2 fields, no problems").arg(schemaFile, QString::number(dataSet.FieldCount())));
+        return int(ExitDone);
+    });
+}
+
+int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketFormat format, const QString& rowsFile,
+              TConsole& console)
+{
+    return Guarded(console, [&] {
+        TClientDataSet dataSet;
+        Unnamed(dataSet);
+        const std::vector<TSchemaProblem> problems = BuildSchema(ReadSchemaLines(schemaFile), dataSet);
+        for (const TSchemaProblem& p : problems)
+            Line(console.Err, At(schemaFile, p.Line) + (p.Notice ? QStringLiteral("warning: ") : QStringLiteral("error: ")) +
+                                  p.Reason);
+        if (!dataSet.Active())
+            return int(ExitInput);
+        if (!rowsFile.isEmpty()) {
+            QFile csv(rowsFile);
+            if (!QFileInfo(rowsFile).isFile() || !csv.open(QIODevice::ReadOnly))
+                throw EFOpenError(QStringLiteral("Cannot open file ") + rowsFile);
+            const std::vector<TCsvProblem> rowProblems = AppendCsvRows(csv, dataSet, console);
+            for (const TCsvProblem& p : rowProblems)
+                Line(console.Err, At(rowsFile, p.Line) + QStringLiteral("error: ") + p.Reason);
+            if (!rowProblems.empty())
+                return int(ExitInput);
+        }
+        SavePacket(dataSet, outFile, format, console);
+        return int(ExitDone);
+    });
+}
+
+int RunDump(const QString& packetFile, TDumpForm form, TConsole& console)
+{
+    return Guarded(console, [&] {
+        TClientDataSet dataSet;
+        Unnamed(dataSet);
+        LoadPacket(dataSet, packetFile, console);
+        QString table = QFileInfo(packetFile).completeBaseName();
+        if (table.isEmpty())
+            table = QFileInfo(packetFile).fileName();
+        try {
+            DumpDataSet(dataSet, form, table, console);
+        } catch (const EConvertError& e) {
+            throw EConvertError(packetFile + QStringLiteral(": ") + e.Message());
+        }
+        console.Out.flush();
+        return int(ExitDone);
+    });
+}
+
+int RunConvert(const QString& inFile, const QString& outFile, TDataPacketFormat format, TConsole& console)
+{
+    return Guarded(console, [&] {
+        TClientDataSet dataSet;
+        Unnamed(dataSet);
+        LoadPacket(dataSet, inFile, console);
+        SavePacket(dataSet, outFile, format, console);
+        return int(ExitDone);
+    });
+}
+
+namespace {
+
+const char* const ExitCodes = "Exit codes:\n"
+                              "  0  done\n"
+                              "  1  the input has problems (schema, CSV, packet) or a file cannot be read or written\n"
+                              "  2  wrong usage: unknown command or option, missing or invalid argument";
+
+const std::map<std::string, TDataPacketFormat> Formats{
+    {"binary", TDataPacketFormat::Binary},
+    {"xml", TDataPacketFormat::Xml},
+    {"xml-utf8", TDataPacketFormat::XmlUtf8},
+};
+
+const std::map<std::string, TDumpForm> DumpForms{
+    {"table", TDumpForm::Table},
+    {"csv", TDumpForm::Csv},
+    {"schema", TDumpForm::Schema},
+    {"sql", TDumpForm::Sql},
+};
+
+QString Arg(const std::string& text)
+{
+    return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+}
+
+CLI::Option* AddFormat(CLI::App& command, std::string& format)
+{
+    return command
+        .add_option("--format", format,
+                    "Packet form to write: binary (default), xml, or xml-utf8. Binary asked for a name "
+                    "ending in .xml (any case) writes xml")
+        ->check(CLI::IsMember({"binary", "xml", "xml-utf8"}))
+        ->type_name("FORM");
+}
+
+} // namespace
+
+int RunCli(int argc, const char* const* argv, TConsole& console)
+{
+    CLI::App app("structa-cli makes, checks and reads Structa dataset files from the command line, with the "
+                 "same rules as the Structa window: schema files (one field a line, name,TYPE,size; lines "
+                 "beginning with // are comments) and packets in the binary, XML and UTF-8 XML forms.",
+                 "structa-cli");
+    app.footer(std::string("Run structa-cli COMMAND --help for a command's options.\n\n") + ExitCodes);
+    app.set_version_flag("--version", std::string("structa-cli ") + STRUCTA_VERSION);
+    app.require_subcommand(1);
+
+    std::string schema, out, rows, format = "binary", in, form = "table";
+
+    CLI::App* check = app.add_subcommand(
+        "check", "Reads SCHEMA by the rules of the window's Create structure and prints every problem as "
+                 "FILE:LINE: reason on stderr (line numbers count every line of the file, comments included). "
+                 "Exit 0 when the schema creates a dataset without a single notice or error, 1 otherwise.");
+    check->add_option("SCHEMA", schema, "Schema file")->required();
+    check->footer(ExitCodes);
+
+    CLI::App* create = app.add_subcommand(
+        "create",
+        "Builds the dataset of SCHEMA as Create structure does (without its pauses; each notice the window would "
+        "show is a warning on stderr with its line), fills it from a CSV file when --rows is given, and saves "
+        "it to FILE; an existing FILE is replaced only once the new one is written whole. On any error nothing "
+        "is written.");
+    create->add_option("SCHEMA", schema, "Schema file")->required();
+    create->add_option("-o,--output", out, "File to write")->required()->type_name("FILE");
+    AddFormat(*create, format);
+    create->add_option("--rows", rows,
+                       "CSV file of rows (RFC 4180, UTF-8, CR LF or LF line ends, a leading byte-order mark "
+                       "dropped). The first record names the columns, matched to the field names without "
+                       "regard to case; fields without a column are null. An empty unquoted value is null, an "
+                       "empty quoted value (\"\") an empty text. Values are written as the window takes them: "
+                       "decimals with a point, dates 2026-12-15, times 13:45:00, date-times "
+                       "2026-12-15T13:45:00. A value that does not fit its field, an unknown column or a row of "
+                       "the wrong width is reported as CSV:LINE: reason (the line where the record starts)")
+        ->type_name("CSV");
+    create->footer(ExitCodes);
+
+    CLI::App* dump = app.add_subcommand(
+        "dump", "Reads a packet FILE of any of the three forms (recognised by its content, not its name) and "
+                "writes its structure and rows to stdout.");
+    dump->add_option("FILE", in, "Packet file")->required();
+    dump->add_option("--as", form,
+                     "What to write: table (default; aligned columns under names and types, long values cut "
+                     "with an ellipsis to fit the terminal), csv (a header row, then one record a row; null "
+                     "is an empty value, an empty text \"\"; create --rows reads it back), schema (a schema "
+                     "file that recreates the structure), or sql (a SQLite script: CREATE TABLE named after "
+                     "the file, one INSERT a row, in a transaction; integers as INTEGER, floats as REAL, "
+                     "decimals, dates, times and texts as TEXT, dates in ISO 8601 form; try "
+                     "structa-cli dump f.cds --as sql | sqlite3 f.db)")
+        ->check(CLI::IsMember({"table", "csv", "schema", "sql"}))
+        ->type_name("FORM");
+    dump->footer(ExitCodes);
+
+    CLI::App* convert = app.add_subcommand(
+        "convert", "Reads a packet IN of any form and writes it to OUT in another form, exactly: values, "
+                   "structure and order are kept, so converting back gives the same bytes.");
+    convert->add_option("IN", in, "Packet file to read")->required();
+    convert->add_option("-o,--output", out, "File to write")->required()->type_name("OUT");
+    AddFormat(*convert, format);
+    convert->footer(ExitCodes);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e, console.Out, console.Err);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e, console.Out, console.Err);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e, console.Out, console.Err);
+    } catch (const CLI::ParseError& e) {
+        Line(console.Err, QStringLiteral("structa-cli: ") + QString::fromUtf8(e.what()) +
+                              QStringLiteral(" (structa-cli --help shows the usage)"));
+        return ExitUsage;
+    }
+
+    if (check->parsed())
+        return RunCheck(Arg(schema), console);
+    if (create->parsed())
+        return RunCreate(Arg(schema), Arg(out), Formats.at(format), Arg(rows), console);
+    if (dump->parsed())
+        return RunDump(Arg(in), DumpForms.at(form), console);
+    return RunConvert(Arg(in), Arg(out), Formats.at(format), console);
+}

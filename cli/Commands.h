@@ -1,0 +1,24 @@
+#pragma once
+
+#include "cli/Console.h"
+#include "cli/Dump.h"
+#include "dataset/PacketFormat.h"
+
+#include <QString>
+
+// The commands of structa-cli, each returning its exit code (see TExitCode).
+// Problems of the input go to the console's error stream, one line each.
+
+// Lists every problem of a schema file as FILE:LINE: reason.
+int RunCheck(const QString& schemaFile, TConsole& console);
+// Builds the dataset of a schema, fills it from a CSV file when one is given
+// (rowsFile not empty) and saves it; nothing is written on any problem.
+int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketFormat format, const QString& rowsFile,
+              TConsole& console);
+// Writes a packet's structure and rows in the given form to the output stream.
+int RunDump(const QString& packetFile, TDumpForm form, TConsole& console);
+// Rewrites a packet in another form.
+int RunConvert(const QString& inFile, const QString& outFile, TDataPacketFormat format, TConsole& console);
+
+// The whole program: parses the command line (argv[0] is the program) and runs the command.
+int RunCli(int argc, const char* const* argv, TConsole& console);

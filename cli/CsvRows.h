@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+class QIODevice;
+class TClientDataSet;
+struct TConsole;
+
+// A problem of a CSV file at a line of the file (where its record starts).
+struct TCsvProblem
+{
+    int Line = 0;
+    QString Reason;
+};
+
+// Appends the rows of a CSV file to the open, empty dataset: a header row
+// names the columns (matched to the field names without regard to case; a
+// field without a column is null), then one record a row. An empty unquoted
+// value is null, an empty quoted one an empty text (null for fields that are
+// not text). Every problem is listed; rows are appended only as long as there
+// is none, so a caller that gets problems back must not use the dataset.
+std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, TConsole& console);

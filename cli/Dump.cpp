@@ -1,0 +1,306 @@
+#include "cli/Dump.h"
+
+#include "cli/Console.h"
+#include "cli/Progress.h"
+#include "core/Errors.h"
+#include "dataset/ClientDataSet.h"
+
+#include <algorithm>
+
+namespace {
+
+// Writes in large pieces: one write a row would dominate a big dump.
+class TBufferedOut
+{
+public:
+    explicit TBufferedOut(std::ostream& out) : FOut(out) { FBuffer.reserve(Chunk + 4096); }
+    ~TBufferedOut() { Flush(); }
+    void Append(const QString& text)
+    {
+        FBuffer.append(text.toUtf8());
+        if (FBuffer.size() >= Chunk)
+            Flush();
+    }
+    void Flush()
+    {
+        FOut.write(FBuffer.constData(), FBuffer.size());
+        FBuffer.clear();
+    }
+
+private:
+    static constexpr qsizetype Chunk = 1 << 16;
+    std::ostream& FOut;
+    QByteArray FBuffer;
+};
+
+QString TypeText(const TField& field)
+{
+    const QString name = FieldTypeName(field.FixedChar ? ftFixedChar : field.DataType);
+    if (field.IsStringType() || field.DataType == ftBCD || field.DataType == ftFMTBcd)
+        return QStringLiteral("%1(%2)").arg(name, QString::number(field.Size));
+    return name;
+}
+
+bool IsNumeric(const TField& field)
+{
+    switch (field.DataType) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+        return true;
+    default:
+        return field.IsDecimal();
+    }
+}
+
+bool IsText(const TField& field)
+{
+    return field.IsStringType() || field.IsMemo();
+}
+
+// --- table
+
+// Line ends and tabs would break the alignment.
+QString OneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\u21B5"));
+    for (QChar& c : text) {
+        if (c == u'\r' || c == u'\n')
+            c = QChar(0x21B5);
+        else if (c.unicode() < 0x20)
+            c = u' ';
+    }
+    return text;
+}
+
+// The first `width` characters, the last one an ellipsis when cut.
+QString Cut(const QString& text, int width)
+{
+    if (CharCount(text) <= width)
+        return text;
+    QString cut;
+    int count = 0;
+    for (qsizetype i = 0; i < text.size() && count < width - 1; ++i, ++count) {
+        cut.append(text[i]);
+        if (text[i].isHighSurrogate() && i + 1 < text.size())
+            cut.append(text[++i]);
+    }
+    return cut + QChar(0x2026);
+}
+
+QString Pad(const QString& text, int width, bool right)
+{
+    const QString fill(std::max<qsizetype>(0, width - CharCount(text)), u' ');
+    return right ? fill + text : text + fill;
+}
+
+void WriteTable(const TClientDataSet& dataSet, TConsole& console)
+{
+    const int n = dataSet.FieldCount();
+    const int rows = dataSet.RecordCount();
+    std::vector<int> widths(static_cast<std::size_t>(n));
+    for (int f = 0; f < n; ++f) {
+        const TField& field = dataSet.Fields(f);
+        widths[std::size_t(f)] = int(std::max(CharCount(field.FieldName), CharCount(TypeText(field))));
+        for (int r = 0; r < rows; ++r)
+            widths[std::size_t(f)] =
+                std::max(widths[std::size_t(f)], int(CharCount(OneLine(dataSet.CellText(r, f)))));
+    }
+    // Narrow the widest column, one character at a time, until the line fits.
+    constexpr int MinWidth = 4;
+    const auto total = [&] {
+        int sum = 2 * (n - 1);
+        for (int w : widths)
+            sum += w;
+        return sum;
+    };
+    while (console.Width > 0 && total() > console.Width) {
+        auto widest = std::max_element(widths.begin(), widths.end());
+        if (*widest <= MinWidth)
+            break;
+        --*widest;
+    }
+
+    TBufferedOut out(console.Out);
+    const auto line = [&](auto cellAt) {
+        QString text;
+        for (int f = 0; f < n; ++f) {
+            if (f > 0)
+                text += QStringLiteral("  ");
+            const QString cell = Cut(cellAt(f), widths[std::size_t(f)]);
+            text += f + 1 < n || IsNumeric(dataSet.Fields(f))
+                        ? Pad(cell, widths[std::size_t(f)], IsNumeric(dataSet.Fields(f)))
+                        : cell;
+        }
+        out.Append(text + u'\n');
+    };
+    line([&](int f) { return dataSet.Fields(f).FieldName; });
+    line([&](int f) { return TypeText(dataSet.Fields(f)); });
+    line([&](int f) { return QString(widths[std::size_t(f)], u'-'); });
+    TProgress progress(console, QStringLiteral("writing rows"), std::uint64_t(rows));
+    for (int r = 0; r < rows; ++r) {
+        line([&](int f) { return OneLine(dataSet.CellText(r, f)); });
+        progress.Update(std::uint64_t(r));
+    }
+    out.Append(rows == 1 ? QStringLiteral("(1 row)\n") : QStringLiteral("(%1 rows)\n").arg(rows));
+}
+
+// --- CSV
+
+QString CsvField(const QString& text)
+{
+    if (text.isEmpty() || text.contains(u',') || text.contains(u'"') || text.contains(u'\r') ||
+        text.contains(u'\n')) {
+        QString quoted = text;
+        quoted.replace(u'"', QStringLiteral("\"\""));
+        return u'"' + quoted + u'"';
+    }
+    return text;
+}
+
+void WriteCsv(const TClientDataSet& dataSet, TConsole& console)
+{
+    const int n = dataSet.FieldCount();
+    TBufferedOut out(console.Out);
+    QString line;
+    for (int f = 0; f < n; ++f) {
+        if (f > 0)
+            line += u',';
+        line += CsvField(dataSet.Fields(f).FieldName);
+    }
+    out.Append(line + u'\n');
+    const int rows = dataSet.RecordCount();
+    TProgress progress(console, QStringLiteral("writing rows"), std::uint64_t(rows));
+    for (int r = 0; r < rows; ++r) {
+        line.clear();
+        for (int f = 0; f < n; ++f) {
+            if (f > 0)
+                line += u',';
+            const TValue value = dataSet.Cell(r, f);
+            // Null is an empty unquoted value; an empty text is quoted.
+            if (!IsNull(value))
+                line += CsvField(FormatFieldValue(dataSet.Fields(f), value));
+        }
+        line += u'\n';
+        out.Append(line);
+        progress.Update(std::uint64_t(r));
+    }
+}
+
+// --- schema
+
+void WriteSchema(const TClientDataSet& dataSet, TConsole& console)
+{
+    TBufferedOut out(console.Out);
+    out.Append(QStringLiteral("// name,TYPE,size\n"));
+    for (int f = 0; f < dataSet.FieldCount(); ++f) {
+        const TField& field = dataSet.Fields(f);
+        const QString& name = field.FieldName;
+        // A schema line is cut at its first comma and ends at a line end; a
+        // leading "//" makes it a comment, a zero character ends the file.
+        if (name.contains(u',') || name.contains(u'\r') || name.contains(u'\n') || name.contains(QChar(0)) ||
+            name.startsWith(QStringLiteral("//")))
+            throw EConvertError(
+                QStringLiteral("field name '%1' cannot be written in a schema file (a comma, a line end, a "
+                               "zero character or a leading //)")
+                    .arg(OneLine(name)));
+        const QString type = FieldTypeName(field.FixedChar ? ftFixedChar : field.DataType);
+        const int size = IsText(field) || field.DataType == ftBCD || field.DataType == ftFMTBcd ? field.Size : 0;
+        out.Append(QStringLiteral("%1,%2,%3\n").arg(name, type, QString::number(size)));
+    }
+}
+
+// --- SQL
+
+QString SqlIdentifier(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QString SqlText(const QString& text)
+{
+    // A zero character would end the statement early in most readers: such a
+    // text goes as its UTF-8 bytes.
+    if (text.contains(QChar(0)))
+        return QStringLiteral("CAST(X'%1' AS TEXT)").arg(QString::fromLatin1(text.toUtf8().toHex()));
+    QString quoted = text;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + quoted + u'\'';
+}
+
+// Types that keep each value exactly: decimals, dates and times as text.
+QString SqlType(const TField& field)
+{
+    switch (field.DataType) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+        return QStringLiteral("INTEGER");
+    case ftFloat:
+        return QStringLiteral("REAL");
+    default:
+        return QStringLiteral("TEXT");
+    }
+}
+
+void WriteSql(const TClientDataSet& dataSet, const QString& tableName, TConsole& console)
+{
+    const int n = dataSet.FieldCount();
+    TBufferedOut out(console.Out);
+    const QString table = SqlIdentifier(tableName);
+    QString create = QStringLiteral("BEGIN TRANSACTION;\nCREATE TABLE ") + table + QStringLiteral(" (");
+    for (int f = 0; f < n; ++f) {
+        if (f > 0)
+            create += QStringLiteral(", ");
+        create += SqlIdentifier(dataSet.Fields(f).FieldName) + u' ' + SqlType(dataSet.Fields(f));
+    }
+    out.Append(create + QStringLiteral(");\n"));
+    const QString insert = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" VALUES (");
+    std::vector<bool> quoted(static_cast<std::size_t>(n));
+    for (int f = 0; f < n; ++f)
+        quoted[std::size_t(f)] = SqlType(dataSet.Fields(f)) == QLatin1String("TEXT");
+    const int rows = dataSet.RecordCount();
+    TProgress progress(console, QStringLiteral("writing rows"), std::uint64_t(rows));
+    QString line;
+    for (int r = 0; r < rows; ++r) {
+        line = insert;
+        for (int f = 0; f < n; ++f) {
+            if (f > 0)
+                line += u',';
+            const TField& field = dataSet.Fields(f);
+            const TValue value = dataSet.Cell(r, f);
+            if (IsNull(value))
+                line += QStringLiteral("NULL");
+            else if (quoted[std::size_t(f)])
+                line += SqlText(FormatFieldValue(field, value));
+            else
+                line += FormatFieldValue(field, value);
+        }
+        out.Append(line + QStringLiteral(");\n"));
+        progress.Update(std::uint64_t(r));
+    }
+    out.Append(QStringLiteral("COMMIT;\n"));
+}
+
+} // namespace
+
+void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, const QString& tableName, TConsole& console)
+{
+    switch (form) {
+    case TDumpForm::Table:
+        WriteTable(dataSet, console);
+        break;
+    case TDumpForm::Csv:
+        WriteCsv(dataSet, console);
+        break;
+    case TDumpForm::Schema:
+        WriteSchema(dataSet, console);
+        break;
+    case TDumpForm::Sql:
+        WriteSql(dataSet, tableName, console);
+        break;
+    }
+}

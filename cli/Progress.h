@@ -1,0 +1,59 @@
+#pragma once
+
+#include "cli/Console.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// A progress bar on stderr for work that runs longer than a moment; draws
+// nothing unless the console allows it. Cleared when destroyed.
+class TProgress
+{
+public:
+    TProgress(TConsole& console, QString label, std::uint64_t total);
+    ~TProgress();
+    TProgress(const TProgress&) = delete;
+    TProgress& operator=(const TProgress&) = delete;
+
+    // Cheap enough to call for every row.
+    void Update(std::uint64_t done)
+    {
+        if (FEnabled)
+            Draw(done);
+    }
+
+private:
+    void Draw(std::uint64_t done);
+
+    TConsole& FConsole;
+    QString FLabel;
+    std::uint64_t FTotal;
+    bool FEnabled;
+    bool FShown = false;
+    qint64 FDrawnAt = 0;
+    QElapsedTimer FTimer;
+};
+
+// For a step that reports no progress of its own (reading or writing a
+// packet): after a moment, a line saying what is going on until the step ends.
+class TBusyNote
+{
+public:
+    TBusyNote(TConsole& console, const QString& label);
+    ~TBusyNote();
+    TBusyNote(const TBusyNote&) = delete;
+    TBusyNote& operator=(const TBusyNote&) = delete;
+
+private:
+    TConsole& FConsole;
+    std::mutex FMutex;
+    std::condition_variable FDone;
+    bool FFinished = false;
+    bool FShown = false;
+    std::thread FThread;
+};

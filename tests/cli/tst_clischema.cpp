@@ -1,0 +1,197 @@
+#include "CliFixture.h"
+
+#include "dataset/ClientDataSet.h"
+
+// check and create on schema files, and the command line itself.
+class TestCliSchema : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void checkListsEveryProblemAtItsLine_data();
+    void checkListsEveryProblemAtItsLine();
+    void checkOfMissingFile();
+    void createWarnsOnNoticesAndSaves();
+    void createWritesNothingOnErrors();
+    void createAppliesXmlNameRuleAndFormats_data();
+    void createAppliesXmlNameRuleAndFormats();
+    void usage_data();
+    void usage();
+    void helpNamesCommandsAndExitCodes();
+};
+
+void TestCliSchema::checkListsEveryProblemAtItsLine_data()
+{
+    QTest::addColumn<QByteArray>("schema");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("clean, comments and CR LF") << QByteArray("// people\r\nId,INTEGER,0\r\n// x\r\nName,STRING,40\r\n")
+                                               << 0 << QStringList();
+    QTest::newRow("several problems") << QByteArray("// customer\n"
+                                                    "Id,INTEGER,0\n"
+                                                    "Name,STRNG,40\n"
+                                                    "// comment\n"
+                                                    "id,STRING,10\n"
+                                                    "Age,INTEGER,4\n"
+                                                    "Price,BCD,40\n"
+                                                    "Note,STRING,abc\n"
+                                                    "\n"
+                                                    "Code,STRING,0\n"
+                                                    ",INTEGER,0\n"
+                                                    "AVeryLongFieldNameOf32Characters,INTEGER,0\n"
+                                                    "Memo,MEMO,-1\n")
+                                      << 1
+                                      << QStringList{
+                                             "F:3: unknown type 'STRNG'",
+                                             "F:5: duplicate field name 'id' (first on line 2)",
+                                             "F:6: invalid size 4 for type INTEGER",
+                                             "F:7: invalid size 40 for type BCD; no dataset can be created with it",
+                                             "F:8: size: 'abc' is not a valid integer value",
+                                             "F:9: blank line: every line that is not a comment must be a field "
+                                             "line name,TYPE,size",
+                                             "F:10: Field 'Code' has an invalid length 0",
+                                             "F:11: Field name missing",
+                                             "F:12: Fieldname AVeryLongFieldNameOf32Characters exceeds 31 chars",
+                                             "F:13: Field 'Memo' has an invalid memo size -1",
+                                         };
+    QTest::newRow("a notice alone fails the check") << QByteArray("When,DATE,8\nName,STRING,5\n") << 1
+                                                    << QStringList{"F:1: invalid size 8 for type DATE"};
+    // The mark is dropped, as the window's list drops it: the first line is a comment.
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF// c\nX,FOO,0\n") << 1
+                                     << QStringList{"F:2: unknown type 'FOO'"};
+    QTest::newRow("comments only")
+        << QByteArray("// a\n// b\n") << 1
+        << QStringList{"F: cannot create the dataset: No fields defined.  Cannot create dataset"};
+}
+
+void TestCliSchema::checkListsEveryProblemAtItsLine()
+{
+    QFETCH(QByteArray, schema);
+    QFETCH(int, code);
+    QFETCH(QStringList, problems);
+    TCliFiles files;
+    const QString path = files.Write("F", schema);
+    QVERIFY(QDir::setCurrent(QFileInfo(path).path()));
+    const TCliRun run = RunCli({"check", "F"});
+    QCOMPARE(run.Code, code);
+    QCOMPARE(run.ErrLines(), problems);
+    if (code == 0)
+        QCOMPARE(run.Out, QStringLiteral("F: 2 fields, no problems\n"));
+}
+
+void TestCliSchema::checkOfMissingFile()
+{
+    TCliFiles files;
+    const TCliRun run = RunCli({"check", files.Path("none.schema")});
+    QCOMPARE(run.Code, 1);
+    QCOMPARE(run.ErrLines(), QStringList{"Cannot open file " + files.Path("none.schema")});
+}
+
+void TestCliSchema::createWarnsOnNoticesAndSaves()
+{
+    TCliFiles files;
+    const QString schema = files.Write("s.schema", "// t\nAge,INTEGER,4\nCode,FIXEDCHAR,3\nAmount,BCD,2\n");
+    const TCliRun run = RunCli({"create", schema, "-o", files.Path("t.cds")});
+    QCOMPARE(run.Code, 0);
+    QCOMPARE(run.ErrLines(), QStringList{schema + ":2: warning: invalid size 4 for type INTEGER"});
+
+    TClientDataSet loaded;
+    loaded.LoadFromFile(files.Path("t.cds"));
+    QCOMPARE(loaded.FieldCount(), 3);
+    QCOMPARE(loaded.RecordCount(), 0);
+    QCOMPARE(loaded.Fields(0).DataType, ftInteger);
+    QVERIFY(loaded.Fields(1).FixedChar);
+    QCOMPARE(loaded.Fields(1).Size, 3);
+    QCOMPARE(loaded.Fields(2).DataType, ftBCD);
+    QCOMPARE(loaded.Fields(2).Size, 2);
+}
+
+void TestCliSchema::createWritesNothingOnErrors()
+{
+    TCliFiles files;
+    const QString schema = files.Write("s.schema", "Id,INTEGER,0\nId,STRING,5\n");
+    const QString target = files.Write("t.cds", "old bytes");
+    const TCliRun run = RunCli({"create", schema, "-o", target});
+    QCOMPARE(run.Code, 1);
+    QCOMPARE(run.ErrLines(), QStringList{schema + ":2: error: duplicate field name 'Id' (first on line 1)"});
+    QCOMPARE(files.Read("t.cds"), QByteArray("old bytes"));
+
+    const TCliRun missing = RunCli({"create", files.Path("none"), "-o", files.Path("n.cds")});
+    QCOMPARE(missing.Code, 1);
+    QVERIFY(!files.Exists("n.cds"));
+}
+
+void TestCliSchema::createAppliesXmlNameRuleAndFormats_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("start");
+
+    // The binary packet's first bytes are its signature; the XML forms start with their declaration.
+    QTest::newRow("binary by default") << "t.cds" << QStringList() << QByteArray("\x8FSDP\r\n\x1A\n");
+    QTest::newRow(".XML asks for XML") << "t.XML" << QStringList() << QByteArray("<?xml");
+    QTest::newRow("xml-utf8 whatever the name") << "t.cds" << QStringList{"--format", "xml-utf8"}
+                                                << QByteArray("<?xml");
+}
+
+void TestCliSchema::createAppliesXmlNameRuleAndFormats()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, start);
+    TCliFiles files;
+    const QString schema = files.Write("s.schema", "Id,INTEGER,0\n");
+    const TCliRun run = RunCli(QStringList{"create", schema, "-o", files.Path(name)} + options);
+    QCOMPARE(run.Code, 0);
+    QVERIFY2(files.Read(name).startsWith(start), files.Read(name).left(16).toHex().constData());
+}
+
+void TestCliSchema::usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("no command") << QStringList() << 2;
+    QTest::newRow("unknown command") << QStringList{"frob"} << 2;
+    QTest::newRow("check without schema") << QStringList{"check"} << 2;
+    QTest::newRow("create without -o") << QStringList{"create", "s.schema"} << 2;
+    QTest::newRow("unknown format") << QStringList{"create", "s", "-o", "x", "--format", "json"} << 2;
+    QTest::newRow("unknown dump form") << QStringList{"dump", "f.cds", "--as", "json"} << 2;
+    QTest::newRow("unknown option") << QStringList{"convert", "a", "-o", "b", "--fast"} << 2;
+    QTest::newRow("version") << QStringList{"--version"} << 0;
+    QTest::newRow("command help") << QStringList{"dump", "--help"} << 0;
+}
+
+void TestCliSchema::usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    const TCliRun run = RunCli(args);
+    QCOMPARE(run.Code, code);
+    if (code == 2) {
+        // One line on stderr, nothing on stdout.
+        QCOMPARE(run.ErrLines().size(), 1);
+        QVERIFY(run.Err.startsWith(QStringLiteral("structa-cli: ")));
+        QVERIFY(run.Out.isEmpty());
+    } else {
+        QVERIFY(run.Err.isEmpty());
+        QVERIFY(!run.Out.isEmpty());
+    }
+}
+
+void TestCliSchema::helpNamesCommandsAndExitCodes()
+{
+    const TCliRun run = RunCli({"--help"});
+    QCOMPARE(run.Code, 0);
+    for (const char* word : {"check", "create", "dump", "convert", "--version", "Exit codes:", "0  done",
+                             "1  the input has problems", "2  wrong usage"})
+        QVERIFY2(run.Out.contains(QLatin1String(word)), word);
+    QCOMPARE(RunCli({"--version"}).Out, QStringLiteral("structa-cli 1.0\n"));
+    const TCliRun create = RunCli({"create", "--help"});
+    for (const char* word : {"--rows", "--format", "xml-utf8", "-o,--output", "CSV:LINE", "Exit codes:"})
+        QVERIFY2(create.Out.contains(QLatin1String(word)), word);
+}
+
+QTEST_GUILESS_MAIN(TestCliSchema)
+#include "tst_clischema.moc"
