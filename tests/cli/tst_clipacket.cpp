@@ -1,0 +1,227 @@
+#include "CliFixture.h"
+
+#include "dataset/ClientDataSet.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+QString Golden(const QString& name)
+{
+    return QStringLiteral(STRUCTA_SOURCE_DIR "/tests/packet/data/") + name;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TField MakeField(const QString& name, TFieldType type, int size = 0)
+{
+    TField field;
+    field.FieldName = name;
+    field.DataType = type;
+    field.Size = size;
+    return field;
+}
+
+// Saves a dataset of these fields and rows as a binary packet.
+void SavePacket(const QString& path, const std::vector<TField>& fields, const std::vector<std::vector<TValue>>& rows)
+{
+    TClientDataSet dataSet;
+    dataSet.CreateDataSet(fields);
+    for (const auto& row : rows)
+        dataSet.AppendRecord(row);
+    dataSet.SaveToFile(path, TDataPacketFormat::Binary);
+}
+
+// Runs sqlite3 on the database with this input; its standard output.
+QByteArray Sqlite(const QString& database, const QByteArray& input, const QStringList& args = {})
+{
+    const QString exe = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (exe.isEmpty())
+        qFatal("sqlite3 is missing: scripts/deps installs it");
+    QProcess process;
+    process.start(exe, QStringList{"-batch", database} + args);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        qFatal("sqlite3 failed: %s", process.readAllStandardError().constData());
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+// dump and convert: the four dump forms, round trips through every form, damaged packets.
+class TestCliPacket : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tableAlignsAndCutsToWidth();
+    void dumpedSchemaAndCsvRecreateThePacket_data();
+    void dumpedSchemaAndCsvRecreateThePacket();
+    void convertRoundTripsExactly_data();
+    void convertRoundTripsExactly();
+    void sqlLoadsIntoSqliteWhateverTheNames();
+    void damagedPacketIsReportedInOneLine_data();
+    void damagedPacketIsReportedInOneLine();
+    void schemaDumpRefusesNamesASchemaCannotHold();
+};
+
+void TestCliPacket::tableAlignsAndCutsToWidth()
+{
+    TCliFiles files;
+    SavePacket(files.Path("t.cds"), {MakeField("Id", ftInteger), MakeField("Name", ftString, 30)},
+               {{1, QStringLiteral("Ann")}, {22, QStringLiteral("A very long name that goes on")},
+                {std::monostate{}, QStringLiteral("x\ny")}});
+    const TCliRun run = RunCli({"dump", files.Path("t.cds")});
+    QCOMPARE(run.Code, 0);
+    QCOMPARE(run.Out, QStringLiteral("     Id  Name\n"
+                                     "INTEGER  STRING(30)\n"
+                                     "-------  -----------------------------\n"
+                                     "      1  Ann\n"
+                                     "     22  A very long name that goes on\n"
+                                     "         x\u21B5y\n"
+                                     "(3 rows)\n"));
+
+    const TCliRun narrow = RunCli({"dump", files.Path("t.cds"), "--as", "table"}, 24);
+    QCOMPARE(narrow.Code, 0);
+    const QStringList lines = narrow.Out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 7);
+    for (const QString& line : lines)
+        QVERIFY2(line.size() <= 24, qPrintable(line));
+    QCOMPARE(lines[4], QStringLiteral("     22  A very long na\u2026"));
+}
+
+void TestCliPacket::dumpedSchemaAndCsvRecreateThePacket_data()
+{
+    QTest::addColumn<QString>("packet");
+    QTest::newRow("every type, nulls, empty texts") << Golden("every-type.cds");
+    QTest::newRow("fields only") << Golden("fields-only.cds");
+}
+
+void TestCliPacket::dumpedSchemaAndCsvRecreateThePacket()
+{
+    QFETCH(QString, packet);
+    TCliFiles files;
+    const TCliRun schema = RunCli({"dump", packet, "--as", "schema"});
+    const TCliRun csv = RunCli({"dump", packet, "--as", "csv"});
+    QCOMPARE(schema.Code, 0);
+    QCOMPARE(csv.Code, 0);
+    const TCliRun create = RunCli({"create", files.Write("s.schema", schema.Out.toUtf8()), "-o",
+                                   files.Path("r.cds"), "--rows", files.Write("r.csv", csv.Out.toUtf8())});
+    QCOMPARE(create.Err, QString());
+    QCOMPARE(files.Read("r.cds"), ReadFile(packet));
+}
+
+void TestCliPacket::convertRoundTripsExactly_data()
+{
+    QTest::addColumn<QString>("packet");
+    QTest::addColumn<QString>("via");     // format of the middle step
+    QTest::addColumn<QString>("back");    // format back
+    QTest::addColumn<QString>("viaFile"); // golden packet the middle step must equal
+    QTest::addColumn<QString>("xmlFile"); // golden XML packet of the same dataset
+
+    QTest::newRow("binary, XML, binary") << "every-type.cds" << "xml" << "binary" << "every-type.xml"
+                                         << "every-type.xml";
+    QTest::newRow("binary, UTF-8 XML, binary") << "every-type.cds" << "xml-utf8" << "binary"
+                                               << "every-type-utf8.xml" << "every-type.xml";
+    QTest::newRow("XML, binary, XML") << "every-type.xml" << "binary" << "xml" << "every-type.cds"
+                                      << "every-type.xml";
+    QTest::newRow("UTF-8 XML, XML, UTF-8 XML") << "every-type-utf8.xml" << "xml" << "xml-utf8"
+                                               << "every-type.xml" << "every-type.xml";
+    QTest::newRow("fields only") << "fields-only.cds" << "xml" << "binary" << "fields-only.xml"
+                                 << "fields-only.xml";
+}
+
+void TestCliPacket::convertRoundTripsExactly()
+{
+    QFETCH(QString, packet);
+    QFETCH(QString, via);
+    QFETCH(QString, back);
+    QFETCH(QString, viaFile);
+    QFETCH(QString, xmlFile);
+    TCliFiles files;
+    QCOMPARE(RunCli({"convert", Golden(packet), "-o", files.Path("mid"), "--format", via}).Code, 0);
+    QCOMPARE(files.Read("mid"), ReadFile(Golden(viaFile)));
+    QCOMPARE(RunCli({"convert", files.Path("mid"), "-o", files.Path("back"), "--format", back}).Code, 0);
+    QCOMPARE(files.Read("back"), ReadFile(Golden(packet)));
+    // Binary asked for a name ending in .xml writes XML, as the window does.
+    QCOMPARE(RunCli({"convert", Golden(packet), "-o", files.Path("x.xml")}).Code, 0);
+    QCOMPARE(files.Read("x.xml"), ReadFile(Golden(xmlFile)));
+}
+
+void TestCliPacket::sqlLoadsIntoSqliteWhateverTheNames()
+{
+    TCliFiles files;
+    const QString packet = files.Path("we\"ird';x.cds");
+    QDateTime when(QDate(2026, 12, 15), QTime(13, 45, 0, 5), Qt::UTC);
+    SavePacket(packet,
+               {MakeField("Id", ftInteger), MakeField("na\"me", ftString, 40), MakeField("it's", ftFloat),
+                MakeField("Price", ftBCD, 2), MakeField("When", ftDateTime), MakeField("Day", ftDate)},
+               {{1, QStringLiteral("'); DROP TABLE x; --"), 0.1, TDecimal(1250, 2), when, QDate(2026, 12, 15)},
+                {std::monostate{}, QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("b\nc"), 1e300,
+                 TDecimal(-1, 2), std::monostate{}, std::monostate{}},
+                {3, QString(), -0.5, std::monostate{}, std::monostate{}, std::monostate{}}});
+    const TCliRun sql = RunCli({"dump", packet, "--as", "sql"});
+    QCOMPARE(sql.Code, 0);
+    const QString db = files.Path("t.db");
+    Sqlite(db, sql.Out.toUtf8());
+
+    const QByteArray rows = Sqlite(
+        db,
+        "SELECT \"Id\", hex(\"na\"\"me\"), typeof(\"it's\"), \"it's\" IN (0.1, 1e300, -0.5), \"Price\", "
+        "typeof(\"Price\"), \"When\", \"Day\" FROM \"we\"\"ird';x\" ORDER BY rowid;\n"
+        "SELECT count(*) FROM sqlite_master;\n",
+        {"-separator", "|"});
+    const QByteArray hostile = QByteArray("'); DROP TABLE x; --").toHex().toUpper();
+    const QByteArray zero = QByteArray("a\0b\nc", 5).toHex().toUpper();
+    QCOMPARE(rows, QByteArray("1|" + hostile + "|real|1|12.50|text|2026-12-15T13:45:00.005|2026-12-15\n"
+                              "|" + zero + "|real|1|-0.01|text||\n"
+                              "3||real|1||null||\n"
+                              "1\n"));
+}
+
+void TestCliPacket::damagedPacketIsReportedInOneLine_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray binary = ReadFile(Golden("every-type.cds"));
+    const QByteArray xml = ReadFile(Golden("every-type.xml"));
+    QTest::newRow("binary cut short") << binary.left(binary.size() / 2);
+    QTest::newRow("XML cut short") << xml.left(xml.size() / 2);
+    QTest::newRow("not a packet") << QByteArray("Id,INTEGER,0\n");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestCliPacket::damagedPacketIsReportedInOneLine()
+{
+    QFETCH(QByteArray, bytes);
+    TCliFiles files;
+    const QString packet = files.Write("bad.cds", bytes);
+    for (const QStringList& args : {QStringList{"dump", packet}, QStringList{"dump", packet, "--as", "csv"},
+                                    QStringList{"convert", packet, "-o", files.Path("out.xml")}}) {
+        const TCliRun run = RunCli(args);
+        QCOMPARE(run.Code, 1);
+        QCOMPARE(run.Out, QString());
+        QCOMPARE(run.ErrLines().size(), 1);
+        QVERIFY2(run.Err.startsWith(packet + QStringLiteral(": ")), qPrintable(run.Err));
+    }
+    QVERIFY(!files.Exists("out.xml"));
+}
+
+void TestCliPacket::schemaDumpRefusesNamesASchemaCannotHold()
+{
+    TCliFiles files;
+    SavePacket(files.Path("t.cds"), {MakeField("a,b", ftInteger)}, {});
+    const TCliRun run = RunCli({"dump", files.Path("t.cds"), "--as", "schema"});
+    QCOMPARE(run.Code, 1);
+    QCOMPARE(run.ErrLines(),
+             QStringList{files.Path("t.cds") + ": field name 'a,b' cannot be written in a schema file (a comma, a "
+                                               "line end, a zero character or a leading //)"});
+}
+
+QTEST_GUILESS_MAIN(TestCliPacket)
+#include "tst_clipacket.moc"
