@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Times structa-cli against what a user would pick instead, on the same files.
+
+Makes a CSV of mixed types (integers, texts with non-ASCII, decimals, dates,
+date-times, floats, nulls) and its schema, then runs, each as a whole process
+under /usr/bin/time -v: structa-cli create --rows into each packet form;
+sqlite3 importing the same CSV into a table of the same columns; a Python
+standard-library script writing the same rows as XML; structa-cli convert and
+dump --as csv of the result. Prints a Markdown table of wall times, ratios and
+peak memory.
+
+    python3 bench/cli_bench.py [--rows 1000000] [--cli build/cli/structa-cli] [--keep DIR]
+"""
+import argparse
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SCHEMA = """// the benchmark's eight fields
+Id,INTEGER,0
+Name,STRING,40
+Qty,SMALLINT,0
+Price,BCD,2
+Born,DATE,0
+Stamp,DATETIME,0
+Ratio,FLOAT,0
+Note,STRING,80
+"""
+
+SQL_TABLE = ('CREATE TABLE rows ("Id" INTEGER, "Name" TEXT, "Qty" INTEGER, "Price" TEXT, '
+             '"Born" TEXT, "Stamp" TEXT, "Ratio" REAL, "Note" TEXT);')
+
+NAMES = ["Ann", "Zoë", "Jürgen", "Łukasz", "東京", "Ørsted", "Renée", "Bob", "Ñandú", "Σωκράτης"]
+WORDS = ["alpha", "beta", "gamma", "delta", "naïve", "café", "über", "smörgåsbord", "x", "long, with comma"]
+
+# Bytes the dataset keeps per value of each fixed-size field, as the column store holds them.
+FIXED_BYTES = {"Id": 4, "Qty": 4, "Price": 16, "Born": 4, "Stamp": 8, "Ratio": 8}
+
+
+def csv_field(text):
+    if text == "" or any(c in text for c in ',"\r\n'):
+        return '"' + text.replace('"', '""') + '"'
+    return text
+
+
+def make_csv(path, rows):
+    """Writes the CSV; returns the bytes of the dataset's values (texts as UTF-8)."""
+    rnd = random.Random(1)
+    values = 0
+    with open(path, "w", encoding="utf-8", newline="") as out:
+        out.write("Id,Name,Qty,Price,Born,Stamp,Ratio,Note\r\n")
+        for i in range(rows):
+            name = "%s %s %d" % (rnd.choice(NAMES), rnd.choice(NAMES), rnd.randrange(1000))
+            qty = "" if rnd.random() < 0.1 else str(rnd.randrange(-32768, 32768))
+            price = "%d.%02d" % (rnd.randrange(-100000, 1000000), rnd.randrange(100))
+            born = "%04d-%02d-%02d" % (rnd.randrange(1900, 2030), rnd.randrange(1, 13), rnd.randrange(1, 29))
+            stamp = "%sT%02d:%02d:%02d" % (born, rnd.randrange(24), rnd.randrange(60), rnd.randrange(60))
+            ratio = repr(rnd.uniform(-1e6, 1e6)) if rnd.random() < 0.9 else ""
+            note = "" if rnd.random() < 0.2 else " ".join(rnd.choice(WORDS) for _ in range(rnd.randrange(1, 5)))
+            # Null notes are empty unquoted values; the rest are texts.
+            fields = [str(i), csv_field(name), qty, price, born, stamp, ratio, csv_field(note) if note else ""]
+            out.write(",".join(fields) + "\r\n")
+            values += len(name.encode()) + len(note.encode()) + sum(FIXED_BYTES.values())
+    return values
+
+
+PY_XML = r'''
+import csv, sys
+import xml.etree.ElementTree as ET
+root = ET.Element("DATAPACKET", Version="2.0")
+data = ET.SubElement(root, "ROWDATA")
+with open(sys.argv[1], encoding="utf-8", newline="") as f:
+    reader = csv.reader(f)
+    header = next(reader)
+    for row in reader:
+        ET.SubElement(data, "ROW", {k: v for k, v in zip(header, row) if v != ""})
+ET.ElementTree(root).write(sys.argv[2], encoding="utf-8", xml_declaration=True)
+'''
+
+
+def timed(label, command, stdin=None, stdout=None):
+    """Runs a command under /usr/bin/time -v; returns (label, seconds, peak MiB)."""
+    full = ["/usr/bin/time", "-v"] + command
+    with open(stdin or os.devnull, "rb") as inp, open(stdout or os.devnull, "wb") as outp:
+        proc = subprocess.run(full, stdin=inp, stdout=outp, stderr=subprocess.PIPE, text=True)
+    if proc.returncode != 0:
+        sys.exit("%s failed:\n%s" % (label, proc.stderr))
+    wall = re.search(r"Elapsed \(wall clock\) time .*: (?:(\d+):)?(\d+):([\d.]+)", proc.stderr)
+    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
+    peak_kib = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", proc.stderr).group(1))
+    return label, seconds, peak_kib / 1024.0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--rows", type=int, default=1000000)
+    parser.add_argument("--cli", default=os.path.join(os.path.dirname(__file__), "..", "build", "cli", "structa-cli"))
+    parser.add_argument("--keep", help="folder to make the files in and keep (default: a temporary one)")
+    args = parser.parse_args()
+    cli = os.path.abspath(args.cli)
+    for tool in (cli, "/usr/bin/time", shutil.which("sqlite3")):
+        if not tool or not os.access(tool, os.X_OK):
+            sys.exit("missing: %s (build structa-cli; scripts/deps installs time and sqlite3)" % tool)
+
+    work = args.keep or tempfile.mkdtemp(prefix="cli_bench.")
+    os.makedirs(work, exist_ok=True)
+    path = lambda name: os.path.join(work, name)
+    with open(path("rows.schema"), "w") as f:
+        f.write(SCHEMA)
+    values = make_csv(path("rows.csv"), args.rows)
+    with open(path("import.sql"), "w") as f:
+        f.write("%s\n.mode csv\n.import --skip 1 %s rows\n" % (SQL_TABLE, path("rows.csv")))
+    with open(path("py_xml.py"), "w") as f:
+        f.write(PY_XML)
+    if os.path.exists(path("rows.db")):
+        os.remove(path("rows.db"))
+
+    results = [
+        timed("structa-cli create --rows, binary",
+              [cli, "create", path("rows.schema"), "-o", path("rows.cds"), "--rows", path("rows.csv")]),
+        timed("structa-cli create --rows, XML",
+              [cli, "create", path("rows.schema"), "-o", path("rows.xml"), "--format", "xml", "--rows",
+               path("rows.csv")]),
+        timed("structa-cli create --rows, UTF-8 XML",
+              [cli, "create", path("rows.schema"), "-o", path("rows-utf8.xml"), "--format", "xml-utf8", "--rows",
+               path("rows.csv")]),
+        timed("sqlite3 .import into a database file", ["sqlite3", "-batch", path("rows.db")], stdin=path("import.sql")),
+        timed("Python stdlib CSV to XML (ElementTree)", [sys.executable, path("py_xml.py"), path("rows.csv"),
+                                                         path("py.xml")]),
+        timed("structa-cli convert binary to XML", [cli, "convert", path("rows.cds"), "-o", path("conv.xml"),
+                                                    "--format", "xml"]),
+        timed("structa-cli convert XML to binary", [cli, "convert", path("rows.xml"), "-o", path("conv.cds")]),
+        timed("structa-cli dump --as csv of the binary", [cli, "dump", path("rows.cds"), "--as", "csv"],
+              stdout=path("dump.csv")),
+    ]
+    by = {label: (sec, mib) for label, sec, mib in results}
+    sqlite = by["sqlite3 .import into a database file"][0]
+    python = by["Python stdlib CSV to XML (ElementTree)"][0]
+    mib_values = values / 1048576.0
+
+    print("%d rows, CSV %.0f MiB, the dataset's values %.0f MiB (texts as UTF-8, fixed-size values as stored)\n"
+          % (args.rows, os.path.getsize(path("rows.csv")) / 1048576.0, mib_values))
+    print("| run | wall s | vs sqlite3 | vs Python | peak MiB | peak / values |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for label, sec, mib in results:
+        print("| %s | %.2f | %.2f× | %.2f× | %.0f | %.2f |" % (label, sec, sqlite / sec, python / sec, mib,
+                                                                mib / mib_values))
+    print("\nvs: how many times faster than the other program (above 1: structa-cli is faster).")
+    check = subprocess.run(["cmp", "-s", path("rows.cds"), path("conv.cds")])
+    print("binary, XML, binary gives the same bytes: %s" % ("yes" if check.returncode == 0 else "NO"))
+    if not args.keep:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()
