@@ -83,7 +83,7 @@ ET.ElementTree(root).write(sys.argv[2], encoding="utf-8", xml_declaration=True)
 
 
 def timed(label, command, stdin=None, stdout=None):
-    """Runs a command under /usr/bin/time -v; returns (label, seconds, peak MiB)."""
+    """Runs a command under /usr/bin/time -v; returns (label, wall seconds, CPU seconds, peak MiB)."""
     full = ["/usr/bin/time", "-v"] + command
     with open(stdin or os.devnull, "rb") as inp, open(stdout or os.devnull, "wb") as outp:
         proc = subprocess.run(full, stdin=inp, stdout=outp, stderr=subprocess.PIPE, text=True)
@@ -91,8 +91,10 @@ def timed(label, command, stdin=None, stdout=None):
         sys.exit("%s failed:\n%s" % (label, proc.stderr))
     wall = re.search(r"Elapsed \(wall clock\) time .*: (?:(\d+):)?(\d+):([\d.]+)", proc.stderr)
     seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
+    cpu = sum(float(re.search(r"%s time \(seconds\): ([\d.]+)" % kind, proc.stderr).group(1))
+              for kind in ("User", "System"))
     peak_kib = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", proc.stderr).group(1))
-    return label, seconds, peak_kib / 1024.0
+    return label, seconds, cpu, peak_kib / 1024.0
 
 
 def main():
@@ -137,19 +139,20 @@ def main():
         timed("structa-cli dump --as csv of the binary", [cli, "dump", path("rows.cds"), "--as", "csv"],
               stdout=path("dump.csv")),
     ]
-    by = {label: (sec, mib) for label, sec, mib in results}
-    sqlite = by["sqlite3 .import into a database file"][0]
-    python = by["Python stdlib CSV to XML (ElementTree)"][0]
+    by = {label: (sec, cpu) for label, sec, cpu, _ in results}
+    sqlite = by["sqlite3 .import into a database file"]
+    python = by["Python stdlib CSV to XML (ElementTree)"]
     mib_values = values / 1048576.0
 
     print("%d rows, CSV %.0f MiB, the dataset's values %.0f MiB (texts as UTF-8, fixed-size values as stored)\n"
           % (args.rows, os.path.getsize(path("rows.csv")) / 1048576.0, mib_values))
-    print("| run | wall s | vs sqlite3 | vs Python | peak MiB | peak / values |")
-    print("|---|---:|---:|---:|---:|---:|")
-    for label, sec, mib in results:
-        print("| %s | %.2f | %.2f× | %.2f× | %.0f | %.2f |" % (label, sec, sqlite / sec, python / sec, mib,
-                                                                mib / mib_values))
-    print("\nvs: how many times faster than the other program (above 1: structa-cli is faster).")
+    print("| run | wall s | CPU s | vs sqlite3 | vs Python | peak MiB | peak / values |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    for label, sec, cpu, mib in results:
+        print("| %s | %.2f | %.2f | %.2f× | %.2f× | %.0f | %.2f |" % (
+            label, sec, cpu, sqlite[0] / sec, python[0] / sec, mib, mib / mib_values))
+    print("\nvs: how many times faster than the other program in wall time (above 1: this run is faster); "
+          "CPU s is user plus system time, steadier than wall time on a shared machine.")
     check = subprocess.run(["cmp", "-s", path("rows.cds"), path("conv.cds")])
     print("binary, XML, binary gives the same bytes: %s" % ("yes" if check.returncode == 0 else "NO"))
     if not args.keep:

@@ -180,26 +180,29 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                  "same rules as the Structa window: schema files (one field a line, name,TYPE,size; lines "
                  "beginning with // are comments) and packets in the binary, XML and UTF-8 XML forms.",
                  "structa-cli");
-    app.footer(std::string("Run structa-cli COMMAND --help for a command's options.\n\n") + ExitCodes);
+    app.footer(std::string("Run structa-cli COMMAND --help for a command's details and options. Problems go to "
+                           "stderr, one line each, naming the file (and the line where there is one). On a "
+                           "terminal, long work (a large CSV or packet) shows a progress bar on stderr; none "
+                           "when stderr is not a terminal.\n\n") +
+               ExitCodes);
     app.set_version_flag("--version", std::string("structa-cli ") + STRUCTA_VERSION);
     app.require_subcommand(1);
 
     std::string schema, out, rows, format = "binary", in, form = "table";
 
-    CLI::App* check = app.add_subcommand(
-        "check", "Reads SCHEMA by the rules of the window's Create structure and prints every problem as "
+    CLI::App* check = app.add_subcommand("check", "List every problem of a schema file");
+    check->footer(std::string("Reads SCHEMA by the rules of the window's Create structure and prints every problem as "
                  "FILE:LINE: reason on stderr (line numbers count every line of the file, comments included). "
-                 "Exit 0 when the schema creates a dataset without a single notice or error, 1 otherwise.");
-    check->add_option("SCHEMA", schema, "Schema file")->required();
-    check->footer(ExitCodes);
+                 "Exit 0 when the schema creates a dataset without a single notice or error, 1 otherwise.\n\n") + ExitCodes);
+    check->add_option("SCHEMA", schema, "Schema file")->required()->type_name("FILE");
 
-    CLI::App* create = app.add_subcommand(
-        "create",
+    CLI::App* create = app.add_subcommand("create", "Build a schema's dataset, fill it from a CSV file, save it");
+    create->footer(std::string(
         "Builds the dataset of SCHEMA as Create structure does (without its pauses; each notice the window would "
         "show is a warning on stderr with its line), fills it from a CSV file when --rows is given, and saves "
         "it to FILE; an existing FILE is replaced only once the new one is written whole. On any error nothing "
-        "is written.");
-    create->add_option("SCHEMA", schema, "Schema file")->required();
+        "is written.\n\n") + ExitCodes);
+    create->add_option("SCHEMA", schema, "Schema file")->required()->type_name("FILE");
     create->add_option("-o,--output", out, "File to write")->required()->type_name("FILE");
     AddFormat(*create, format);
     create->add_option("--rows", rows,
@@ -211,12 +214,11 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                        "2026-12-15T13:45:00. A value that does not fit its field, an unknown column or a row of "
                        "the wrong width is reported as CSV:LINE: reason (the line where the record starts)")
         ->type_name("CSV");
-    create->footer(ExitCodes);
 
-    CLI::App* dump = app.add_subcommand(
-        "dump", "Reads a packet FILE of any of the three forms (recognised by its content, not its name) and "
-                "writes its structure and rows to stdout.");
-    dump->add_option("FILE", in, "Packet file")->required();
+    CLI::App* dump = app.add_subcommand("dump", "Print a packet's structure and rows as a table, CSV, schema or SQL");
+    dump->footer(std::string("Reads a packet FILE of any of the three forms (recognised by its content, not its name) and "
+                "writes its structure and rows to stdout.\n\n") + ExitCodes);
+    dump->add_option("FILE", in, "Packet file")->required()->type_name("FILE");
     dump->add_option("--as", form,
                      "What to write: table (default; aligned columns under names and types, long values cut "
                      "with an ellipsis to fit the terminal), csv (a header row, then one record a row; null "
@@ -227,15 +229,13 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                      "structa-cli dump f.cds --as sql | sqlite3 f.db)")
         ->check(CLI::IsMember({"table", "csv", "schema", "sql"}))
         ->type_name("FORM");
-    dump->footer(ExitCodes);
 
-    CLI::App* convert = app.add_subcommand(
-        "convert", "Reads a packet IN of any form and writes it to OUT in another form, exactly: values, "
-                   "structure and order are kept, so converting back gives the same bytes.");
-    convert->add_option("IN", in, "Packet file to read")->required();
+    CLI::App* convert = app.add_subcommand("convert", "Rewrite a packet in another form, exactly");
+    convert->footer(std::string("Reads a packet IN of any form and writes it to OUT in another form, exactly: values, "
+                   "structure and order are kept, so converting back gives the same bytes.\n\n") + ExitCodes);
+    convert->add_option("IN", in, "Packet file to read")->required()->type_name("FILE");
     convert->add_option("-o,--output", out, "File to write")->required()->type_name("OUT");
     AddFormat(*convert, format);
-    convert->footer(ExitCodes);
 
     try {
         app.parse(argc, argv);

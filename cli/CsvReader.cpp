@@ -102,9 +102,6 @@ QString TCsvReader::Read(QIODevice& device, const TRecordFn& onRecord, int& line
 
     TState state;
     state.OnRecord = &onRecord;
-    // Lines of whole blocks before the current one, for the place of a quoting error.
-    int blockLine = 1;
-    bool blockCR = false;
     bool first = true;
     std::uint64_t total = 0;
     QByteArray block;
@@ -129,12 +126,10 @@ QString TCsvReader::Read(QIODevice& device, const TRecordFn& onRecord, int& line
         if (state.Error)
             std::rethrow_exception(state.Error);
         if (parsed != size) {
-            bool cr = blockCR;
-            line = blockLine + CountLineEnds(data, parsed, cr);
+            line = state.RecordLine != 0 ? state.RecordLine : state.Line;
             return QStringLiteral("malformed quoting: a quote inside an unquoted field, or text after a "
                                   "closing quote");
         }
-        blockLine += CountLineEnds(data, size, blockCR);
         total += std::uint64_t(got);
         if (onProgress)
             onProgress(total);

@@ -30,8 +30,9 @@ public:
     using TProgressFn = std::function<void(std::uint64_t bytes)>;
 
     // Reads the whole device. Returns an empty text when every record was
-    // handed over; otherwise the reason reading stopped, with LINE set to
-    // where (malformed quoting, a quoted field never closed, a read error).
+    // handed over; otherwise the reason reading stopped, with `line` set to
+    // where the record it stopped in starts (malformed quoting, a quoted
+    // field never closed, a read error).
     static QString Read(QIODevice& device, const TRecordFn& onRecord, int& line,
                         const TProgressFn& onProgress = {});
 };
