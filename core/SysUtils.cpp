@@ -2,6 +2,9 @@
 
 #include "core/Errors.h"
 
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -72,9 +75,32 @@ std::optional<std::int32_t> ParseInt(QStringView s)
 
 } // namespace
 
+QString MessageValue(QStringView value, qsizetype maxLength)
+{
+    if (value.size() <= maxLength)
+        return value.toString();
+    const QChar ellipsis(0x2026);
+    const qsizetype room = std::max<qsizetype>(maxLength - 1, 0);
+    // Only the start is searched: a boundary finder lays out all it is given.
+    // A cut at `room` that splits a letter from its marks or a surrogate pair
+    // moves back to where that character starts.
+    const QStringView head = value.first(std::min(room + 1, value.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head.data(), head.size());
+    finder.setPosition(room);
+    qsizetype cut = finder.isAtBoundary() ? room : finder.toPreviousBoundary();
+    if (cut <= 0) {
+        // One character longer than the room (a letter with many marks): cut
+        // it, but never between the halves of a surrogate pair.
+        cut = room;
+        if (cut > 0 && value[cut - 1].isHighSurrogate() && value[cut].isLowSurrogate())
+            --cut;
+    }
+    return value.first(cut).toString() + ellipsis;
+}
+
 std::int32_t StrToInt(const QString& text)
 {
     if (const auto value = ParseInt(text))
         return *value;
-    throw EConvertError(u'\'' + text + QStringLiteral("' is not a valid integer value"));
+    throw EConvertError(u'\'' + MessageValue(text) + QStringLiteral("' is not a valid integer value"));
 }

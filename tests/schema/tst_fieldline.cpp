@@ -31,6 +31,8 @@ private slots:
     void parseRefusesBadSize_data();
     void parseRefusesBadSize();
     void parseSetsNameBeforeSizeFails();
+    void messageValueCutsOnACharacterBoundary_data();
+    void messageValueCutsOnACharacterBoundary();
 };
 
 void TestFieldLine::splitCutsAtTheFirstTwoCommas_data()
@@ -203,6 +205,10 @@ void TestFieldLine::parseRefusesBadSize_data()
                                                     << "  x";
     QTest::newRow("empty size") << "Name,STRING,"
                                 << "";
+    // A whole line stands for the size when it has no comma: the message shows its start.
+    QTest::newRow("long line without comma cut") << QString(100000, u'A') << QString(79, u'A') + u'\u2026';
+    QTest::newRow("long size cut") << "Name,STRING," + QString(81, u'9') << QString(79, u'9') + u'\u2026';
+    QTest::newRow("size of 80 quoted whole") << "Name,STRING," + QString(80, u'9') << QString(80, u'9');
 }
 
 void TestFieldLine::parseRefusesBadSize()
@@ -224,6 +230,34 @@ void TestFieldLine::parseSetsNameBeforeSizeFails()
     QVERIFY_THROWS_EXCEPTION(EConvertError, ParseFieldLine("New,STRING,oops", rec));
     QCOMPARE(rec.Name, QString("New"));
     QCOMPARE(rec.Size, 99);
+}
+
+void TestFieldLine::messageValueCutsOnACharacterBoundary_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("quoted");
+
+    const QString a78(78, u'a');
+    const QString ellipsis(u'\u2026');
+    QTest::newRow("short kept") << "Id" << "Id";
+    QTest::newRow("empty kept") << "" << "";
+    QTest::newRow("80 kept") << QString(80, u'a') << QString(80, u'a');
+    QTest::newRow("81 cut to 79 and an ellipsis") << QString(81, u'a') << QString(79, u'a') + ellipsis;
+    QTest::newRow("surrogate pair across the cut dropped whole")
+        << a78 + QStringLiteral("\U0001F600bc") << a78 + ellipsis;
+    QTest::newRow("surrogate pair before the cut kept")
+        << a78.left(77) + QStringLiteral("\U0001F600bcd") << a78.left(77) + QStringLiteral("\U0001F600") + ellipsis;
+    QTest::newRow("letter and its mark across the cut dropped together")
+        << a78 + QStringLiteral("e\u0301bc") << a78 + ellipsis;
+    QTest::newRow("one letter with more marks than room")
+        << u'e' + QString(100, QChar(0x0301)) << u'e' + QString(78, QChar(0x0301)) + ellipsis;
+}
+
+void TestFieldLine::messageValueCutsOnACharacterBoundary()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, quoted);
+    QCOMPARE(MessageValue(value), quoted);
 }
 
 QTEST_GUILESS_MAIN(TestFieldLine)
