@@ -4,8 +4,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -47,25 +49,35 @@ QString DecodeUtf8Line(const char* data, qsizetype size)
     return QChar(QChar::ByteOrderMark) + QString::fromUtf8(data + 3, size - 3);
 }
 
-// The UTF-16 text after its mark, up to its first U+0000. Code units are kept as
-// they are (unpaired surrogates included); a dangling last byte cannot be a
-// character and becomes U+FFFD rather than vanish unnoticed.
+// The UTF-16 text after its mark, up to its first U+0000. An unpaired
+// surrogate becomes U+FFFD, as invalid UTF-8 does: no save could carry it. A
+// dangling last byte cannot be a character and becomes U+FFFD rather than
+// vanish unnoticed.
 QString DecodeUtf16(const QByteArray& bytes, bool bigEndian)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData()) + 2;
     const qsizetype byteCount = bytes.size() - 2;
-    const qsizetype unitCount = byteCount / 2;
+    qsizetype unitCount = byteCount / 2;
     QString text(unitCount, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     for (qsizetype i = 0; i < unitCount; ++i) {
         const unsigned hi = bigEndian ? data[2 * i] : data[2 * i + 1];
         const unsigned lo = bigEndian ? data[2 * i + 1] : data[2 * i];
-        const auto unit = char16_t((hi << 8) | lo);
-        if (unit == 0) {
-            text.truncate(i);
-            return text;
+        out[i] = char16_t((hi << 8) | lo);
+        if (out[i] == 0) {
+            unitCount = i;
+            break;
         }
-        out[i] = unit;
+    }
+    for (qsizetype i = 0; i < unitCount; ++i) {
+        if (QChar::isHighSurrogate(out[i]) && i + 1 < unitCount && QChar::isLowSurrogate(out[i + 1]))
+            ++i;
+        else if (QChar::isSurrogate(out[i]))
+            out[i] = QChar::ReplacementCharacter;
+    }
+    if (unitCount < text.size()) {
+        text.truncate(unitCount);
+        return text;
     }
     if (byteCount % 2 != 0)
         text.append(QChar::ReplacementCharacter);
@@ -76,8 +88,36 @@ QString DecodeUtf16(const QByteArray& bytes, bool bigEndian)
 
 int TStringList::Add(const QString& line)
 {
-    FItems.push_back(line);
+    FStarts.push_back(FText.size());
+    // Into the room SetText made; else a first line is shared, not copied (a
+    // one-line file is then held once).
+    if (FText.isEmpty() && FText.capacity() < line.size())
+        FText = line;
+    else
+        FText.append(line);
     return Count() - 1;
+}
+
+QString TStringList::Strings(int index) const
+{
+    const auto i = static_cast<std::size_t>(index);
+    const qsizetype start = FStarts.at(i);
+    const qsizetype end = i + 1 < FStarts.size() ? FStarts[i + 1] : FText.size();
+    if (start == 0 && end == FText.size())
+        return FText;
+    return FText.sliced(start, end - start);
+}
+
+void TStringList::Clear()
+{
+    FText.clear();
+    FStarts.clear();
+}
+
+void TStringList::Reserve(qsizetype units, qsizetype lines)
+{
+    FText.reserve(FText.size() + units);
+    FStarts.reserve(FStarts.size() + static_cast<std::size_t>(lines));
 }
 
 void TStringList::LoadFromFile(const QString& fileName)
@@ -115,9 +155,12 @@ void TStringList::SetText(const QByteArray& bytes)
         const QString text = DecodeUtf16(bytes, utf16BE);
         const auto* units = reinterpret_cast<const char16_t*>(text.constData());
         Clear();
-        FItems.reserve(std::size_t(CountLineEnds(units, text.size()) + 1));
-        ForEachLine(units, text.size(),
-                    [&](qsizetype start, qsizetype length) { Add(text.sliced(start, length)); });
+        // One line needs no room: it is shared with the decoded text.
+        if (const qsizetype ends = CountLineEnds(units, text.size()); ends > 0)
+            Reserve(text.size() - ends, ends + 1);
+        ForEachLine(units, text.size(), [&](qsizetype start, qsizetype length) {
+            Add(length == text.size() ? text : text.sliced(start, length));
+        });
         return;
     }
 
@@ -125,14 +168,30 @@ void TStringList::SetText(const QByteArray& bytes)
     qsizetype size = bytes.size();
     if (const void* zero = std::memchr(data, 0, std::size_t(size)))
         size = static_cast<const char*>(zero) - data;
-    if (StartsWith(data, size, Utf8Mark, 3)) {
+    const bool utf8Mark = StartsWith(data, size, Utf8Mark, 3);
+    if (utf8Mark) {
         data += 3;
         size -= 3;
     }
+    // A text that is not UTF-8 throughout was written in an 8-bit code page;
+    // Windows-1252 is the one such schemas are written in. A mark says UTF-8
+    // whatever follows it.
+    std::optional<QStringDecoder> codePage;
+    if (!utf8Mark && !QByteArrayView(data, size).isValidUtf8()) {
+        codePage.emplace("windows-1252");
+        if (!codePage->isValid())
+            throw EStreamError(QStringLiteral("Cannot decode Windows-1252 text: Qt lacks its converter"));
+    }
     // CR and LF never occur inside a UTF-8 sequence, so the bytes are cut into
-    // lines first and each line is decoded on its own.
+    // lines first and each line is decoded on its own. No line decodes to more
+    // characters than it has bytes.
     Clear();
-    FItems.reserve(std::size_t(CountLineEnds(data, size) + 1));
-    ForEachLine(data, size,
-                [&](qsizetype start, qsizetype length) { Add(DecodeUtf8Line(data + start, length)); });
+    if (const qsizetype ends = CountLineEnds(data, size); ends > 0)
+        Reserve(size - ends, ends + 1);
+    ForEachLine(data, size, [&](qsizetype start, qsizetype length) {
+        if (codePage)
+            Add(codePage->decode(QByteArrayView(data + start, length)));
+        else
+            Add(DecodeUtf8Line(data + start, length));
+    });
 }

@@ -1,5 +1,6 @@
 #include "schema/FieldConv.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -49,12 +50,17 @@ template <std::size_t N> TFieldType MatchTable(const QString& s, const std::arra
 
 // Only a to z: a Unicode upper-casing would turn, say, a dotless i into I and
 // recognise names the tables do not hold.
+// A text without a small letter is shared, not copied.
 QString AsciiUpper(const QString& s)
 {
+    const auto isSmall = [](QChar c) { return c >= u'a' && c <= u'z'; };
+    const auto first = std::find_if(s.cbegin(), s.cend(), isSmall);
+    if (first == s.cend())
+        return s;
     QString upper = s;
-    for (QChar& c : upper) {
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - (u'a' - u'A'));
+    for (auto c = upper.begin() + (first - s.cbegin()); c != upper.end(); ++c) {
+        if (isSmall(*c))
+            *c = QChar(c->unicode() - (u'a' - u'A'));
     }
     return upper;
 }

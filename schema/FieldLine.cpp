@@ -13,7 +13,8 @@ std::array<QString, 3> SplitFieldLine(const QString& line)
     for (QString& part : parts) {
         const qsizetype comma = line.indexOf(u',', start);
         if (comma < 0) {
-            part = line.sliced(start);
+            // The whole line is shared, not copied: a 100 MB line is held once.
+            part = start == 0 ? line : line.sliced(start);
         } else {
             part = line.sliced(start, comma - start);
             start = comma + 1;

@@ -67,8 +67,22 @@ void TestStringList::setTextSplitsLinesAndDecodes_data()
     QTest::newRow("zero byte first") << Bytes("\0a\n") << QStringList();
     QTest::newRow("UTF-8 kept") << Bytes("Größe,STRING,10")
                                 << QStringList{QString::fromUtf8("Größe,STRING,10")};
-    QTest::newRow("invalid UTF-8 byte becomes a replacement character")
-        << Bytes("A\xFFz") << QStringList{QStringLiteral("A\uFFFDz")};
+
+    // Not UTF-8 throughout: Windows-1252, the whole text alike.
+    QTest::newRow("Latin-1 letter") << Bytes("Caf\xE9,INTEGER,0")
+                                    << QStringList{QStringLiteral("Caf\u00E9,INTEGER,0")};
+    QTest::newRow("Windows-1252 beyond Latin-1")
+        << Bytes("\x80\x8A\x9C\x9F\xFF") << QStringList{QStringLiteral("\u20AC\u0160\u0153\u0178\u00FF")};
+    QTest::newRow("Windows-1252 unassigned bytes kept as C1 controls")
+        << Bytes("\x81\x8D\x8F\x90\x9D") << QStringList{QStringLiteral("\u0081\u008D\u008F\u0090\u009D")};
+    QTest::newRow("one stray byte makes every line Windows-1252")
+        << Bytes("Gr\xC3\xB6\xC3\x9F"
+                 "e\r\nCaf\xE9")
+        << QStringList{QStringLiteral("Gr\u00C3\u00B6\u00C3\u0178e"), QStringLiteral("Caf\u00E9")};
+    QTest::newRow("bytes after the zero do not count")
+        << Bytes("Caf\xC3\xA9\0\xE9") << QStringList{QStringLiteral("Caf\u00E9")};
+    QTest::newRow("UTF-8 cut short at the end is Windows-1252")
+        << Bytes("a\n\xE2\x82") << QStringList{"a", QStringLiteral("\u00E2\u201A")};
 
     const QByteArray utf8Mark = Bytes("\xEF\xBB\xBF");
     QTest::newRow("UTF-8 mark dropped") << utf8Mark + "Id,INTEGER,0" << QStringList{"Id,INTEGER,0"};
@@ -77,6 +91,11 @@ void TestStringList::setTextSplitsLinesAndDecodes_data()
         << utf8Mark + utf8Mark + "b" << QStringList{QStringLiteral("\uFEFFb")};
     QTest::newRow("UTF-8 mark later in the text kept")
         << "a\n" + utf8Mark + "b" << QStringList{"a", QStringLiteral("\uFEFFb")};
+    QTest::newRow("UTF-8 mark then an invalid byte: a replacement character")
+        << utf8Mark + Bytes("A\xFFz") << QStringList{QStringLiteral("A\uFFFDz")};
+    QTest::newRow("UTF-8 mark bytes later in a Windows-1252 text are letters")
+        << "a\xE9\n" + utf8Mark + "b"
+        << QStringList{QStringLiteral("a\u00E9"), QStringLiteral("\u00EF\u00BB\u00BFb")};
 
     const QByteArray le = Bytes("\xFF\xFE");
     const QByteArray be = Bytes("\xFE\xFF");
@@ -92,6 +111,20 @@ void TestStringList::setTextSplitsLinesAndDecodes_data()
     QTest::newRow("UTF-16 mark alone") << be << QStringList();
     QTest::newRow("UTF-16 dangling byte becomes a replacement character")
         << le + Bytes("a\0b") << QStringList{QStringLiteral("a\uFFFD")};
+    QTest::newRow("UTF-16 lone high surrogate") << le + Bytes("a\0\x00\xD8"
+                                                              "b\0")
+                                                << QStringList{QStringLiteral("a\uFFFDb")};
+    QTest::newRow("UTF-16 lone low surrogate") << be + Bytes("\xDC\x00"
+                                                             "\0b")
+                                               << QStringList{QStringLiteral("\uFFFDb")};
+    QTest::newRow("UTF-16 pair in reverse order")
+        << le + Bytes("\x00\xDE=\xD8") << QStringList{QStringLiteral("\uFFFD\uFFFD")};
+    QTest::newRow("UTF-16 high surrogate last")
+        << le + Bytes("a\0=\xD8") << QStringList{QStringLiteral("a\uFFFD")};
+    QTest::newRow("UTF-16 high surrogate before a zero unit")
+        << le + Bytes("=\xD8\0\0\x00\xDE") << QStringList{QStringLiteral("\uFFFD")};
+    QTest::newRow("UTF-16 pair split by a line end")
+        << le + Bytes("=\xD8\n\0\x00\xDE") << QStringList{QStringLiteral("\uFFFD"), QStringLiteral("\uFFFD")};
 }
 
 void TestStringList::setTextSplitsLinesAndDecodes()
