@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -59,6 +62,16 @@ QScreen* BoxScreen()
     return QGuiApplication::primaryScreen();
 }
 
+// The width the text takes on one line, each of its own lines on one line.
+int TextWidth(const QString& text, const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
+    for (const QStringView line : QStringView(text).split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
+    return int(std::ceil(widest));
+}
+
 // A notice: the text as given, one OK that both Enter and Esc press.
 class TNoticeDlg : public QDialog
 {
@@ -91,8 +104,11 @@ public:
         layout->setSizeConstraint(QLayout::SetFixedSize);
 
         if (QScreen* screen = BoxScreen()) {
+            // A word-wrapped label picks a narrow width of its own liking: the
+            // text's own width is asked for instead, up to half the screen.
             const QRect area = screen->availableGeometry();
-            label->setMaximumWidth(area.width() / 2);
+            label->ensurePolished();
+            label->setFixedWidth(std::min(TextWidth(text, label->font()), area.width() / 2));
             adjustSize();
             move(area.center() - rect().center());
         }

@@ -20,6 +20,29 @@ public:
     }
 };
 
+// What a notice looked like while shown: its window, its text label and the label's font.
+struct TShownNotice
+{
+    QRect Frame;
+    QRect Label;
+    QFont Font;
+};
+
+TShownNotice ShowNoticeAndMeasure(const QString& text)
+{
+    TModalScript script;
+    TShownNotice shown;
+    script.Then([&](QWidget* w) {
+        shown.Frame = w->frameGeometry();
+        auto* label = w->findChild<QLabel*>(QStringLiteral("NoticeText"));
+        shown.Label = label->geometry();
+        shown.Font = label->font();
+        PressOk(w);
+    });
+    ShowNotice(text);
+    return shown;
+}
+
 } // namespace
 
 class TstApplication : public QObject
@@ -43,6 +66,8 @@ private slots:
     void noticeClosesWithEnterEscOrClick_data();
     void noticeClosesWithEnterEscOrClick();
     void noticeWrapsAtHalfTheScreenAndIsCentred();
+    void noticeThatFitsIsOneLine_data();
+    void noticeThatFitsIsOneLine();
 
     void confirmationAnswers_data();
     void confirmationAnswers();
@@ -245,19 +270,43 @@ void TstApplication::noticeWrapsAtHalfTheScreenAndIsCentred()
     QString text;
     for (int i = 0; i < 60; ++i)
         text += QStringLiteral("Exception on field WithAVeryLongName ");
-    TModalScript script;
-    QRect geometry;
-    QRect labelGeometry;
-    script.Then([&](QWidget* w) {
-        geometry = w->frameGeometry();
-        labelGeometry = w->findChild<QLabel*>(QStringLiteral("NoticeText"))->geometry();
-        PressOk(w);
-    });
-    ShowNotice(text);
-    QVERIFY(labelGeometry.width() <= area.width() / 2);
-    QVERIFY(labelGeometry.height() > 3 * QFontMetrics(QApplication::font()).height());
+    const TShownNotice shown = ShowNoticeAndMeasure(text);
+    const QRect& labelGeometry = shown.Label;
+    const QFontMetrics metrics(shown.Font);
+    // Lines are filled up to half the screen: at most one word short of it.
+    QVERIFY2(labelGeometry.width() <= area.width() / 2, qPrintable(QString::number(labelGeometry.width())));
+    QVERIFY2(labelGeometry.width() >=
+                 area.width() / 2 - metrics.horizontalAdvance(QStringLiteral("WithAVeryLongName ")),
+             qPrintable(QString::number(labelGeometry.width())));
+    QVERIFY(labelGeometry.height() > 3 * metrics.height());
+    const QRect& geometry = shown.Frame;
     QVERIFY(qAbs(geometry.center().x() - area.center().x()) <= 2);
     QVERIFY(qAbs(geometry.center().y() - area.center().y()) <= 2);
+}
+
+void TstApplication::noticeThatFitsIsOneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("field failure") << "Exception on field Age";
+    QTest::newRow("longest name a field may have")
+        << "Exception on field " + QString::fromUtf8("Größe_der_Lieferadresse_Straße1");
+    QTest::newRow("one line a third of the screen wide") << QString();
+}
+
+void TstApplication::noticeThatFitsIsOneLine()
+{
+    QFETCH(QString, text);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (text.isEmpty()) {
+        while (QFontMetrics(QApplication::font()).horizontalAdvance(text) < area.width() / 3)
+            text += QStringLiteral("word ");
+    }
+    const TShownNotice shown = ShowNoticeAndMeasure(text);
+    const QRect& labelGeometry = shown.Label;
+    const QFontMetrics metrics(shown.Font);
+    QVERIFY2(labelGeometry.height() < 2 * metrics.lineSpacing(),
+             qPrintable(QString::number(labelGeometry.height())));
+    QVERIFY(labelGeometry.width() >= metrics.horizontalAdvance(text));
 }
 
 void TstApplication::confirmationAnswers_data()
