@@ -1,5 +1,6 @@
 #include "ui/MainCode.h"
 
+#include "core/SysUtils.h"
 #include "dataset/ClientDataSet.h"
 #include "dataset/DataSource.h"
 #include "dataset/FieldDefAdd.h"
@@ -20,6 +21,44 @@
 #include <QTimer>
 
 TMainFrm* MainFrm = nullptr;
+
+// The status line's text panel. It shows as much of its text as fits, cut with
+// an ellipsis; its text never asks for a wider window (a long field name
+// widened the window for good).
+class TStatusLabel : public QLabel
+{
+public:
+    explicit TStatusLabel(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+    const QString& FullText() const { return FFullText; }
+    void SetFullText(const QString& text)
+    {
+        FFullText = text;
+        Elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+
+private:
+    // Only a start can show: the cut keeps a 100 MB name from being measured whole.
+    void Elide()
+    {
+        constexpr qsizetype ShownAtMost = 1024;
+        setText(fontMetrics().elidedText(MessageValue(FFullText, ShownAtMost), Qt::ElideRight,
+                                         contentsRect().width()));
+    }
+
+    QString FFullText;
+};
 
 TMainFrm::TMainFrm(QWidget* parent)
     : QMainWindow(parent), FSchemaList(std::make_unique<TCommentedStringList>())
@@ -90,9 +129,8 @@ TMainFrm::TMainFrm(QWidget* parent)
     OperationStatus = new QStatusBar(this);
     OperationStatus->setObjectName(QStringLiteral("OperationStatus"));
     OperationStatus->setFixedHeight(19);
-    FStatusLabel = new QLabel(OperationStatus);
+    FStatusLabel = new TStatusLabel(OperationStatus);
     FStatusLabel->setObjectName(QStringLiteral("OperationStatusText"));
-    FStatusLabel->setTextFormat(Qt::PlainText);
     OperationStatus->addWidget(FStatusLabel, 1);
     setStatusBar(OperationStatus);
 
@@ -209,7 +247,7 @@ void TMainFrm::CreateStructure()
             AddFieldDefinition(rec);
         } catch (...) {
             // The one error handled here: the line is reported and the rest still built.
-            ShowNotice(QStringLiteral("Exception on field ") + rec.Name);
+            ShowNotice(QStringLiteral("Exception on field ") + MessageValue(rec.Name));
         }
         Pause();
     }
@@ -269,13 +307,13 @@ void TMainFrm::SetBusyCursor()
 
 QString TMainFrm::StatusText() const
 {
-    return FStatusLabel->text();
+    return FStatusLabel->FullText();
 }
 
 void TMainFrm::SetStatusText(const QString& text)
 {
-    if (text == FStatusLabel->text())
+    if (text == FStatusLabel->FullText())
         return;
-    FStatusLabel->setText(text);
+    FStatusLabel->SetFullText(text);
     FStatusLabel->repaint();
 }

@@ -18,6 +18,7 @@ class TClientDataSet;
 class TCommentedStringList;
 class TDataSource;
 class TDBGrid;
+class TStatusLabel;
 
 // The main window: load a schema, build the dataset from it, preview and save it.
 class TMainFrm : public QMainWindow
@@ -59,6 +60,8 @@ public:
     void RestoreCursor();
     static void SetBusyCursor();
 
+    // The status text as last set, whole; a text too wide for the window is only
+    // shown cut, with an ellipsis.
     QString StatusText() const;
     // Replaces the status text and paints it at once, so progress shows during a step.
     void SetStatusText(const QString& text);
@@ -80,7 +83,7 @@ private:
     void Pause() const;
     void FitCaption(QPushButton* button, int rightLimit);
 
-    QLabel* FStatusLabel;
+    TStatusLabel* FStatusLabel;
     std::unique_ptr<TCommentedStringList> FSchemaList;
     std::optional<Qt::CursorShape> FSavedCursor;
     QString FOpenFileName;

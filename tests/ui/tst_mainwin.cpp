@@ -1,6 +1,7 @@
 #include "ModalScript.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
+#include "dataset/PacketFormat.h"
 #include "schema/CDSStringList.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
@@ -39,6 +40,15 @@ protected:
 private:
     QLabel* FLabel;
 };
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
 
 QStringList SchemaLines(const TCommentedStringList& list)
 {
@@ -86,6 +96,9 @@ private slots:
     void browseAfterFailedCreationStartsAfresh();
     void addFieldDefinitionLeavesPartlySetDefinition();
     void acceleratorsPressTheirButtons();
+    void longStatusTextIsCutAndKeepsTheWindowSize();
+    void createdNamesOfAnyEncodingCanBeSaved_data();
+    void createdNamesOfAnyEncodingCanBeSaved();
 
     void closeDuringAStepWaitsForItsEnd();
     void closeButtonEndsTheProgram();
@@ -572,6 +585,84 @@ void TstMainWin::acceleratorsPressTheirButtons()
         QTRY_VERIFY(script.Done());
         QCOMPARE(script.Seen().size(), 1);
         QCOMPARE(script.Seen()[0].Kind, QStringLiteral("save"));
+    }
+}
+
+void TstMainWin::longStatusTextIsCutAndKeepsTheWindowSize()
+{
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("Long") + QString(300, u'N');
+    // Twice: the second line's notice quotes the name too.
+    Browse(WriteFile(dir, QStringLiteral("long.schema"),
+                     name.toUtf8() + ",INTEGER,0\n" + name.toUtf8() + ",INTEGER,0"));
+    const QSize size = FForm->size();
+    QCOMPARE(size, QSize(685, 301));
+
+    TModalScript script;
+    QSize sizeDuringStep;
+    script.Then([&](QWidget* w) {
+        sizeDuringStep = FForm->size();
+        PressOk(w);
+    });
+    script.Then(PressOk);
+    QTest::mouseClick(FForm->CreateBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    QCOMPARE(script.Texts(QStringLiteral("notice")),
+             QStringList{QStringLiteral("Exception on field Long") + QString(75, u'N') + QChar(0x2026)});
+    QCOMPARE(sizeDuringStep, size);
+    QCOMPARE(FForm->size(), size);
+    QCOMPARE(FForm->OperationStatus->width(), size.width());
+
+    // The text as set stays whole; only what the label shows is cut, to its width.
+    const QString full = QStringLiteral("Adding ") + name + QStringLiteral(" field");
+    QCOMPARE(FForm->StatusText(), full);
+    auto* label = FForm->findChild<QLabel*>(QStringLiteral("OperationStatusText"));
+    const QString shown = label->text();
+    QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(full.startsWith(shown.chopped(1)));
+    QVERIFY(shown.size() > 20);
+    QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+    QVERIFY(label->geometry().right() < FForm->width());
+
+    // A short text shows whole again, and a wider window shows more of a long one.
+    FForm->SetStatusText(QStringLiteral("Dataset created"));
+    QCOMPARE(label->text(), QStringLiteral("Dataset created"));
+    FForm->SetStatusText(full);
+    FForm->resize(1000, 301);
+    QTRY_VERIFY(label->text().size() > shown.size());
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+}
+
+void TstMainWin::createdNamesOfAnyEncodingCanBeSaved_data()
+{
+    QTest::addColumn<QByteArray>("schema");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Windows-1252") << QByteArray("\x80\x81"
+                                                "Caf\xE9,INTEGER,0")
+                                  << QStringLiteral("\u20AC\u0081Caf\u00E9");
+    QTest::newRow("UTF-16 with an unpaired surrogate") << QByteArray("\xFF\xFE"
+                                                                     "A\0\x00\xD8"
+                                                                     "B\0,\0I\0N\0T\0E\0G\0E\0R\0,\0"
+                                                                     "0\0",
+                                                                     28)
+                                                       << QStringLiteral("A\uFFFDB");
+}
+
+void TstMainWin::createdNamesOfAnyEncodingCanBeSaved()
+{
+    QFETCH(QByteArray, schema);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    Browse(WriteFile(dir, QStringLiteral("coded.schema"), schema));
+    Create();
+    QCOMPARE(FForm->ClientDataSet1->Fields(0).FieldName, name);
+    for (const auto format :
+         {TDataPacketFormat::Binary, TDataPacketFormat::Xml, TDataPacketFormat::XmlUtf8}) {
+        const QString path = dir.filePath(QStringLiteral("saved%1.packet").arg(int(format)));
+        FForm->ClientDataSet1->SaveToFile(path, format);
+        TClientDataSet loaded;
+        loaded.LoadFromFile(path);
+        QCOMPARE(loaded.Fields(0).FieldName, name);
     }
 }
 
