@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -196,13 +197,14 @@ void TMainFrm::BreowseBtnClick()
         const QStringList chosen = OpenDialog1->selectedFiles();
         if (chosen.isEmpty())
             return;
-        FOpenFileName = chosen.first();
-        ClearStructure();
-        FSchemaList->Clear();
-        SchemaFileEdit->setText(FOpenFileName);
-        TBusyCursor busy(*this);
-        LoadSchemaFile();
+        OpenSchemaFile(chosen.first());
     });
+}
+
+void TMainFrm::StartWithFile(const QString& fileName)
+{
+    // The dialog hands over a full path; a name given relative to the start folder becomes one too.
+    RunStep([this, path = QFileInfo(fileName).absoluteFilePath()] { OpenSchemaFile(path); });
 }
 
 void TMainFrm::CloseBtnClick()
@@ -221,6 +223,16 @@ void TMainFrm::SaveToFileBtnClick()
         const std::unique_ptr<TCDSSaveAsFileFrm> dialog = std::make_unique<TCDSSaveAsFileFrm>(this);
         dialog->exec();
     });
+}
+
+void TMainFrm::OpenSchemaFile(const QString& fileName)
+{
+    FOpenFileName = fileName;
+    ClearStructure();
+    FSchemaList->Clear();
+    SchemaFileEdit->setText(FOpenFileName);
+    TBusyCursor busy(*this);
+    LoadSchemaFile();
 }
 
 void TMainFrm::LoadSchemaFile()

@@ -47,8 +47,12 @@ public:
     void CloseBtnClick();
     void CreateBtnClick();
     void SaveToFileBtnClick();
+    // The schema file named on the command line: opened as if Browse had chosen it.
+    void StartWithFile(const QString& fileName);
 
     // Working methods; these raise.
+    // Browse's steps once a file is chosen: clear, show the full path, load.
+    void OpenSchemaFile(const QString& fileName);
     void LoadSchemaFile();
     void ClearStructure();
     void CreateStructure();

@@ -7,6 +7,7 @@
 #include "ui/DBGrid.h"
 #include "ui/MainCode.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -80,7 +81,9 @@ private slots:
     void browseLoadsChosenFileWithoutComments();
     void browseOffersLastChosenPathAgain();
     void browseCancelledChangesNothing();
-    void browseOfUnreadableFileClearsAndReports();
+    void unreadableFileClearsAndReports_data();
+    void unreadableFileClearsAndReports();
+    void fileGivenAtStartIsOpenedAsBrowseWouldWithItsFullPath();
 
     void createBuildsColumnsInFileOrderWithProgress();
     void createShowsBusyCursorPerLineAndRestoresIt();
@@ -107,6 +110,8 @@ private slots:
 private:
     void Browse(const QString& path);
     void Create();
+    QStringList OfferedByNextBrowse();
+    void VerifyCleanSchemaLoaded(const QString& path) const;
     QStringList GridTitles() const;
 
     std::unique_ptr<TMainFrm> FForm;
@@ -147,6 +152,29 @@ void TstMainWin::Create()
     TModalScript script;
     QTest::mouseClick(FForm->CreateBtn, Qt::LeftButton);
     QVERIFY2(script.Seen().isEmpty(), qPrintable(script.Seen().value(0).Text));
+}
+
+// The path the open dialog starts from; the dialog is cancelled.
+QStringList TstMainWin::OfferedByNextBrowse()
+{
+    TModalScript script;
+    QStringList offered;
+    script.Then([&](QWidget* w) {
+        offered = qobject_cast<QFileDialog*>(w)->selectedFiles();
+        CancelDialog(w);
+    });
+    QTest::mouseClick(FForm->BreowseBtn, Qt::LeftButton);
+    return offered;
+}
+
+void TstMainWin::VerifyCleanSchemaLoaded(const QString& path) const
+{
+    QCOMPARE(FForm->SchemaFileEdit->text(), path);
+    QCOMPARE(FForm->StatusText(), QStringLiteral("Loaded ") + path);
+    QCOMPARE(SchemaLines(FForm->SchemaList()),
+             QStringList({"Id,INTEGER,0", "Name,STRING,30", "Balance,BCD,2", "Born,DATE,0"}));
+    QVERIFY(!FForm->ClientDataSet1->Active());
+    QCOMPARE(FForm->ClientDataSet1->FieldDefs().Count(), 0);
 }
 
 QStringList TstMainWin::GridTitles() const
@@ -290,25 +318,14 @@ void TstMainWin::browseLoadsChosenFileWithoutComments()
 {
     const QString path = QFileInfo(QFINDTESTDATA("data/clean.schema")).absoluteFilePath();
     Browse(path);
-    QCOMPARE(FForm->SchemaFileEdit->text(), path);
-    QCOMPARE(FForm->StatusText(), QStringLiteral("Loaded ") + path);
-    QCOMPARE(SchemaLines(FForm->SchemaList()),
-             QStringList({"Id,INTEGER,0", "Name,STRING,30", "Balance,BCD,2", "Born,DATE,0"}));
-    QVERIFY(!FForm->ClientDataSet1->Active());
+    VerifyCleanSchemaLoaded(path);
 }
 
 void TstMainWin::browseOffersLastChosenPathAgain()
 {
     const QString path = QFileInfo(QFINDTESTDATA("data/clean.schema")).absoluteFilePath();
     Browse(path);
-    TModalScript script;
-    QStringList offered;
-    script.Then([&](QWidget* w) {
-        offered = qobject_cast<QFileDialog*>(w)->selectedFiles();
-        CancelDialog(w);
-    });
-    QTest::mouseClick(FForm->BreowseBtn, Qt::LeftButton);
-    QCOMPARE(offered, QStringList{path});
+    QCOMPARE(OfferedByNextBrowse(), QStringList{path});
 }
 
 void TstMainWin::browseCancelledChangesNothing()
@@ -331,16 +348,29 @@ void TstMainWin::browseCancelledChangesNothing()
     QCOMPARE(GridTitles(), titles);
 }
 
-void TstMainWin::browseOfUnreadableFileClearsAndReports()
+void TstMainWin::unreadableFileClearsAndReports_data()
 {
+    QTest::addColumn<bool>("givenAtStart");
+    QTest::newRow("chosen with Browse") << false;
+    QTest::newRow("given at start") << true;
+}
+
+void TstMainWin::unreadableFileClearsAndReports()
+{
+    QFETCH(bool, givenAtStart);
     Browse(QFileInfo(QFINDTESTDATA("data/clean.schema")).absoluteFilePath());
     Create();
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("missing.schema"));
 
     TModalScript script;
-    script.Then(ChooseFile(missing)).Then(PressOk);
-    QTest::mouseClick(FForm->BreowseBtn, Qt::LeftButton);
+    if (givenAtStart) {
+        script.Then(PressOk);
+        FForm->StartWithFile(missing);
+    } else {
+        script.Then(ChooseFile(missing)).Then(PressOk);
+        QTest::mouseClick(FForm->BreowseBtn, Qt::LeftButton);
+    }
     QVERIFY(script.Done());
     QCOMPARE(script.Texts(QStringLiteral("error")), QStringList{"Cannot open file " + missing + "."});
     QCOMPARE(script.Seen().last().Title, ApplicationTitle());
@@ -350,6 +380,30 @@ void TstMainWin::browseOfUnreadableFileClearsAndReports()
     QCOMPARE(FForm->SchemaFileEdit->text(), missing);
     QCOMPARE(FForm->StatusText(), QStringLiteral("Dataset created"));
     QCOMPARE(GridTitles(), QStringList{QString()});
+    QVERIFY(!FForm->InStep());
+}
+
+void TstMainWin::fileGivenAtStartIsOpenedAsBrowseWouldWithItsFullPath()
+{
+    const QFileInfo schema(QFINDTESTDATA("data/clean.schema"));
+    const QString path = schema.absoluteFilePath();
+    Browse(path);
+    Create();
+    // A relative name counts from the folder the program was started in.
+    const QString startFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(schema.dir().filePath(QStringLiteral(".."))));
+    {
+        TModalScript script;
+        FForm->StartWithFile(QStringLiteral("./data/../data/clean.schema"));
+        QVERIFY(QDir::setCurrent(startFolder));
+        QVERIFY2(script.Seen().isEmpty(), qPrintable(script.Seen().value(0).Text));
+    }
+    VerifyCleanSchemaLoaded(path);
+    QCOMPARE(GridTitles(), QStringList{QString()});
+    // Browse offers it next, and Create builds from it.
+    QCOMPARE(OfferedByNextBrowse(), QStringList{path});
+    Create();
+    QCOMPARE(GridTitles(), QStringList({"Id", "Name", "Balance", "Born"}));
 }
 
 void TstMainWin::createBuildsColumnsInFileOrderWithProgress()
