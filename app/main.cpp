@@ -8,7 +8,7 @@ int main(int argc, char* argv[])
 {
     TApplication app(argc, argv);
     // Lets the desktop match the window to its menu entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.structa.Structa"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(STRUCTA_APP_ID));
     TMainFrm mainForm;
     MainFrm = &mainForm;
     mainForm.show();

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Makes the Debian package from the build, checks its control fields and file list, unpacks it and runs the
+# unpacked programs.
+set -euo pipefail
+build=$1 version=$2 with_cli=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+    cat "$scratch/cpack.log"
+    fail "cpack"
+fi
+deb=$scratch/out/structa_${version}_amd64.deb
+[ -f "$deb" ] || fail "no $(basename "$deb") in: $(ls "$scratch/out")"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = structa ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" = devel ] || fail "Section: $(field Section)"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
+[ -n "$(field Description)" ] || fail "no Description"
+# Taken from the binaries, with the versions their symbols need.
+depends=$(field Depends)
+echo "Depends: $depends"
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+    [[ ", $depends" == *", $lib (>= "* ]] || fail "Depends lacks a versioned $lib"
+done
+
+# Exactly what an installation holds, nothing the program does not use.
+expected=(
+    usr/bin/Structa
+    usr/share/applications/org.structa.Structa.desktop
+    usr/share/doc/structa/examples/customer.schema
+    usr/share/doc/structa/examples/order.schema
+    usr/share/doc/structa/examples/timesheet.schema
+    usr/share/doc/structa/packet-binary.md
+    usr/share/doc/structa/packet-xml.md
+    usr/share/doc/structa/packet.xsd
+    usr/share/doc/structa/schema-format.md
+    usr/share/icons/hicolor/scalable/apps/org.structa.Structa.svg
+    usr/share/metainfo/org.structa.Structa.metainfo.xml
+    usr/share/mime/packages/org.structa.Structa.xml
+)
+for size in 16 24 32 48 64 128 256; do
+    expected+=("usr/share/icons/hicolor/${size}x${size}/apps/org.structa.Structa.png")
+done
+if [ "$with_cli" = 1 ]; then
+    expected+=(usr/bin/structa-cli usr/share/man/man1/structa-cli.1.gz)
+fi
+printf '%s\n' "${expected[@]}" | sort >"$scratch/expected"
+dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort >"$scratch/actual"
+diff -u "$scratch/expected" "$scratch/actual" || fail "file list"
+dpkg-deb --contents "$deb" | awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' || fail "owners"
+
+root=$scratch/root
+dpkg-deb --extract "$deb" "$root"
+for program in "$root"/usr/bin/*; do
+    if ldd "$program" | grep 'not found'; then
+        fail "$(basename "$program") misses libraries"
+    fi
+    file "$program" | grep -q ', stripped' || fail "$(basename "$program") is not stripped"
+done
+# The installed tree as a software centre reads it: metainfo, desktop entry and icon together.
+appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
+for size in 16 48 256; do
+    file "$root/usr/share/icons/hicolor/${size}x${size}/apps/org.structa.Structa.png" |
+        grep -q "PNG image data, $size x $size" || fail "icon ${size}x${size}"
+done
+
+if [ "$with_cli" = 1 ]; then
+    cli=$root/usr/bin/structa-cli
+    "$cli" --version | grep -qF "$version" || fail "structa-cli --version does not name $version"
+    for schema in "$root"/usr/share/doc/structa/examples/*.schema; do
+        "$cli" check "$schema" || fail "structa-cli check $(basename "$schema")"
+    done
+    "$cli" create "$root/usr/share/doc/structa/examples/customer.schema" -o "$scratch/customer.cds"
+    cmp -n 8 "$scratch/customer.cds" <(printf '\x8fSDP\r\n\x1a\n') || fail "structa-cli create wrote no binary packet"
+    zcat "$root/usr/share/man/man1/structa-cli.1.gz" | grep -q '^\.TH STRUCTA-CLI 1' || fail "manual page"
+else
+    echo "structa-cli is not built: its checks are skipped"
+fi
+echo "ok: $(basename "$deb"), $(stat -c %s "$deb") bytes"
