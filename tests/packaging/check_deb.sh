@@ -23,7 +23,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
 [ "$(field Section)" = devel ] || fail "Section: $(field Section)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
-[ -n "$(field Description)" ] || fail "no Description"
+[ "$(field Description | wc -l)" -gt 1 ] || fail "no extended Description"
+! field Description | awk 'length > 80 { print; bad = 1 } END { exit !bad }' || fail "Description lines over 80"
 # Taken from the binaries, with the versions their symbols need.
 depends=$(field Depends)
 echo "Depends: $depends"
