@@ -204,8 +204,12 @@ private slots:
         for (const char* v : {"0", "-1", "18446744073709551615", "18446744073709551616",
                               "-18446744073709551617", "10000000000000000000",
                               "99999999999999999999999999999999", "-170141183460469231731687303715884105728"})
-            for (const int scale : {0, 2, 10})
-                QTest::addRow("%s scale %d", v, scale) << QString::fromLatin1(v) << scale;
+            for (const int scale : {0, 2, 10}) {
+                // The tag is built here, not by addRow's "%s": GCC 12 at -O3 wrongly
+                // takes v for a null argument there (-Wformat-overflow).
+                const QByteArray tag = QByteArray(v) + " scale " + QByteArray::number(scale);
+                QTest::newRow(tag.constData()) << QString::fromLatin1(v) << scale;
+            }
     }
 
     void decimalTextsAreTheDecimalsOwn()
