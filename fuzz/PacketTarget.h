@@ -5,13 +5,68 @@
 
 #include "FuzzSupport.h"
 
+#include <QXmlStreamReader>
+
 namespace Fuzz {
 
-inline int LoadPacket(const QByteArray& packet)
+// Known fault, fixed on branch refactor: the store drops a leading U+FEFF of a
+// text value. Until that lands, a loaded text may lack the input's leading mark;
+// drop this then.
+constexpr bool KnownStoreBomLoss = true;
+
+// Holds an accepted XML packet's names and texts to the document's own: a
+// round trip cannot see a character lost alike on both sides.
+inline void CheckXmlTexts(const QByteArray& packet, const TClientDataSet& ds)
+{
+    QXmlStreamReader xml(packet);
+    int field = 0;
+    int row = -1;
+    int column = 0;
+    const auto same = [](const QString& loaded, const QString& input) {
+        return loaded == input ||
+               (KnownStoreBomLoss && input.startsWith(QChar(QChar::ByteOrderMark)) && loaded == input.sliced(1));
+    };
+    while (xml.readNext() != QXmlStreamReader::Invalid && !xml.atEnd()) {
+        if (!xml.isStartElement())
+            continue;
+        const auto name = xml.name();
+        if (name == u"field") {
+            const QString input = xml.attributes().value(QStringLiteral("name")).toString();
+            if (field >= ds.FieldCount() || ds.Fields(field).FieldName != input)
+                Fail(QStringLiteral("field %1's name is not the document's '%2'").arg(field).arg(input));
+            ++field;
+        } else if (name == u"row") {
+            ++row;
+            column = 0;
+        } else if (name == u"null" || name == u"v") {
+            const TValue loaded = ds.Cell(row, column);
+            const TField& f = ds.Fields(column++);
+            if (name == u"null") {
+                if (!IsNull(loaded))
+                    Fail(QStringLiteral("row %1, field %2: <null/> loaded as a value").arg(row).arg(f.Index));
+            } else if (f.IsStringType() || f.IsMemo()) {
+                const QString input = xml.readElementText();
+                const auto* text = std::get_if<QString>(&loaded);
+                if (!text || !same(*text, input))
+                    Fail(QStringLiteral("row %1, field %2: '%3' loaded as '%4'")
+                             .arg(row)
+                             .arg(f.Index)
+                             .arg(input, ds.CellText(row, f.Index)));
+            }
+        }
+    }
+    if (xml.hasError())
+        Fail(QStringLiteral("an accepted packet is not well-formed: ") + xml.errorString());
+}
+
+inline int LoadPacket(const QByteArray& packet, bool xml = false)
 {
     TClientDataSet ds;
-    if (!Load(packet, ds))
+    if (!Load(packet, ds)) {
         CheckLoaded(ds);
+        if (xml)
+            CheckXmlTexts(packet, ds);
+    }
     return 0;
 }
 

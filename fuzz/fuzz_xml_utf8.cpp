@@ -5,5 +5,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     return Fuzz::LoadPacket(
-        Fuzz::WithDeclaration(Fuzz::Bytes(data, size), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+        Fuzz::WithDeclaration(Fuzz::Bytes(data, size), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"),
+        true);
 }
