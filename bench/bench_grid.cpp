@@ -3,7 +3,7 @@
 
 #include "BenchMemory.h"
 #include "dataset/ClientDataSet.h"
-#include "dataset/DataSource.h"
+#include "model/DataSource.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "cli/Console.h"
 #include "cli/Dump.h"
-#include "dataset/PacketFormat.h"
+#include "engine/PacketFormat.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "dataset/ClientDataSet.h"
 
 #include "core/Errors.h"
-#include "dataset/DatasetEngine.h"
-#include "dataset/RecordStore.h"
+#include "engine/FieldBuilder.h"
+#include "store/RecordStore.h"
 
 #include <algorithm>
 
@@ -42,23 +42,16 @@ void TClientDataSet::CheckRow(int row) const
         throw EDatabaseError(Prefixed(QStringLiteral("Row %1 out of range").arg(row)));
 }
 
-template <typename NameAt> void TClientDataSet::CheckCreate(int count, NameAt nameAt) const
+void TClientDataSet::CheckClosed() const
 {
     if (Active())
         throw EDatabaseError(Prefixed(QStringLiteral("Cannot perform this operation on an open dataset")));
-    for (int i = 0; i < count; ++i) {
-        const QString& name = nameAt(i);
-        if (CharCount(name) >= 32)
-            throw EDatabaseError(QStringLiteral("Fieldname %1 exceeds 31 chars").arg(name));
-    }
-    if (count == 0)
-        throw EDatabaseError(QStringLiteral("No fields defined.  Cannot create dataset"));
 }
 
 void TClientDataSet::CreateDataSet()
 {
-    CheckCreate(FFieldDefs.Count(), [this](int i) -> const QString& { return FFieldDefs[i].Name(); });
-    std::vector<TField> fields = DatasetEngine::BuildFields(FFieldDefs, FName);
+    CheckClosed();
+    std::vector<TField> fields = FieldBuilder::BuildFields(FFieldDefs, FName);
     auto store = std::make_unique<TRecordStore>(fields);
     // Read back what the engine made; these settings are all within the size rules.
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -75,21 +68,17 @@ void TClientDataSet::CreateDataSet()
 
 void TClientDataSet::CreateDataSet(const std::vector<TField>& fields)
 {
-    CreateDataSet(fields, {});
+    CheckClosed();
+    std::vector<TField> checked = FieldBuilder::CheckFields(fields, FName);
+    auto store = std::make_unique<TRecordStore>(checked);
+    Adopt(std::move(checked), std::move(store));
 }
 
-void TClientDataSet::CreateDataSet(const std::vector<TField>& fields,
-                                   const std::function<void(TRecordStore&, const std::vector<TField>&)>& fill)
+void TClientDataSet::Adopt(std::vector<TField> fields, std::unique_ptr<TRecordStore> store)
 {
-    CheckCreate(static_cast<int>(fields.size()),
-                [&fields](int i) -> const QString& { return fields[static_cast<std::size_t>(i)].FieldName; });
-    std::vector<TField> checked = DatasetEngine::CheckFields(fields, FName);
-    auto store = std::make_unique<TRecordStore>(checked);
-    if (fill)
-        fill(*store, checked);
     // The names are unique and the sizes within the rules, so none of this raises.
     FFieldDefs.Clear();
-    for (const TField& field : checked) {
+    for (const TField& field : fields) {
         TFieldDef& def = FFieldDefs.AddFieldDef();
         def.SetName(field.FieldName);
         def.SetDataType(field.DataType);
@@ -98,7 +87,7 @@ void TClientDataSet::CreateDataSet(const std::vector<TField>& fields,
         def.SetFixedChar(field.FixedChar);
     }
     FStore = std::move(store);
-    Open(std::move(checked));
+    Open(std::move(fields));
 }
 
 void TClientDataSet::Open(std::vector<TField> fields)
@@ -369,14 +358,6 @@ QString TClientDataSet::CellText(int row, int field) const
 {
     const TValue value = Cell(row, field);
     return FormatFieldValue(FFields[static_cast<std::size_t>(field)], value);
-}
-
-const TRecordStore& TClientDataSet::Records() const
-{
-    CheckActive();
-    if (FState != TDataSetState::dsBrowse)
-        throw EDatabaseError(Prefixed(QStringLiteral("Dataset not in browse mode")));
-    return *FStore;
 }
 
 void TClientDataSet::AppendRecord(const std::vector<TValue>& values)

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "dataset/Field.h"
-#include "dataset/FieldDefs.h"
-#include "dataset/PacketFormat.h"
-#include "dataset/Value.h"
+#include "engine/PacketFormat.h"
+#include "store/Field.h"
+#include "store/FieldDefs.h"
+#include "store/Value.h"
 
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,20 +40,14 @@ public:
     //  1. open: EDatabaseError "<Name>: Cannot perform this operation on an open dataset"
     //  2. a name of 32 characters or more: EDatabaseError "Fieldname %s exceeds 31 chars"
     //  3. no definitions: EDatabaseError "No fields defined.  Cannot create dataset"
-    // then DatasetEngine::BuildFields; the definitions are replaced by the read
+    // then the field checks of FieldBuilder; the definitions are replaced by the read
     // back ones (fixed-char as fixed-length string, BCD precision 32, fixed-size
     // types size 0). Any failure leaves the dataset closed with no fields and
     // the definitions as they were.
     void CreateDataSet();
-    // Opens with the given fields (definitions rebuilt from them); used by the
-    // packet reader. Raises like CreateDataSet.
+    // Opens with the given fields (definitions rebuilt from them). Raises like
+    // CreateDataSet.
     void CreateDataSet(const std::vector<TField>& fields);
-    // The same with the rows `fill` appends to the new store, given the fields
-    // as created, before the dataset opens (the packet readers, which check
-    // values as they read them): one StructureChanged, no RowInserted per row,
-    // the first row current. When `fill` raises, the dataset stays closed.
-    void CreateDataSet(const std::vector<TField>& fields,
-                       const std::function<void(TRecordStore&, const std::vector<TField>&)>& fill);
 
     bool Active() const { return FState != TDataSetState::dsInactive; }
     // SetActive(false) closes; SetActive(true) on a closed dataset is CreateDataSet().
@@ -106,10 +99,6 @@ public:
     TValue Cell(int row, int field) const;
     QString CellText(int row, int field) const;
 
-    // The posted rows, for the packet writers to read in place; needs dsBrowse
-    // (so that they are the rows shown).
-    const TRecordStore& Records() const;
-
     // Appends a whole posted row without touching the current row or state;
     // needs dsBrowse. Every value is checked as SetValue does.
     void AppendRecord(const std::vector<TValue>& values);
@@ -123,7 +112,10 @@ public:
     // Raises EFCreateError "Cannot create file %s" when the file cannot be
     // created, EWriteError when writing or replacing fails.
     void SaveToFile(const QString& fileName, TDataPacketFormat format);
-    // Reads a packet of any form; see DatasetEngine::ReadPacket.
+    // Closes the dataset, then reads a packet of any of the three forms
+    // (recognised by its first bytes) and opens with its fields and rows, the
+    // first row current: one StructureChanged, no RowInserted per row. A
+    // damaged or hostile packet raises EPacketError; the dataset stays closed.
     void LoadFromStream(QIODevice& device);
     void LoadFromFile(const QString& fileName);
 
@@ -147,9 +139,10 @@ private:
     void CheckField(int field) const;
     void CheckRow(int row) const;
     QString Prefixed(const QString& message) const;
-    // Checks 1 to 3 of CreateDataSet on the given names.
-    template <typename NameAt>
-    void CheckCreate(int count, NameAt nameAt) const;
+    // Check 1 of CreateDataSet.
+    void CheckClosed() const;
+    // Opens with fields the engine made and their rows; definitions rebuilt from the fields.
+    void Adopt(std::vector<TField> fields, std::unique_ptr<TRecordStore> store);
     void Open(std::vector<TField> fields);
     // Starts a pending new row at this display position.
     void StartInsert(int row);

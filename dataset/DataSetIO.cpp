@@ -1,7 +1,8 @@
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
-#include "dataset/DatasetEngine.h"
-#include "dataset/PacketValues.h"
+#include "engine/Packet.h"
+#include "engine/PacketRows.h"
+#include "store/RecordStore.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -35,13 +36,6 @@ bool IsRegularFile(const QString& fileName, bool missing)
     return S_ISREG(st.st_mode);
 }
 
-void CheckOpen(const TClientDataSet& dataSet)
-{
-    if (!dataSet.Active())
-        throw EDatabaseError(PacketValues::Prefixed(
-            dataSet, QStringLiteral("Cannot perform this operation on a closed dataset")));
-}
-
 [[noreturn]] void WriteFailed(QSaveFile& file, const QString& fileName, const QString& reason)
 {
     file.cancelWriting();
@@ -52,14 +46,14 @@ void CheckOpen(const TClientDataSet& dataSet)
 
 void TClientDataSet::SaveToStream(QIODevice& device, TDataPacketFormat format)
 {
-    CheckOpen(*this);
+    CheckActive();
     CheckBrowseMode();
-    DatasetEngine::WritePacket(*this, format, device);
+    Packet::Write(FFields, *FStore, format, device);
 }
 
 void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat format)
 {
-    CheckOpen(*this);
+    CheckActive();
     CheckBrowseMode();
     if (format == TDataPacketFormat::Binary && HasXmlExtension(fileName))
         format = TDataPacketFormat::Xml;
@@ -73,7 +67,7 @@ void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat forma
     if (!file.open(QIODevice::WriteOnly))
         throw EFCreateError(cannotCreate);
     try {
-        DatasetEngine::WritePacket(*this, format, file);
+        Packet::Write(FFields, *FStore, format, file);
     } catch (const EWriteError&) {
         WriteFailed(file, fileName, file.errorString());
     } catch (...) {
@@ -94,7 +88,12 @@ void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat forma
 
 void TClientDataSet::LoadFromStream(QIODevice& device)
 {
-    DatasetEngine::ReadPacket(device, *this);
+    Close();
+    // The rows go straight into a new store; the dataset opens only once the
+    // whole packet has been read and checked.
+    TPacketRows rows(FName);
+    Packet::Read(device, rows);
+    Adopt(rows.TakeFields(), rows.TakeStore());
 }
 
 void TClientDataSet::LoadFromFile(const QString& fileName)
@@ -102,5 +101,5 @@ void TClientDataSet::LoadFromFile(const QString& fileName)
     QFile file(fileName);
     if (fileName.isEmpty() || !IsRegularFile(fileName, false) || !file.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Cannot open file %1").arg(fileName));
-    DatasetEngine::ReadPacket(file, *this);
+    LoadFromStream(file);
 }

@@ -1,6 +1,6 @@
 #include "dataset/FieldDefAdd.h"
 
-#include "dataset/FieldDefs.h"
+#include "store/FieldDefs.h"
 
 void AddFieldDefinition(TFieldDefs& defs, const QString& name, TFieldType type, int size)
 {

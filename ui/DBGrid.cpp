@@ -1,7 +1,7 @@
 #include "ui/DBGrid.h"
 
 #include "dataset/ClientDataSet.h"
-#include "dataset/DataSource.h"
+#include "model/DataSource.h"
 #include "ui/Application.h"
 
 #include <QApplication>

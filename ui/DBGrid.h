@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dataset/DataSource.h"
+#include "model/DataSource.h"
 
 #include <QPointer>
 #include <QTableView>

@@ -2,8 +2,8 @@
 
 #include "core/SysUtils.h"
 #include "dataset/ClientDataSet.h"
-#include "dataset/DataSource.h"
 #include "dataset/FieldDefAdd.h"
+#include "model/DataSource.h"
 #include "schema/CDSStringList.h"
 #include "ui/Application.h"
 #include "ui/CDSSaveAsFileCode.h"

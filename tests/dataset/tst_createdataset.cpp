@@ -1,6 +1,5 @@
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
-#include "dataset/DatasetEngine.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "dataset/Value.h"
+#include "store/Value.h"
 
 #include <QTest>
 

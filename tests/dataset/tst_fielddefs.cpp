@@ -1,5 +1,5 @@
 #include "core/Errors.h"
-#include "dataset/FieldDefs.h"
+#include "store/FieldDefs.h"
 
 #include <QTest>
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "core/Errors.h"
-#include "dataset/Field.h"
+#include "store/Field.h"
 
 #include <QTest>
 #include <cmath>

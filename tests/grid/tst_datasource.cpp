@@ -1,6 +1,6 @@
 #include "GridTestUtil.h"
 #include "core/Errors.h"
-#include "dataset/DataSource.h"
+#include "model/DataSource.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>

@@ -1,5 +1,5 @@
 #include "GridTestUtil.h"
-#include "dataset/DataSource.h"
+#include "model/DataSource.h"
 #include "ui/DBGrid.h"
 
 #include <QApplication>

@@ -4,8 +4,7 @@
 // datasets' fields and rows.
 
 #include "dataset/ClientDataSet.h"
-#include "dataset/DatasetEngine.h"
-#include "dataset/Field.h"
+#include "store/Field.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -177,12 +176,12 @@ inline QString GoldenPath(const QString& name)
 }
 
 // The packet of a dataset in one form, made in memory.
-inline QByteArray WritePacketBytes(const TClientDataSet& ds, TDataPacketFormat format)
+inline QByteArray WritePacketBytes(TClientDataSet& ds, TDataPacketFormat format)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    DatasetEngine::WritePacket(ds, format, buffer);
+    ds.SaveToStream(buffer, format);
     return bytes;
 }
 
@@ -191,7 +190,7 @@ inline void ReadPacketBytes(const QByteArray& bytes, TClientDataSet& ds)
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    DatasetEngine::ReadPacket(buffer, ds);
+    ds.LoadFromStream(buffer);
 }
 
 } // namespace PacketFixture

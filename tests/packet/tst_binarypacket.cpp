@@ -1,8 +1,7 @@
 #include "PacketFixture.h"
 #include "core/Errors.h"
-#include "dataset/BinaryPacket.h"
-#include "dataset/DatasetEngine.h"
-#include "dataset/PacketSink.h"
+#include "engine/BinaryPacket.h"
+#include "engine/PacketSink.h"
 
 #include <QBuffer>
 #include <QtEndian>
@@ -12,7 +11,7 @@ using namespace PacketFixture;
 
 namespace {
 
-QByteArray Write(const TClientDataSet& ds)
+QByteArray Write(TClientDataSet& ds)
 {
     return WritePacketBytes(ds, TDataPacketFormat::Binary);
 }
@@ -25,7 +24,7 @@ void Read(const QByteArray& bytes, TClientDataSet& ds)
 void ReadTrickling(const QByteArray& bytes, TClientDataSet& ds)
 {
     TTrickleDevice device(bytes);
-    DatasetEngine::ReadPacket(device, ds);
+    ds.LoadFromStream(device);
 }
 
 // Builds packets byte by byte, for the layouts the writer never makes.
@@ -126,7 +125,7 @@ private slots:
     void readRefusesUnknownForms();
     void readRefusesADeviceNotOpenForReading();
     void readingReplacesAnOpenDataset();
-    void writeRefusesClosedAndEditingDatasets();
+    void writeRefusesClosedAndCompletesEditingDatasets();
 };
 
 void TestBinaryPacket::crcMatchesTheCommonCheckValue()
@@ -366,7 +365,7 @@ void TestBinaryPacket::readRefusesADeviceNotOpenForReading()
     QByteArray bytes = Write(*MakeEveryType());
     QBuffer buffer(&bytes);
     TClientDataSet ds;
-    QVERIFY_THROWS_EXCEPTION(EPacketError, DatasetEngine::ReadPacket(buffer, ds));
+    QVERIFY_THROWS_EXCEPTION(EPacketError, ds.LoadFromStream(buffer));
     QVERIFY(!ds.Active());
 }
 
@@ -382,13 +381,19 @@ void TestBinaryPacket::readingReplacesAnOpenDataset()
     QVERIFY(!ds->Active());
 }
 
-void TestBinaryPacket::writeRefusesClosedAndEditingDatasets()
+void TestBinaryPacket::writeRefusesClosedAndCompletesEditingDatasets()
 {
     TClientDataSet closed;
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, Write(closed));
+    // The engine sees posted rows only: a pending row is completed first.
     auto editing = MakeDataSet({{QStringLiteral("ID"), ftInteger, 0}});
     editing->Append();
-    QVERIFY_THROWS_EXCEPTION(EDatabaseError, Write(*editing));
+    editing->SetValue(0, std::int32_t{7});
+    TClientDataSet copy;
+    Read(Write(*editing), copy);
+    QCOMPARE(editing->State(), TDataSetState::dsBrowse);
+    QCOMPARE(copy.RecordCount(), 1);
+    QCOMPARE(copy.Cell(0, 0), TValue(std::int32_t{7}));
 }
 
 QTEST_GUILESS_MAIN(TestBinaryPacket)

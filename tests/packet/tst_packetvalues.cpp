@@ -6,8 +6,8 @@
 
 #include "PacketFixture.h"
 #include "core/Errors.h"
-#include "dataset/PacketSink.h"
-#include "dataset/PacketValues.h"
+#include "engine/PacketSink.h"
+#include "engine/PacketValues.h"
 
 #include <QBuffer>
 #include <QSignalSpy>

@@ -1,7 +1,6 @@
 #include "PacketFixture.h"
 #include "core/Errors.h"
-#include "dataset/BinaryPacket.h"
-#include "dataset/DatasetEngine.h"
+#include "engine/BinaryPacket.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,5 @@
 #include "PacketFixture.h"
 #include "core/Errors.h"
-#include "dataset/DatasetEngine.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -13,7 +12,7 @@ Q_DECLARE_METATYPE(TDataPacketFormat)
 
 namespace {
 
-QByteArray Write(const TClientDataSet& ds, TDataPacketFormat format)
+QByteArray Write(TClientDataSet& ds, TDataPacketFormat format)
 {
     return WritePacketBytes(ds, format);
 }
@@ -111,7 +110,7 @@ void TestXmlPacket::roundTripKeepsEveryTypeNullsAndTexts()
     // The same from a device that cannot tell its size and gives a few bytes a read.
     TTrickleDevice trickle(Write(*original, format));
     TClientDataSet fromPipe;
-    DatasetEngine::ReadPacket(trickle, fromPipe);
+    fromPipe.LoadFromStream(trickle);
     const QString pipeDifference = Difference(*original, fromPipe);
     QVERIFY2(pipeDifference.isEmpty(), qPrintable(pipeDifference));
 

@@ -1,7 +1,7 @@
 #include "ModalScript.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
-#include "dataset/PacketFormat.h"
+#include "engine/PacketFormat.h"
 #include "schema/CDSStringList.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"

@@ -1,7 +1,7 @@
-#include "dataset/DatasetEngine.h"
+#include "engine/FieldBuilder.h"
 
 #include "core/Errors.h"
-#include "dataset/FieldDefs.h"
+#include "store/FieldDefs.h"
 
 #include <QSet>
 
@@ -65,9 +65,16 @@ TField MakeField(const QString& name, int type, int size, const QString& dataset
     return field;
 }
 
-template <typename Source, typename Get>
-std::vector<TField> MakeFields(int count, const Source& source, Get get, const QString& datasetName)
+template <typename Source, typename Name, typename Get>
+std::vector<TField> MakeFields(int count, const Source& source, Name name, Get get, const QString& datasetName)
 {
+    for (int i = 0; i < count; ++i) {
+        const QString& n = name(source, i);
+        if (CharCount(n) >= 32)
+            throw EDatabaseError(QStringLiteral("Fieldname %1 exceeds 31 chars").arg(n));
+    }
+    if (count == 0)
+        throw EDatabaseError(QStringLiteral("No fields defined.  Cannot create dataset"));
     std::vector<TField> fields;
     fields.reserve(static_cast<std::size_t>(count));
     QSet<QString> seen;
@@ -86,20 +93,23 @@ std::vector<TField> MakeFields(int count, const Source& source, Get get, const Q
 
 } // namespace
 
-std::vector<TField> DatasetEngine::BuildFields(const TFieldDefs& defs, const QString& datasetName)
+std::vector<TField> FieldBuilder::BuildFields(const TFieldDefs& defs, const QString& datasetName)
 {
     return MakeFields(
-        defs.Count(), defs,
+        defs.Count(), defs, [](const TFieldDefs& d, int i) -> const QString& { return d[i].Name(); },
         [](const TFieldDefs& d, int i, const QString& ds) {
             return MakeField(d[i].Name(), d[i].DataType(), d[i].Size(), ds);
         },
         datasetName);
 }
 
-std::vector<TField> DatasetEngine::CheckFields(const std::vector<TField>& fields, const QString& datasetName)
+std::vector<TField> FieldBuilder::CheckFields(const std::vector<TField>& fields, const QString& datasetName)
 {
     return MakeFields(
         static_cast<int>(fields.size()), fields,
+        [](const std::vector<TField>& f, int i) -> const QString& {
+            return f[static_cast<std::size_t>(i)].FieldName;
+        },
         [](const std::vector<TField>& f, int i, const QString& ds) {
             const TField& in = f[static_cast<std::size_t>(i)];
             const int type = in.FixedChar && in.DataType == ftString ? int(ftFixedChar) : int(in.DataType);

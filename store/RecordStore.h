@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dataset/Field.h"
-#include "dataset/Value.h"
+#include "store/Field.h"
+#include "store/Value.h"
 
 #include <QByteArrayView>
 #include <cstdint>

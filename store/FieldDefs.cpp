@@ -1,4 +1,4 @@
-#include "dataset/FieldDefs.h"
+#include "store/FieldDefs.h"
 
 #include "core/Errors.h"
 

@@ -1,10 +1,10 @@
-#include "dataset/XmlPacket.h"
+#include "engine/XmlPacket.h"
 
 #include "core/Errors.h"
-#include "dataset/ClientDataSet.h"
-#include "dataset/PacketSink.h"
-#include "dataset/PacketValues.h"
-#include "dataset/RecordStore.h"
+#include "engine/PacketSink.h"
+#include "engine/PacketRows.h"
+#include "engine/PacketValues.h"
+#include "store/RecordStore.h"
 
 #include <QXmlStreamReader>
 #include <array>
@@ -379,7 +379,7 @@ std::optional<std::int32_t> CanonicalTime(const char* p, std::size_t n)
 // Appends a value written in its canonical form (as the writer writes it) to
 // its column; false for any other text, which ParseFieldText then takes or
 // refuses. Accepts only what ParseFieldText accepts, with the same result.
-bool AppendCanonical(TRecordStore& store, const TField& field, QStringView text)
+bool AppendCanonical(TPacketRows& rows, const TField& field, QStringView text)
 {
     char ascii[48];
     const auto n = static_cast<std::size_t>(text.size());
@@ -402,7 +402,7 @@ bool AppendCanonical(TRecordStore& store, const TField& field, QStringView text)
             (field.DataType == ftSmallint && (v < -32768 || v > 32767)) ||
             (field.DataType == ftWord && (v < 0 || v > 65535)))
             return false;
-        store.AppendFixed(f, v);
+        rows.AppendFixed(f, v);
         return true;
     }
     case ftFloat: {
@@ -410,7 +410,7 @@ bool AppendCanonical(TRecordStore& store, const TField& field, QStringView text)
         const auto r = std::from_chars(ascii, end, v, std::chars_format::general);
         if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
             return false;
-        store.AppendFixed(f, v);
+        rows.AppendFixed(f, v);
         return true;
     }
     case ftCurrency:
@@ -422,28 +422,28 @@ bool AppendCanonical(TRecordStore& store, const TField& field, QStringView text)
         if (!v || !PacketValues::DecimalFits(field, v->Unscaled()))
             return false;
         if (field.DataType == ftCurrency)
-            store.AppendFixed(f, static_cast<std::int64_t>(v->Unscaled()));
+            rows.AppendFixed(f, static_cast<std::int64_t>(v->Unscaled()));
         else
-            store.AppendFixed(f, v->Unscaled());
+            rows.AppendFixed(f, v->Unscaled());
         return true;
     }
     case ftDate: {
         const auto day = n == 10 ? CanonicalDate(ascii) : std::nullopt;
         if (day)
-            store.AppendFixed(f, *day);
+            rows.AppendFixed(f, *day);
         return day.has_value();
     }
     case ftTime: {
         const auto ms = CanonicalTime(ascii, n);
         if (ms)
-            store.AppendFixed(f, *ms);
+            rows.AppendFixed(f, *ms);
         return ms.has_value();
     }
     case ftDateTime: {
         const auto day = n > 11 && ascii[10] == 'T' ? CanonicalDate(ascii) : std::nullopt;
         const auto ms = day ? CanonicalTime(ascii + 11, n - 11) : std::nullopt;
         if (ms)
-            store.AppendFixed(f, static_cast<std::int64_t>(*day * PacketValues::MSecsPerDay + *ms));
+            rows.AppendFixed(f, static_cast<std::int64_t>(*day * PacketValues::MSecsPerDay + *ms));
         return ms.has_value();
     }
     default:
@@ -452,21 +452,21 @@ bool AppendCanonical(TRecordStore& store, const TField& field, QStringView text)
 }
 
 // Reads the text of a <v> element and appends its value to the field's column.
-void ReadCell(TXmlReader& in, TRecordStore& store, const TField& field, int row, std::vector<char>& utf8)
+void ReadCell(TXmlReader& in, TPacketRows& rows, const TField& field, int row, std::vector<char>& utf8)
 {
     const QStringView text = in.ElementText();
     if (field.IsStringType() || field.IsMemo()) {
         utf8.resize(static_cast<std::size_t>(text.size()) * 3);
         const char* end = PacketValues::EncodeUtf8(text.utf16(), text.size(), utf8.data());
         if (end)
-            PacketValues::AppendText(store, field, QByteArrayView(utf8.data(), end), row);
+            rows.AppendText(field, QByteArrayView(utf8.data(), end), row);
         else
-            PacketValues::AppendValue(store, field, text.toString(), row); // refuses the lone surrogate
+            rows.AppendValue(field, text.toString(), row); // refuses the lone surrogate
         return;
     }
     if (text.isEmpty())
         in.Fail(QStringLiteral("field '%1', row %2 has an empty value").arg(field.FieldName).arg(row + 1));
-    if (AppendCanonical(store, field, text))
+    if (AppendCanonical(rows, field, text))
         return;
     TValue value;
     try {
@@ -474,7 +474,7 @@ void ReadCell(TXmlReader& in, TRecordStore& store, const TField& field, int row,
     } catch (const Exception& e) {
         in.Fail(QStringLiteral("row %1: %2").arg(row + 1).arg(e.Message()));
     }
-    store.AppendValue(field.Index, value);
+    rows.AppendValue(field, value, row);
 }
 
 } // namespace
@@ -486,7 +486,7 @@ bool LooksLikeXml(QByteArrayView head)
     return head.startsWith('<');
 }
 
-void Write(const TClientDataSet& dataSet, QIODevice& device, TEncoding encoding)
+void Write(const std::vector<TField>& fields, const TRecordStore& records, QIODevice& device, TEncoding encoding)
 {
     TPacketSink sink(device);
     PutAscii(sink, encoding == TEncoding::Ascii ? "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n"
@@ -494,9 +494,7 @@ void Write(const TClientDataSet& dataSet, QIODevice& device, TEncoding encoding)
     PutAscii(sink, "<datapacket version=\"");
     PutNumber(sink, Version);
     PutAscii(sink, "\">\n <fields>\n");
-    const int fieldCount = dataSet.FieldCount();
-    for (int f = 0; f < fieldCount; ++f) {
-        const TField& field = dataSet.Fields(f);
+    for (const TField& field : fields) {
         PutAscii(sink, "  <field name=\"");
         PutFieldName(sink, field.FieldName, encoding);
         PutAscii(sink, "\" type=\"");
@@ -508,11 +506,10 @@ void Write(const TClientDataSet& dataSet, QIODevice& device, TEncoding encoding)
         PutAscii(sink, field.FixedChar ? "\" fixed=\"true\"/>\n" : "\" fixed=\"false\"/>\n");
     }
     PutAscii(sink, " </fields>\n <rows>\n");
-    const TRecordStore& records = dataSet.Records();
     std::vector<TXmlColumn> columns;
-    for (int f = 0; f < fieldCount; ++f)
-        columns.push_back({&dataSet.Fields(f), records.View(f), CellWriter(dataSet.Fields(f))});
-    const auto rowCount = static_cast<std::size_t>(dataSet.RecordCount());
+    for (const TField& field : fields)
+        columns.push_back({&field, records.View(field.Index), CellWriter(field)});
+    const auto rowCount = static_cast<std::size_t>(records.Count());
     for (std::size_t row = 0; row < rowCount; ++row) {
         PutAscii(sink, "  <row>");
         for (const TXmlColumn& column : columns) {
@@ -527,7 +524,7 @@ void Write(const TClientDataSet& dataSet, QIODevice& device, TEncoding encoding)
     sink.Flush();
 }
 
-void Read(QIODevice& device, TClientDataSet& dataSet)
+void Read(QIODevice& device, TPacketRows& rows)
 {
     TXmlReader in(device);
     if (in.Next() != QXmlStreamReader::StartDocument)
@@ -550,41 +547,38 @@ void Read(QIODevice& device, TClientDataSet& dataSet)
     }
     if (fields.empty())
         in.Fail(QStringLiteral("it describes no fields"));
-    // Rows go straight into the new dataset's store; it opens only once the
-    // whole document has been read and checked.
-    PacketValues::Create(dataSet, fields, [&in](TRecordStore& store, const std::vector<TField>& made) {
-        in.Expect(QXmlStreamReader::StartElement, u"rows");
-        const std::size_t fieldCount = made.size();
-        std::vector<char> utf8;
-        for (int row = 0;; ++row) {
-            auto token = in.Next();
-            if (token == QXmlStreamReader::EndElement)
-                break;
-            if (token != QXmlStreamReader::StartElement || !in.Is(u"row"))
-                in.Fail(QStringLiteral("expected <row>"));
-            std::size_t f = 0;
-            while ((token = in.Next()) == QXmlStreamReader::StartElement) {
-                if (f == fieldCount)
-                    in.Fail(QStringLiteral("row %1 has more values than there are fields").arg(row + 1));
-                if (in.Is(u"v")) {
-                    ReadCell(in, store, made[f], row, utf8);
-                } else if (in.Is(u"null")) {
-                    store.AppendNull(static_cast<int>(f));
-                    in.Expect(QXmlStreamReader::EndElement, u"null");
-                } else {
-                    in.Fail(QStringLiteral("expected <v> or <null/>"));
-                }
-                ++f;
+    const std::vector<TField>& made = rows.SetFields(fields);
+    in.Expect(QXmlStreamReader::StartElement, u"rows");
+    const std::size_t fieldCount = made.size();
+    std::vector<char> utf8;
+    for (int row = 0;; ++row) {
+        auto token = in.Next();
+        if (token == QXmlStreamReader::EndElement)
+            break;
+        if (token != QXmlStreamReader::StartElement || !in.Is(u"row"))
+            in.Fail(QStringLiteral("expected <row>"));
+        std::size_t f = 0;
+        while ((token = in.Next()) == QXmlStreamReader::StartElement) {
+            if (f == fieldCount)
+                in.Fail(QStringLiteral("row %1 has more values than there are fields").arg(row + 1));
+            if (in.Is(u"v")) {
+                ReadCell(in, rows, made[f], row, utf8);
+            } else if (in.Is(u"null")) {
+                rows.AppendNull(static_cast<int>(f));
+                in.Expect(QXmlStreamReader::EndElement, u"null");
+            } else {
+                in.Fail(QStringLiteral("expected <v> or <null/>"));
             }
-            if (f != fieldCount)
-                in.Fail(
-                    QStringLiteral("row %1 has %2 values for %3 fields").arg(row + 1).arg(f).arg(fieldCount));
-            store.EndRow();
+            ++f;
         }
-        in.Expect(QXmlStreamReader::EndElement, u"datapacket");
-        if (in.Next() != QXmlStreamReader::EndDocument)
-            in.Fail(QStringLiteral("content after </datapacket>"));
-    });
+        if (f != fieldCount)
+            in.Fail(
+                QStringLiteral("row %1 has %2 values for %3 fields").arg(row + 1).arg(f).arg(fieldCount));
+        rows.EndRow();
+    }
+    in.Expect(QXmlStreamReader::EndElement, u"datapacket");
+    if (in.Next() != QXmlStreamReader::EndDocument)
+        in.Fail(QStringLiteral("content after </datapacket>"));
 }
 
 } // namespace XmlPacket

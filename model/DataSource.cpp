@@ -1,4 +1,4 @@
-#include "dataset/DataSource.h"
+#include "model/DataSource.h"
 
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"

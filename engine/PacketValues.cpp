@@ -1,8 +1,4 @@
-#include "dataset/PacketValues.h"
-
-#include "core/Errors.h"
-#include "dataset/ClientDataSet.h"
-#include "dataset/RecordStore.h"
+#include "engine/PacketValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,47 +106,7 @@ char* EncodeUtf8(const char16_t* text, qsizetype size, char* out)
     return out;
 }
 
-QString Prefixed(const TClientDataSet& dataSet, const QString& message)
-{
-    return dataSet.Name().isEmpty() ? message : dataSet.Name() + QStringLiteral(": ") + message;
-}
-
-void Create(TClientDataSet& dataSet, const std::vector<TField>& fields,
-            const std::function<void(TRecordStore&, const std::vector<TField>&)>& fill)
-{
-    try {
-        dataSet.CreateDataSet(fields, fill);
-    } catch (const EPacketError&) {
-        throw;
-    } catch (const Exception& e) {
-        throw EPacketError(QStringLiteral("The data packet's fields cannot be created: %1").arg(e.Message()));
-    }
-}
-
-void Reserve(TRecordStore& store, std::uint64_t rows, std::uint64_t bytesLeft)
-{
-    store.Reserve(
-        static_cast<std::size_t>(std::min(rows, bytesLeft / std::max<std::size_t>(store.RowBytes(), 1))));
-}
-
 namespace {
-
-[[noreturn]] void RowRefused(int row, const QString& why)
-{
-    throw EPacketError(
-        QStringLiteral("Row %1 of the data packet cannot be loaded: %2").arg(row + 1).arg(why));
-}
-
-// The dataset's own refusal of a value that failed a check here.
-[[noreturn]] void Refused(const TField& field, const TValue& value, int row)
-{
-    try {
-        CheckFieldValue(field, value);
-    } catch (const Exception& e) {
-        RowRefused(row, e.Message());
-    }
-    RowRefused(row, QStringLiteral("field '%1' cannot hold the value").arg(field.FieldName));
-}
 
 constexpr TDecimal::Int Pow10(int n)
 {
@@ -168,40 +124,6 @@ bool DecimalFits(const TField& field, TDecimal::Int unscaled)
     if (field.DataType == ftCurrency)
         return unscaled >= INT64_MIN && unscaled <= INT64_MAX;
     return unscaled > -bcdLimit && unscaled < bcdLimit;
-}
-
-void AppendDecimal(TRecordStore& store, const TField& field, TDecimal::Int unscaled, int row)
-{
-    if (!DecimalFits(field, unscaled))
-        Refused(field, TDecimal(unscaled, field.Scale()), row);
-    if (field.DataType == ftCurrency)
-        store.AppendFixed(field.Index, static_cast<std::int64_t>(unscaled));
-    else
-        store.AppendFixed(field.Index, unscaled);
-}
-
-void AppendText(TRecordStore& store, const TField& field, QByteArrayView utf8, int row)
-{
-    if (!field.IsMemo()) {
-        // Characters are the bytes that do not continue one.
-        qsizetype characters = 0;
-        for (const char c : utf8)
-            characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        if (characters > field.Size)
-            Refused(field, QString::fromUtf8(utf8), row);
-    }
-    store.AppendText(field.Index, utf8);
-}
-
-void AppendValue(TRecordStore& store, const TField& field, const TValue& value, int row)
-{
-    TValue checked;
-    try {
-        checked = CheckFieldValue(field, value);
-    } catch (const Exception& e) {
-        RowRefused(row, e.Message());
-    }
-    store.AppendValue(field.Index, checked);
 }
 
 } // namespace PacketValues

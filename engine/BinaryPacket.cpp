@@ -1,10 +1,10 @@
-#include "dataset/BinaryPacket.h"
+#include "engine/BinaryPacket.h"
 
 #include "core/Errors.h"
-#include "dataset/ClientDataSet.h"
-#include "dataset/PacketSink.h"
-#include "dataset/PacketValues.h"
-#include "dataset/RecordStore.h"
+#include "engine/PacketSink.h"
+#include "engine/PacketRows.h"
+#include "engine/PacketValues.h"
+#include "store/RecordStore.h"
 
 #include <QIODevice>
 #include <QtEndian>
@@ -207,7 +207,7 @@ TField ReadField(TByteReader& in, int index)
 }
 
 // Reads one non-null value and appends it to the field's column.
-void ReadCell(TByteReader& in, TRecordStore& store, const TField& field, int row)
+void ReadCell(TByteReader& in, TPacketRows& rows, const TField& field, int row)
 {
     const auto outOfRange = [&](const char* kind) {
         Damaged(QStringLiteral("field '%1', row %2 holds %3")
@@ -218,16 +218,16 @@ void ReadCell(TByteReader& in, TRecordStore& store, const TField& field, int row
     const int f = field.Index;
     switch (field.DataType) {
     case ftSmallint:
-        return store.AppendFixed(f, std::int32_t{in.Get<qint16>("a value")});
+        return rows.AppendFixed(f, std::int32_t{in.Get<qint16>("a value")});
     case ftWord:
-        return store.AppendFixed(f, std::int32_t{in.Get<quint16>("a value")});
+        return rows.AppendFixed(f, std::int32_t{in.Get<quint16>("a value")});
     case ftInteger:
-        return store.AppendFixed(f, std::int32_t{in.Get<qint32>("a value")});
+        return rows.AppendFixed(f, std::int32_t{in.Get<qint32>("a value")});
     case ftFloat: {
         const double v = std::bit_cast<double>(in.Get<quint64>("a value"));
         if (!std::isfinite(v))
             outOfRange("a float that is not finite");
-        return store.AppendFixed(f, v);
+        return rows.AppendFixed(f, v);
     }
     case ftCurrency:
     case ftBCD:
@@ -242,28 +242,28 @@ void ReadCell(TByteReader& in, TRecordStore& store, const TField& field, int row
         unsigned __int128 u = (p[length - 1] & 0x80) ? ~static_cast<unsigned __int128>(0) : 0;
         for (int i = length - 1; i >= 0; --i)
             u = (u << 8) | p[i];
-        return PacketValues::AppendDecimal(store, field, static_cast<TDecimal::Int>(u), row);
+        return rows.AppendDecimal(field, static_cast<TDecimal::Int>(u), row);
     }
     case ftDate: {
         const qint32 day = in.Get<qint32>("a value");
         if (day < 0 || day > PacketValues::LastDayNumber)
             outOfRange("a date out of range");
-        return store.AppendFixed(f, static_cast<std::int32_t>(PacketValues::JulianOfDayNumber(day)));
+        return rows.AppendFixed(f, static_cast<std::int32_t>(PacketValues::JulianOfDayNumber(day)));
     }
     case ftTime: {
         const quint32 ms = in.Get<quint32>("a value");
         if (ms >= PacketValues::MSecsPerDay)
             outOfRange("a time out of range");
-        return store.AppendFixed(f, static_cast<std::int32_t>(ms));
+        return rows.AppendFixed(f, static_cast<std::int32_t>(ms));
     }
     case ftDateTime: {
         const qint64 ms = in.Get<qint64>("a value");
         if (ms < 0 || ms >= (qint64{PacketValues::LastDayNumber} + 1) * PacketValues::MSecsPerDay)
             outOfRange("a date-time out of range");
-        return store.AppendFixed(f, static_cast<std::int64_t>(PacketValues::StoredOfPacketMSecs(ms)));
+        return rows.AppendFixed(f, static_cast<std::int64_t>(PacketValues::StoredOfPacketMSecs(ms)));
     }
     default:
-        return PacketValues::AppendText(store, field, in.Utf8("a text"), row);
+        return rows.AppendText(field, in.Utf8("a text"), row);
     }
 }
 
@@ -274,21 +274,20 @@ bool LooksLikeBinary(QByteArrayView head)
     return head.size() >= 4 && std::memcmp(head.data(), Signature, 4) == 0;
 }
 
-void Write(const TClientDataSet& dataSet, QIODevice& device)
+void Write(const std::vector<TField>& fields, const TRecordStore& records, QIODevice& device)
 {
     TPacketSink sink(device);
-    const int fieldCount = dataSet.FieldCount();
-    const int rowCount = dataSet.RecordCount();
+    const int fieldCount = static_cast<int>(fields.size());
+    const int rowCount = records.Count();
     sink.Put(Signature, sizeof Signature);
     PutLE<quint16>(sink, Version);
     PutLE<quint16>(sink, 0);
     PutLE<quint32>(sink, static_cast<quint32>(fieldCount));
     PutLE<quint32>(sink, static_cast<quint32>(rowCount));
-    const TRecordStore& records = dataSet.Records();
     std::vector<TColumnView> columns;
     std::vector<TPutCell> writers;
     for (int f = 0; f < fieldCount; ++f) {
-        const TField& field = dataSet.Fields(f);
+        const TField& field = fields[static_cast<std::size_t>(f)];
         std::vector<char> name(static_cast<std::size_t>(field.FieldName.size()) * 3);
         const char* end = PacketValues::EncodeUtf8(QStringView(field.FieldName).utf16(),
                                                    field.FieldName.size(), name.data());
@@ -326,7 +325,7 @@ std::uint64_t BodyLeft(const TByteReader& in)
     return left > TrailerSize ? left - TrailerSize : 0;
 }
 
-void Read(QIODevice& device, TClientDataSet& dataSet)
+void Read(QIODevice& device, TPacketRows& rows)
 {
     TByteReader in(device);
     if (in.Remaining() < sizeof Signature ||
@@ -355,31 +354,28 @@ void Read(QIODevice& device, TClientDataSet& dataSet)
     if (rowCount > BodyLeft(in) / bitmapSize)
         Damaged(QStringLiteral("its row count %1 exceeds what the packet can hold").arg(rowCount));
 
-    // Rows go straight into the new dataset's store; it opens only once the
-    // whole packet has been read and checked.
-    PacketValues::Create(dataSet, fields, [&](TRecordStore& store, const std::vector<TField>& made) {
-        PacketValues::Reserve(store, rowCount, in.SizeKnown() ? BodyLeft(in) : 0);
-        std::vector<unsigned char> bitmap(bitmapSize);
-        for (quint32 row = 0; row < rowCount; ++row) {
-            std::memcpy(bitmap.data(), in.Take(bitmapSize, "a row"), bitmapSize);
-            if (fieldCount % 8 != 0 && (bitmap[bitmapSize - 1] >> (fieldCount % 8)) != 0)
-                Damaged(QStringLiteral("row %1 marks fields that do not exist").arg(row + 1));
-            for (quint32 f = 0; f < fieldCount; ++f) {
-                if (bitmap[f / 8] & (1u << (f % 8)))
-                    store.AppendNull(static_cast<int>(f));
-                else
-                    ReadCell(in, store, made[f], static_cast<int>(row));
-            }
-            store.EndRow();
+    const std::vector<TField>& made = rows.SetFields(fields);
+    rows.Reserve(rowCount, in.SizeKnown() ? BodyLeft(in) : 0);
+    std::vector<unsigned char> bitmap(bitmapSize);
+    for (quint32 row = 0; row < rowCount; ++row) {
+        std::memcpy(bitmap.data(), in.Take(bitmapSize, "a row"), bitmapSize);
+        if (fieldCount % 8 != 0 && (bitmap[bitmapSize - 1] >> (fieldCount % 8)) != 0)
+            Damaged(QStringLiteral("row %1 marks fields that do not exist").arg(row + 1));
+        for (quint32 f = 0; f < fieldCount; ++f) {
+            if (bitmap[f / 8] & (1u << (f % 8)))
+                rows.AppendNull(static_cast<int>(f));
+            else
+                ReadCell(in, rows, made[f], static_cast<int>(row));
         }
-        if (in.Remaining() != UINT64_MAX && in.Remaining() > TrailerSize)
-            Damaged(QStringLiteral("%1 bytes follow the last row").arg(in.Remaining() - TrailerSize));
-        const std::uint32_t sum = in.Checksum();
-        if (in.Get<quint32>("the checksum") != sum)
-            Damaged(QStringLiteral("the checksum does not match (truncated or altered)"));
-        if (!in.AtEnd())
-            Damaged(QStringLiteral("bytes follow the checksum"));
-    });
+        rows.EndRow();
+    }
+    if (in.Remaining() != UINT64_MAX && in.Remaining() > TrailerSize)
+        Damaged(QStringLiteral("%1 bytes follow the last row").arg(in.Remaining() - TrailerSize));
+    const std::uint32_t sum = in.Checksum();
+    if (in.Get<quint32>("the checksum") != sum)
+        Damaged(QStringLiteral("the checksum does not match (truncated or altered)"));
+    if (!in.AtEnd())
+        Damaged(QStringLiteral("bytes follow the checksum"));
 }
 
 } // namespace BinaryPacket

@@ -1,4 +1,4 @@
-#include "dataset/PacketSink.h"
+#include "engine/PacketSink.h"
 
 #include "core/Errors.h"
 

@@ -2,8 +2,13 @@
 
 #include <QByteArrayView>
 
+#include "store/Field.h"
+
+#include <vector>
+
 class QIODevice;
-class TClientDataSet;
+class TPacketRows;
+class TRecordStore;
 
 // The XML data packet; its form is documented in docs/packet-xml.md and
 // checked by docs/packet.xsd.
@@ -21,14 +26,14 @@ enum class TEncoding
 // order mark).
 bool LooksLikeXml(QByteArrayView head);
 
-// Writes the whole open dataset (browse state) to the device. Ascii writes
+// Writes the fields and every row of the store to the device. Ascii writes
 // every character outside ASCII as a character reference. A name or value
 // holding a character XML 1.0 cannot carry raises EDBClient naming it.
-void Write(const TClientDataSet& dataSet, QIODevice& device, TEncoding encoding);
+void Write(const std::vector<TField>& fields, const TRecordStore& rows, QIODevice& device, TEncoding encoding);
 
-// Reads a packet into the closed dataset and opens it. Raises EPacketError
+// Reads a packet into `rows`. Raises EPacketError
 // for anything that is not a sound packet of this version, and for any
 // document type declaration or entity reference.
-void Read(QIODevice& device, TClientDataSet& dataSet);
+void Read(QIODevice& device, TPacketRows& rows);
 
 } // namespace XmlPacket

@@ -1,4 +1,4 @@
-#include "dataset/RecordStore.h"
+#include "store/RecordStore.h"
 
 #include "core/Errors.h"
 

@@ -3,8 +3,13 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include "store/Field.h"
+
+#include <vector>
+
 class QIODevice;
-class TClientDataSet;
+class TPacketRows;
+class TRecordStore;
 
 // The binary data packet; its layout is documented in docs/packet-binary.md.
 namespace BinaryPacket {
@@ -19,12 +24,11 @@ inline constexpr quint16 Version = 1;
 // a signature damaged further on is reported as such, not as an unknown form).
 bool LooksLikeBinary(QByteArrayView head);
 
-// Writes the whole open dataset (browse state) to the device.
-void Write(const TClientDataSet& dataSet, QIODevice& device);
+// Writes the fields and every row of the store to the device.
+void Write(const std::vector<TField>& fields, const TRecordStore& rows, QIODevice& device);
 
-// Reads a packet from the device into the closed dataset and opens it. Raises
-// EPacketError for anything that is not a sound packet of this version (the
-// dataset may then hold part of it: the caller closes it).
-void Read(QIODevice& device, TClientDataSet& dataSet);
+// Reads a packet from the device into `rows`. Raises EPacketError for anything
+// that is not a sound packet of this version.
+void Read(QIODevice& device, TPacketRows& rows);
 
 } // namespace BinaryPacket

@@ -48,10 +48,6 @@ public:
 
 private:
     friend class TFieldDefs;
-
-// The key under which two names are the same without regard to case
-// (QString::compare with Qt::CaseInsensitive agrees).
-QString FieldNameKey(const QString& name);
     explicit TFieldDef(TFieldDefs* owner, QString name) : FOwner(owner), FName(std::move(name)) {}
 
     TFieldDefs* FOwner;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/FieldType.h"
-#include "dataset/Value.h"
+#include "store/Value.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "dataset/Field.h"
+#include "store/Field.h"
 
 #include "core/Errors.h"
 

@@ -1,0 +1,83 @@
+#include "engine/PacketRows.h"
+
+#include "core/Errors.h"
+#include "engine/FieldBuilder.h"
+#include "engine/PacketValues.h"
+
+#include <algorithm>
+
+namespace {
+
+[[noreturn]] void RowRefused(int row, const QString& why)
+{
+    throw EPacketError(
+        QStringLiteral("Row %1 of the data packet cannot be loaded: %2").arg(row + 1).arg(why));
+}
+
+// The dataset's own refusal of a value that failed a check here.
+[[noreturn]] void Refused(const TField& field, const TValue& value, int row)
+{
+    try {
+        CheckFieldValue(field, value);
+    } catch (const Exception& e) {
+        RowRefused(row, e.Message());
+    }
+    RowRefused(row, QStringLiteral("field '%1' cannot hold the value").arg(field.FieldName));
+}
+
+} // namespace
+
+TPacketRows::TPacketRows(QString datasetName) : FDatasetName(std::move(datasetName)) {}
+
+TPacketRows::~TPacketRows() = default;
+
+const std::vector<TField>& TPacketRows::SetFields(const std::vector<TField>& fields)
+{
+    try {
+        FFields = FieldBuilder::CheckFields(fields, FDatasetName);
+    } catch (const Exception& e) {
+        throw EPacketError(QStringLiteral("The data packet's fields cannot be created: %1").arg(e.Message()));
+    }
+    FStore = std::make_unique<TRecordStore>(FFields);
+    return FFields;
+}
+
+void TPacketRows::Reserve(std::uint64_t rows, std::uint64_t bytesLeft)
+{
+    FStore->Reserve(
+        static_cast<std::size_t>(std::min(rows, bytesLeft / std::max<std::size_t>(FStore->RowBytes(), 1))));
+}
+
+void TPacketRows::AppendDecimal(const TField& field, TDecimal::Int unscaled, int row)
+{
+    if (!PacketValues::DecimalFits(field, unscaled))
+        Refused(field, TDecimal(unscaled, field.Scale()), row);
+    if (field.DataType == ftCurrency)
+        FStore->AppendFixed(field.Index, static_cast<std::int64_t>(unscaled));
+    else
+        FStore->AppendFixed(field.Index, unscaled);
+}
+
+void TPacketRows::AppendText(const TField& field, QByteArrayView utf8, int row)
+{
+    if (!field.IsMemo()) {
+        // Characters are the bytes that do not continue one.
+        qsizetype characters = 0;
+        for (const char c : utf8)
+            characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (characters > field.Size)
+            Refused(field, QString::fromUtf8(utf8), row);
+    }
+    FStore->AppendText(field.Index, utf8);
+}
+
+void TPacketRows::AppendValue(const TField& field, const TValue& value, int row)
+{
+    TValue checked;
+    try {
+        checked = CheckFieldValue(field, value);
+    } catch (const Exception& e) {
+        RowRefused(row, e.Message());
+    }
+    FStore->AppendValue(field.Index, checked);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "store/Field.h"
+#include "store/RecordStore.h"
+#include "store/Value.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// What a packet reader fills, and all it sees: the packet's fields, made as a
+// dataset makes them, and a new record store that the rows are appended to in
+// their stored form (see TRecordStore), each value checked as the dataset
+// checks it. Rows are 0-based here and shown 1-based in messages.
+class TPacketRows
+{
+public:
+    // The dataset's name goes into the refusals of the fields, as the dataset words them.
+    explicit TPacketRows(QString datasetName);
+    ~TPacketRows();
+    TPacketRows(const TPacketRows&) = delete;
+    TPacketRows& operator=(const TPacketRows&) = delete;
+
+    // Makes the fields and an empty store for them; returns the fields as made.
+    // A refusal raises EPacketError "The data packet's fields cannot be
+    // created: <the reason>".
+    const std::vector<TField>& SetFields(const std::vector<TField>& fields);
+    const std::vector<TField>& Fields() const { return FFields; }
+
+    // Room for `rows` when the bytes still to read vouch for them: never more
+    // than those bytes, so a count in a crafted packet cannot make the reader
+    // allocate more than the packet holds.
+    void Reserve(std::uint64_t rows, std::uint64_t bytesLeft);
+
+    // One call per field in field order, then EndRow. The stored value must
+    // fit the field (the caller checked its range).
+    void AppendNull(int field) { FStore->AppendNull(field); }
+    template <typename T> void AppendFixed(int field, T stored) { FStore->AppendFixed(field, stored); }
+    // A refusal of these raises EPacketError "Row %1 of the data packet cannot
+    // be loaded: <the dataset's text>". A decimal is unscaled at the field's scale.
+    void AppendDecimal(const TField& field, TDecimal::Int unscaled, int row);
+    // Well-formed UTF-8.
+    void AppendText(const TField& field, QByteArrayView utf8, int row);
+    void AppendValue(const TField& field, const TValue& value, int row);
+    void EndRow() { FStore->EndRow(); }
+
+    // What was read, once the whole packet has been checked.
+    std::vector<TField> TakeFields() { return std::move(FFields); }
+    std::unique_ptr<TRecordStore> TakeStore() { return std::move(FStore); }
+
+private:
+    QString FDatasetName;
+    std::vector<TField> FFields;
+    std::unique_ptr<TRecordStore> FStore;
+};
