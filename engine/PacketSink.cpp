@@ -3,29 +3,9 @@
 #include "core/Errors.h"
 
 #include <QIODevice>
-#include <array>
+#include <zlib.h>
 
 namespace {
-
-// Slicing by eight: eight bytes a step, from eight derived tables.
-using TCrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-constexpr TCrcTables MakeCrcTables()
-{
-    TCrcTables t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[0][i] = c;
-    }
-    for (std::size_t i = 0; i < 256; ++i)
-        for (std::size_t s = 1; s < 8; ++s)
-            t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
-    return t;
-}
-
-constexpr TCrcTables CrcTables = MakeCrcTables();
 
 constexpr std::size_t SinkCapacity = 256 * 1024;
 
@@ -33,22 +13,7 @@ constexpr std::size_t SinkCapacity = 256 * 1024;
 
 std::uint32_t PacketCrc32(std::uint32_t crc, const void* data, std::size_t size)
 {
-    const auto* p = static_cast<const unsigned char*>(data);
-    const auto& t = CrcTables;
-    std::uint32_t c = ~crc;
-    while (size >= 8) {
-        const std::uint32_t lo = c ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                                      std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
-        const std::uint32_t hi = std::uint32_t(p[4]) | std::uint32_t(p[5]) << 8 | std::uint32_t(p[6]) << 16 |
-                                 std::uint32_t(p[7]) << 24;
-        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-            t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-        p += 8;
-        size -= 8;
-    }
-    while (size-- > 0)
-        c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-    return ~c;
+    return static_cast<std::uint32_t>(::crc32_z(crc, static_cast<const Bytef*>(data), size));
 }
 
 TPacketSink::TPacketSink(QIODevice& device) : FDevice(device), FBuffer(SinkCapacity), FCapacity(SinkCapacity)
