@@ -4,6 +4,7 @@
 #include "engine/PacketSink.h"
 #include "engine/PacketRows.h"
 #include "engine/PacketValues.h"
+#include "store/Utf8.h"
 #include "store/RecordStore.h"
 
 #include <QIODevice>
@@ -190,7 +191,7 @@ TField ReadField(TByteReader& in, int index)
 {
     TField field;
     field.Index = index;
-    field.FieldName = QString::fromUtf8(in.Utf8("a field name"));
+    field.FieldName = Utf8::Decode(in.Utf8("a field name"));
     const auto type = in.Get<quint8>("a field type");
     const auto flags = in.Get<quint8>("a field type");
     field.Size = in.Get<qint32>("a field size");
@@ -289,8 +290,7 @@ void Write(const std::vector<TField>& fields, const TRecordStore& records, QIODe
     for (int f = 0; f < fieldCount; ++f) {
         const TField& field = fields[static_cast<std::size_t>(f)];
         std::vector<char> name(static_cast<std::size_t>(field.FieldName.size()) * 3);
-        const char* end = PacketValues::EncodeUtf8(QStringView(field.FieldName).utf16(),
-                                                   field.FieldName.size(), name.data());
+        const char* end = Utf8::Encode(field.FieldName, name.data());
         if (!end)
             throw EDBClient(
                 QStringLiteral("Field name '%1' holds text with an unpaired surrogate").arg(field.FieldName));

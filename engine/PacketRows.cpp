@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "engine/FieldBuilder.h"
 #include "engine/PacketValues.h"
+#include "store/Utf8.h"
 
 #include <algorithm>
 
@@ -60,14 +61,8 @@ void TPacketRows::AppendDecimal(const TField& field, TDecimal::Int unscaled, int
 
 void TPacketRows::AppendText(const TField& field, QByteArrayView utf8, int row)
 {
-    if (!field.IsMemo()) {
-        // Characters are the bytes that do not continue one.
-        qsizetype characters = 0;
-        for (const char c : utf8)
-            characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        if (characters > field.Size)
-            Refused(field, QString::fromUtf8(utf8), row);
-    }
+    if (!field.IsMemo() && Utf8::CharCount(utf8) > field.Size)
+        Refused(field, Utf8::Decode(utf8), row);
     FStore->AppendText(field.Index, utf8);
 }
 

@@ -38,10 +38,6 @@ char* DecimalText(char* out, TDecimal::Int unscaled, int scale);
 char* DateText(char* out, qint64 dayNumber); // 0 to LastDayNumber
 char* TimeText(char* out, int msecs);        // below MSecsPerDay
 
-// UTF-8 of UTF-16 text into `out`, which has room for 3 bytes a code unit.
-// Returns the end, or nullptr at an unpaired surrogate.
-char* EncodeUtf8(const char16_t* text, qsizetype size, char* out);
-
 // Whether a decimal, unscaled at the field's scale, is within what the field
 // holds (currency 64 bits, BCD and FMTBCD 32 digits).
 bool DecimalFits(const TField& field, TDecimal::Int unscaled);

@@ -4,6 +4,7 @@
 #include "engine/PacketSink.h"
 #include "engine/PacketRows.h"
 #include "engine/PacketValues.h"
+#include "store/Utf8.h"
 #include "store/RecordStore.h"
 
 #include <QXmlStreamReader>
@@ -144,7 +145,7 @@ void PutFieldName(TPacketSink& sink, const QString& name, TEncoding encoding)
         throw EDBClient(
             QStringLiteral("Field name '%1' holds %2, which XML cannot carry; save in the binary form")
                 .arg(name, CodeName(*bad)));
-    PutEscaped(sink, name.toUtf8(), encoding, true);
+    PutEscaped(sink, *Utf8::Encode(name), encoding, true);
 }
 
 struct TXmlColumn;
@@ -457,7 +458,7 @@ void ReadCell(TXmlReader& in, TPacketRows& rows, const TField& field, int row, s
     const QStringView text = in.ElementText();
     if (field.IsStringType() || field.IsMemo()) {
         utf8.resize(static_cast<std::size_t>(text.size()) * 3);
-        const char* end = PacketValues::EncodeUtf8(text.utf16(), text.size(), utf8.data());
+        const char* end = Utf8::Encode(text, utf8.data());
         if (end)
             rows.AppendText(field, QByteArrayView(utf8.data(), end), row);
         else

@@ -1,6 +1,7 @@
 #include "store/RecordStore.h"
 
 #include "core/Errors.h"
+#include "store/Utf8.h"
 
 #include <QtGlobal>
 #include <limits>
@@ -242,7 +243,7 @@ public:
     {
         if (FNulls.Get(row))
             return std::monostate{};
-        return QString::fromUtf8(FPool.data() + FOffsets[row], static_cast<qsizetype>(FLengths[row]));
+        return Utf8::Decode(QByteArrayView(FPool.data() + FOffsets[row], static_cast<qsizetype>(FLengths[row])));
     }
 
     void Insert(std::size_t row, const TValue& value) override
@@ -275,7 +276,7 @@ public:
     {
         const bool null = IsNull(value);
         if (!null && !FNulls.Get(row)) {
-            const QByteArray utf8 = std::get<QString>(value).toUtf8();
+            const QByteArray utf8 = Encoded(std::get<QString>(value));
             if (static_cast<std::size_t>(utf8.size()) == FLengths[row] &&
                 std::equal(utf8.begin(), utf8.end(),
                            FPool.begin() + static_cast<std::ptrdiff_t>(FOffsets[row])))
@@ -337,9 +338,18 @@ private:
         FNulls.PushBack(null);
     }
 
+    // Values reach the store checked: a text with an unpaired surrogate never does.
+    static QByteArray Encoded(const QString& text)
+    {
+        std::optional<QByteArray> utf8 = Utf8::Encode(text);
+        if (!utf8)
+            throw EDatabaseError(QStringLiteral("A text with an unpaired surrogate cannot be stored"));
+        return std::move(*utf8);
+    }
+
     std::uint32_t Append(const QString& text)
     {
-        const QByteArray utf8 = text.toUtf8();
+        const QByteArray utf8 = Encoded(text);
         CheckLength(static_cast<std::uint64_t>(utf8.size()));
         FPool.insert(FPool.end(), utf8.begin(), utf8.end());
         return static_cast<std::uint32_t>(utf8.size());

@@ -77,6 +77,34 @@ class TestDataSetStates : public QObject
 {
     Q_OBJECT
 private slots:
+    void textsComeBackExactly_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QChar mark(0xFEFF);
+        QTest::newRow("byte-order mark first") << mark + QStringLiteral("abc");
+        QTest::newRow("only a byte-order mark") << QString(mark);
+        QTest::newRow("mark last") << QStringLiteral("abc") + mark;
+        QTest::newRow("non-BMP") << QStringLiteral("\U0001F600x");
+    }
+
+    void textsComeBackExactly()
+    {
+        QFETCH(QString, text);
+        auto ds = MakeDataSet({});
+        ds->Append();
+        ds->SetText(1, text);
+        ds->Post();
+        QCOMPARE(ds->CellText(0, 1), text);
+        ds->AppendRecord({std::int32_t(2), text});
+        QCOMPARE(ds->Cell(1, 1), TValue(text));
+        // Rewriting a value with the same bytes keeps it too.
+        ds->First();
+        ds->Edit();
+        ds->SetText(1, text);
+        ds->Post();
+        QCOMPARE(ds->Text(1), text);
+    }
+
     void editPostStoresTheChangedRow()
     {
         auto ds = MakeDataSet({1, 2, 3});

@@ -125,6 +125,8 @@ private slots:
     void readRefusesUnknownForms();
     void readRefusesADeviceNotOpenForReading();
     void readingReplacesAnOpenDataset();
+    void fieldNamesAreReadExactly_data();
+    void fieldNamesAreReadExactly();
     void writeRefusesClosedAndCompletesEditingDatasets();
 };
 
@@ -379,6 +381,28 @@ void TestBinaryPacket::readingReplacesAnOpenDataset()
     // A refused packet leaves it closed, not half loaded.
     QVERIFY_THROWS_EXCEPTION(EPacketError, Read(bytes.first(bytes.size() - 1), *ds));
     QVERIFY(!ds->Active());
+}
+
+void TestBinaryPacket::fieldNamesAreReadExactly_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<QString>("name");
+    const QChar mark(0xFEFF);
+    QTest::newRow("byte-order mark first") << QByteArray("\xEF\xBB\xBFN") << mark + QStringLiteral("N");
+    QTest::newRow("only a byte-order mark") << QByteArray("\xEF\xBB\xBF") << QString(mark);
+    QTest::newRow("two marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") << QString(2, mark);
+    QTest::newRow("mark last") << QByteArray("N\xEF\xBB\xBF") << QStringLiteral("N") + mark;
+    QTest::newRow("non-BMP") << QByteArray("\xF0\x9F\x98\x80") << QStringLiteral("\U0001F600");
+}
+
+void TestBinaryPacket::fieldNamesAreReadExactly()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(QString, name);
+    TClientDataSet ds;
+    Read(TPacketBuilder().Header(1, 0).Field(utf8, ftInteger).Sealed(), ds);
+    QCOMPARE(ds.Fields(0).FieldName, name);
+    QCOMPARE(ds.FieldDefs()[0].Name(), name);
 }
 
 void TestBinaryPacket::writeRefusesClosedAndCompletesEditingDatasets()

@@ -83,6 +83,7 @@ private slots:
     void writeRefusesCharactersXmlCannotCarry();
     void writeRefusesAFieldNameXmlCannotCarry();
     void readAcceptsOtherWellFormedSpellings();
+    void readKeepsALeadingByteOrderMark();
     void readRefusesEveryTruncation();
     void readRefusesHostileOrDamagedDocuments_data();
     void readRefusesHostileOrDamagedDocuments();
@@ -316,6 +317,15 @@ void TestXmlPacket::readAcceptsOtherWellFormedSpellings()
     QCOMPARE(ds.Cell(1, 1), TValue(QStringLiteral("<a&b>AB")));
     QVERIFY(IsNull(ds.Cell(2, 0)));
     QCOMPARE(ds.Cell(2, 1), TValue(QStringLiteral("  ")));
+}
+
+void TestXmlPacket::readKeepsALeadingByteOrderMark()
+{
+    TClientDataSet ds;
+    Read(Doc(StringField(), "<row><v>&#65279;abc</v></row><row><v>&#xFEFF;</v></row>"), ds);
+    QCOMPARE(ds.Cell(0, 0), TValue(QChar(0xFEFF) + QStringLiteral("abc")));
+    QCOMPARE(ds.CellText(0, 0).size(), 4);
+    QCOMPARE(ds.Cell(1, 0), TValue(QString(QChar(0xFEFF))));
 }
 
 void TestXmlPacket::readRefusesEveryTruncation()

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// UTF-8 in and out of the store and the packets, exactly: a leading U+FEFF is
+// a character like any other, never a byte-order mark to drop (as
+// QString::fromUtf8 drops it).
+namespace Utf8 {
+
+// The text of well-formed UTF-8, every character kept.
+QString Decode(QByteArrayView utf8);
+
+// The UTF-8 of a text; nullopt when it holds an unpaired surrogate.
+std::optional<QByteArray> Encode(QStringView text);
+// The same into `out`, which has room for 3 bytes a code unit; returns the
+// end, or nullptr at an unpaired surrogate.
+char* Encode(QStringView text, char* out);
+
+// Characters (code points) of well-formed UTF-8: the bytes that do not continue one.
+qsizetype CharCount(QByteArrayView utf8);
+
+} // namespace Utf8
