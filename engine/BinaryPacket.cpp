@@ -3,13 +3,12 @@
 #include "core/Errors.h"
 #include "engine/PacketSink.h"
 #include "engine/PacketRows.h"
-#include "engine/PacketValues.h"
 #include "store/Utf8.h"
+#include "store/FieldKind.h"
 #include "store/RecordStore.h"
 
 #include <QIODevice>
 #include <QtEndian>
-#include <bit>
 #include <cstring>
 
 namespace BinaryPacket {
@@ -35,59 +34,16 @@ void PutBytes(TPacketSink& sink, QByteArrayView bytes)
         sink.Put(bytes.data(), static_cast<std::size_t>(bytes.size()));
 }
 
-void PutDecimal(TPacketSink& sink, TDecimal::Int unscaled)
+// Writes one non-null value of a column: texts as a u32 byte count and the
+// bytes, other values as their kind encodes them.
+void PutCell(TPacketSink& sink, const TFieldKind& kind, const TColumnView& column, std::size_t row)
 {
-    // Shortest two's complement form that sign-extends back to the value: the
-    // significant bits, and one more for the sign.
-    const auto magnitude = static_cast<unsigned __int128>(unscaled ^ (unscaled >> 127));
-    const auto high = static_cast<std::uint64_t>(magnitude >> 64);
-    const int bits =
-        high ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(magnitude));
-    const int length = bits / 8 + 1;
-    char* p = sink.Reserve(17);
-    p[0] = static_cast<char>(length);
-    qToLittleEndian(static_cast<quint64>(static_cast<unsigned __int128>(unscaled)), p + 1);
-    qToLittleEndian(static_cast<quint64>(static_cast<unsigned __int128>(unscaled) >> 64), p + 9);
-    sink.Advance(static_cast<std::size_t>(length) + 1);
-}
-
-// Writes one non-null value of a column; chosen once per column.
-using TPutCell = void (*)(TPacketSink&, const TColumnView&, std::size_t);
-
-TPutCell CellWriter(const TField& field)
-{
-    using V = const TColumnView&;
-    switch (field.DataType) {
-    case ftSmallint:
-        return [](TPacketSink& s, V c, std::size_t r) {
-            PutLE(s, static_cast<qint16>(c.Fixed<std::int32_t>(r)));
-        };
-    case ftWord:
-        return [](TPacketSink& s, V c, std::size_t r) {
-            PutLE(s, static_cast<quint16>(c.Fixed<std::int32_t>(r)));
-        };
-    case ftInteger:
-    case ftTime:
-        return [](TPacketSink& s, V c, std::size_t r) { PutLE(s, c.Fixed<std::int32_t>(r)); };
-    case ftFloat:
-        return
-            [](TPacketSink& s, V c, std::size_t r) { PutLE(s, std::bit_cast<quint64>(c.Fixed<double>(r))); };
-    case ftCurrency:
-        return [](TPacketSink& s, V c, std::size_t r) { PutDecimal(s, c.Fixed<std::int64_t>(r)); };
-    case ftBCD:
-    case ftFMTBcd:
-        return [](TPacketSink& s, V c, std::size_t r) { PutDecimal(s, c.Fixed<TDecimal::Int>(r)); };
-    case ftDate:
-        return [](TPacketSink& s, V c, std::size_t r) {
-            PutLE(s, static_cast<qint32>(PacketValues::DayNumberOfJulian(c.Fixed<std::int32_t>(r))));
-        };
-    case ftDateTime:
-        return [](TPacketSink& s, V c, std::size_t r) {
-            PutLE(s, static_cast<qint64>(PacketValues::PacketMSecsOfStored(c.Fixed<std::int64_t>(r))));
-        };
-    default:
-        return [](TPacketSink& s, V c, std::size_t r) { PutBytes(s, c.Text(r)); };
+    if (kind.IsText()) {
+        PutBytes(sink, column.Text(row));
+        return;
     }
+    char* p = sink.Reserve(TFieldKind::MaxBinary);
+    sink.Advance(static_cast<std::size_t>(kind.PutBinary(column.Stored(row, kind.Form()), p) - p));
 }
 
 // Reads the packet from the device front to back, a piece at a time, and sums
@@ -210,62 +166,25 @@ TField ReadField(TByteReader& in, int index)
 // Reads one non-null value and appends it to the field's column.
 void ReadCell(TByteReader& in, TPacketRows& rows, const TField& field, int row)
 {
-    const auto outOfRange = [&](const char* kind) {
-        Damaged(QStringLiteral("field '%1', row %2 holds %3")
-                    .arg(field.FieldName)
-                    .arg(row + 1)
-                    .arg(QLatin1String(kind)));
-    };
-    const int f = field.Index;
-    switch (field.DataType) {
-    case ftSmallint:
-        return rows.AppendFixed(f, std::int32_t{in.Get<qint16>("a value")});
-    case ftWord:
-        return rows.AppendFixed(f, std::int32_t{in.Get<quint16>("a value")});
-    case ftInteger:
-        return rows.AppendFixed(f, std::int32_t{in.Get<qint32>("a value")});
-    case ftFloat: {
-        const double v = std::bit_cast<double>(in.Get<quint64>("a value"));
-        if (!std::isfinite(v))
-            outOfRange("a float that is not finite");
-        return rows.AppendFixed(f, v);
-    }
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd: {
-        const auto length = in.Get<quint8>("a value");
-        if (length < 1 || length > 16)
+    const TFieldKind& kind = FieldKind(field.DataType);
+    if (kind.IsText())
+        return rows.AppendText(field, in.Utf8("a text"), row);
+    int size = kind.BinarySize();
+    if (size == 0) {
+        size = in.Get<quint8>("a value");
+        if (size < 1 || size > 16)
             Damaged(QStringLiteral("field '%1', row %2 holds a decimal of %3 bytes")
                         .arg(field.FieldName)
                         .arg(row + 1)
-                        .arg(length));
-        const auto* p = reinterpret_cast<const unsigned char*>(in.Take(length, "a value"));
-        unsigned __int128 u = (p[length - 1] & 0x80) ? ~static_cast<unsigned __int128>(0) : 0;
-        for (int i = length - 1; i >= 0; --i)
-            u = (u << 8) | p[i];
-        return rows.AppendDecimal(field, static_cast<TDecimal::Int>(u), row);
+                        .arg(size));
     }
-    case ftDate: {
-        const qint32 day = in.Get<qint32>("a value");
-        if (day < 0 || day > PacketValues::LastDayNumber)
-            outOfRange("a date out of range");
-        return rows.AppendFixed(f, static_cast<std::int32_t>(PacketValues::JulianOfDayNumber(day)));
-    }
-    case ftTime: {
-        const quint32 ms = in.Get<quint32>("a value");
-        if (ms >= PacketValues::MSecsPerDay)
-            outOfRange("a time out of range");
-        return rows.AppendFixed(f, static_cast<std::int32_t>(ms));
-    }
-    case ftDateTime: {
-        const qint64 ms = in.Get<qint64>("a value");
-        if (ms < 0 || ms >= (qint64{PacketValues::LastDayNumber} + 1) * PacketValues::MSecsPerDay)
-            outOfRange("a date-time out of range");
-        return rows.AppendFixed(f, static_cast<std::int64_t>(PacketValues::StoredOfPacketMSecs(ms)));
-    }
-    default:
-        return rows.AppendText(field, in.Utf8("a text"), row);
-    }
+    TStored stored;
+    if (const char* bad = kind.GetBinary(in.Take(static_cast<std::size_t>(size), "a value"), size, stored))
+        Damaged(QStringLiteral("field '%1', row %2 holds %3")
+                    .arg(field.FieldName)
+                    .arg(row + 1)
+                    .arg(QLatin1String(bad)));
+    rows.AppendStored(field, stored, row);
 }
 
 } // namespace
@@ -286,7 +205,7 @@ void Write(const std::vector<TField>& fields, const TRecordStore& records, QIODe
     PutLE<quint32>(sink, static_cast<quint32>(fieldCount));
     PutLE<quint32>(sink, static_cast<quint32>(rowCount));
     std::vector<TColumnView> columns;
-    std::vector<TPutCell> writers;
+    std::vector<const TFieldKind*> kinds;
     for (int f = 0; f < fieldCount; ++f) {
         const TField& field = fields[static_cast<std::size_t>(f)];
         std::vector<char> name(static_cast<std::size_t>(field.FieldName.size()) * 3);
@@ -300,7 +219,7 @@ void Write(const std::vector<TField>& fields, const TRecordStore& records, QIODe
         PutLE<qint32>(sink, field.Size);
         PutLE<qint32>(sink, field.Precision);
         columns.push_back(records.View(f));
-        writers.push_back(CellWriter(field));
+        kinds.push_back(&FieldKind(field.DataType));
     }
     const auto bitmapSize = static_cast<std::size_t>((fieldCount + 7) / 8);
     std::vector<unsigned char> bitmap(bitmapSize);
@@ -312,7 +231,7 @@ void Write(const std::vector<TField>& fields, const TRecordStore& records, QIODe
         sink.Put(reinterpret_cast<const char*>(bitmap.data()), bitmapSize);
         for (std::size_t f = 0; f < columns.size(); ++f)
             if (!(bitmap[f / 8] & (1U << (f % 8))))
-                writers[f](sink, columns[f], row);
+                PutCell(sink, *kinds[f], columns[f], row);
     }
     PutLE<quint32>(sink, sink.Checksum());
     sink.Flush();

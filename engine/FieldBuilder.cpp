@@ -2,66 +2,25 @@
 
 #include "core/Errors.h"
 #include "store/FieldDefs.h"
+#include "store/FieldKind.h"
 
 #include <QSet>
 
 namespace {
 
-constexpr int DecimalPrecision = 32;
-
 // Turns one requested field into the field the engine makes, or refuses it.
-// `type` may be ftFixedChar; `size` is the stored size, rejected or not.
+// `type` may be ftFixedChar; `size` is the stored size, refused when it was set or not.
 TField MakeField(const QString& name, int type, int size, const QString& datasetName)
 {
     if (name.isEmpty())
         throw EDatabaseError(QStringLiteral("%1: Field name missing").arg(datasetName));
-    if (type == ftUnknown || !IsKnownFieldType(type))
+    const TFieldKind* kind = FindFieldKind(type);
+    if (type == ftUnknown || !kind)
         throw EDBClient(QStringLiteral("Field '%1' has an unknown data type").arg(name));
-
-    // A size refused when it was set reaches the engine unchanged and comes back
-    // the same; the read-back refuses it as the definition did.
-    const auto checkStoredSize = [type, size] {
-        if (!IsFieldSizeAccepted(static_cast<TFieldType>(type), size))
-            throw EDatabaseError(QStringLiteral("Invalid field size"));
-    };
-
     TField field;
     field.FieldName = name;
     field.DataType = static_cast<TFieldType>(type);
-    switch (field.DataType) {
-    case ftFixedChar:
-        field.DataType = ftString;
-        field.FixedChar = true;
-        [[fallthrough]];
-    case ftString:
-    case ftWideString:
-        checkStoredSize();
-        if (size < 1)
-            throw EDBClient(
-                QStringLiteral("Field '%1' has an invalid length %2").arg(name, QString::number(size)));
-        field.Size = size;
-        break;
-    case ftMemo:
-    case ftFmtMemo:
-        if (size < 0)
-            throw EDBClient(
-                QStringLiteral("Field '%1' has an invalid memo size %2").arg(name, QString::number(size)));
-        field.Size = size;
-        break;
-    case ftBCD:
-    case ftFMTBcd:
-        checkStoredSize();
-        if (size < 0 || size > DecimalPrecision)
-            throw EDBClient(
-                QStringLiteral("Field '%1' has an invalid scale %2").arg(name, QString::number(size)));
-        field.Size = size;
-        field.Precision = DecimalPrecision;
-        break;
-    default:
-        // Fixed-size types: whatever size was asked for is not passed on.
-        field.Size = 0;
-        break;
-    }
+    kind->Make(field, size);
     return field;
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/Errors.h"
 #include "engine/FieldBuilder.h"
-#include "engine/PacketValues.h"
 #include "store/Utf8.h"
 
 #include <algorithm>
@@ -49,14 +48,12 @@ void TPacketRows::Reserve(std::uint64_t rows, std::uint64_t bytesLeft)
         static_cast<std::size_t>(std::min(rows, bytesLeft / std::max<std::size_t>(FStore->RowBytes(), 1))));
 }
 
-void TPacketRows::AppendDecimal(const TField& field, TDecimal::Int unscaled, int row)
+void TPacketRows::AppendStored(const TField& field, const TStored& stored, int row)
 {
-    if (!PacketValues::DecimalFits(field, unscaled))
-        Refused(field, TDecimal(unscaled, field.Scale()), row);
-    if (field.DataType == ftCurrency)
-        FStore->AppendFixed(field.Index, static_cast<std::int64_t>(unscaled));
-    else
-        FStore->AppendFixed(field.Index, unscaled);
+    const TFieldKind& kind = FieldKind(field.DataType);
+    if (!kind.Fits(field, stored))
+        Refused(field, kind.Value(field, stored), row);
+    FStore->AppendStored(field.Index, stored);
 }
 
 void TPacketRows::AppendText(const TField& field, QByteArrayView utf8, int row)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Field.h"
+#include "store/FieldKind.h"
 #include "store/RecordStore.h"
 #include "store/Value.h"
 
@@ -34,13 +35,12 @@ public:
     // allocate more than the packet holds.
     void Reserve(std::uint64_t rows, std::uint64_t bytesLeft);
 
-    // One call per field in field order, then EndRow. The stored value must
-    // fit the field (the caller checked its range).
+    // One call per field in field order, then EndRow. A refusal raises
+    // EPacketError "Row %1 of the data packet cannot be loaded: <the
+    // dataset's text>".
     void AppendNull(int field) { FStore->AppendNull(field); }
-    template <typename T> void AppendFixed(int field, T stored) { FStore->AppendFixed(field, stored); }
-    // A refusal of these raises EPacketError "Row %1 of the data packet cannot
-    // be loaded: <the dataset's text>". A decimal is unscaled at the field's scale.
-    void AppendDecimal(const TField& field, TDecimal::Int unscaled, int row);
+    // A fixed-size value as its field's kind stores it.
+    void AppendStored(const TField& field, const TStored& stored, int row);
     // Well-formed UTF-8.
     void AppendText(const TField& field, QByteArrayView utf8, int row);
     void AppendValue(const TField& field, const TValue& value, int row);

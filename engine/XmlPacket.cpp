@@ -3,14 +3,13 @@
 #include "core/Errors.h"
 #include "engine/PacketSink.h"
 #include "engine/PacketRows.h"
-#include "engine/PacketValues.h"
 #include "store/Utf8.h"
+#include "store/FieldKind.h"
 #include "store/RecordStore.h"
 
 #include <QXmlStreamReader>
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <optional>
 
 namespace XmlPacket {
@@ -148,66 +147,20 @@ void PutFieldName(TPacketSink& sink, const QString& name, TEncoding encoding)
     PutEscaped(sink, *Utf8::Encode(name), encoding, true);
 }
 
-struct TXmlColumn;
-// Writes the canonical text of a non-null value that is not text, at most 64
-// bytes, as FormatFieldValue writes it (a test holds them together); returns
-// its end. Chosen once per column.
-using TPutCell = char* (*)(char*, const TXmlColumn&, std::size_t);
-
 struct TXmlColumn
 {
     const TField* Field;
+    const TFieldKind* Kind;
     TColumnView View;
-    TPutCell Put; // nullptr for text
 };
-
-TPutCell CellWriter(const TField& field)
-{
-    using C = const TXmlColumn&;
-    using PacketValues::DateText, PacketValues::TimeText, PacketValues::MSecsPerDay;
-    switch (field.DataType) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-        return [](char* o, C c, std::size_t r) {
-            return std::to_chars(o, o + 64, c.View.Fixed<std::int32_t>(r)).ptr;
-        };
-    case ftFloat:
-        return
-            [](char* o, C c, std::size_t r) { return std::to_chars(o, o + 64, c.View.Fixed<double>(r)).ptr; };
-    case ftCurrency:
-        return [](char* o, C c, std::size_t r) {
-            return PacketValues::DecimalText(o, c.View.Fixed<std::int64_t>(r), 4);
-        };
-    case ftBCD:
-    case ftFMTBcd:
-        return [](char* o, C c, std::size_t r) {
-            return PacketValues::DecimalText(o, c.View.Fixed<TDecimal::Int>(r), c.Field->Scale());
-        };
-    case ftDate:
-        return [](char* o, C c, std::size_t r) {
-            return DateText(o, PacketValues::DayNumberOfJulian(c.View.Fixed<std::int32_t>(r)));
-        };
-    case ftTime:
-        return [](char* o, C c, std::size_t r) { return TimeText(o, c.View.Fixed<std::int32_t>(r)); };
-    case ftDateTime:
-        return [](char* o, C c, std::size_t r) {
-            const qint64 ms = PacketValues::PacketMSecsOfStored(c.View.Fixed<std::int64_t>(r));
-            o = DateText(o, ms / MSecsPerDay);
-            *o++ = 'T';
-            return TimeText(o, static_cast<int>(ms % MSecsPerDay));
-        };
-    default:
-        return nullptr;
-    }
-}
 
 void PutValue(TPacketSink& sink, const TXmlColumn& column, std::size_t row, TEncoding encoding)
 {
     PutAscii(sink, "<v>");
-    if (column.Put) {
-        char* start = sink.Reserve(64);
-        sink.Advance(static_cast<std::size_t>(column.Put(start, column, row) - start));
+    if (!column.Kind->IsText()) {
+        char* start = sink.Reserve(TFieldKind::MaxText);
+        char* end = column.Kind->Text(*column.Field, column.View.Stored(row, column.Kind->Form()), start);
+        sink.Advance(static_cast<std::size_t>(end - start));
     } else if (const auto bad = PutEscaped(sink, column.View.Text(row), encoding, false)) {
         throw EDBClient(
             QStringLiteral("Field '%1', row %2 holds %3, which XML cannot carry; save in the binary form")
@@ -341,122 +294,12 @@ TField ReadField(TXmlReader& in, int index)
     return field;
 }
 
-// Digits only, into `out`.
-bool Digits(const char* p, int n, int& out)
-{
-    out = 0;
-    for (int i = 0; i < n; ++i) {
-        if (p[i] < '0' || p[i] > '9')
-            return false;
-        out = out * 10 + (p[i] - '0');
-    }
-    return true;
-}
-
-// Julian day of a canonical "YYYY-MM-DD".
-std::optional<std::int32_t> CanonicalDate(const char* p)
-{
-    int y = 0, m = 0, d = 0;
-    if (!Digits(p, 4, y) || p[4] != '-' || !Digits(p + 5, 2, m) || p[7] != '-' || !Digits(p + 8, 2, d))
-        return std::nullopt;
-    const QDate date(y, m, d);
-    if (!date.isValid() || y < 1)
-        return std::nullopt;
-    return static_cast<std::int32_t>(date.toJulianDay());
-}
-
-// Milliseconds of a canonical "HH:MM:SS" or "HH:MM:SS.zzz" of `n` characters.
-std::optional<std::int32_t> CanonicalTime(const char* p, std::size_t n)
-{
-    int h = 0, m = 0, sec = 0, ms = 0;
-    if ((n != 8 && n != 12) || !Digits(p, 2, h) || p[2] != ':' || !Digits(p + 3, 2, m) || p[5] != ':' ||
-        !Digits(p + 6, 2, sec) || (n == 12 && (p[8] != '.' || !Digits(p + 9, 3, ms))))
-        return std::nullopt;
-    if (h > 23 || m > 59 || sec > 59)
-        return std::nullopt;
-    return ((h * 60 + m) * 60 + sec) * 1000 + ms;
-}
-
-// Appends a value written in its canonical form (as the writer writes it) to
-// its column; false for any other text, which ParseFieldText then takes or
-// refuses. Accepts only what ParseFieldText accepts, with the same result.
-bool AppendCanonical(TPacketRows& rows, const TField& field, QStringView text)
-{
-    char ascii[48];
-    const auto n = static_cast<std::size_t>(text.size());
-    if (n > sizeof ascii)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (text[i].unicode() > 0x7F)
-            return false;
-        ascii[i] = static_cast<char>(text[i].unicode());
-    }
-    const char* const end = ascii + n;
-    const int f = field.Index;
-    switch (field.DataType) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord: {
-        std::int32_t v = 0;
-        const auto r = std::from_chars(ascii, end, v);
-        if (r.ec != std::errc() || r.ptr != end ||
-            (field.DataType == ftSmallint && (v < -32768 || v > 32767)) ||
-            (field.DataType == ftWord && (v < 0 || v > 65535)))
-            return false;
-        rows.AppendFixed(f, v);
-        return true;
-    }
-    case ftFloat: {
-        double v = 0;
-        const auto r = std::from_chars(ascii, end, v, std::chars_format::general);
-        if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
-            return false;
-        rows.AppendFixed(f, v);
-        return true;
-    }
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd: {
-        auto v = TDecimal::FromString(text);
-        if (v && v->Scale() != field.Scale())
-            v = v->Rescaled(field.Scale());
-        if (!v || !PacketValues::DecimalFits(field, v->Unscaled()))
-            return false;
-        if (field.DataType == ftCurrency)
-            rows.AppendFixed(f, static_cast<std::int64_t>(v->Unscaled()));
-        else
-            rows.AppendFixed(f, v->Unscaled());
-        return true;
-    }
-    case ftDate: {
-        const auto day = n == 10 ? CanonicalDate(ascii) : std::nullopt;
-        if (day)
-            rows.AppendFixed(f, *day);
-        return day.has_value();
-    }
-    case ftTime: {
-        const auto ms = CanonicalTime(ascii, n);
-        if (ms)
-            rows.AppendFixed(f, *ms);
-        return ms.has_value();
-    }
-    case ftDateTime: {
-        const auto day = n > 11 && ascii[10] == 'T' ? CanonicalDate(ascii) : std::nullopt;
-        const auto ms = day ? CanonicalTime(ascii + 11, n - 11) : std::nullopt;
-        if (ms)
-            rows.AppendFixed(f, static_cast<std::int64_t>(*day * PacketValues::MSecsPerDay + *ms));
-        return ms.has_value();
-    }
-    default:
-        return false;
-    }
-}
-
 // Reads the text of a <v> element and appends its value to the field's column.
 void ReadCell(TXmlReader& in, TPacketRows& rows, const TField& field, int row, std::vector<char>& utf8)
 {
     const QStringView text = in.ElementText();
-    if (field.IsStringType() || field.IsMemo()) {
+    const TFieldKind& kind = FieldKind(field.DataType);
+    if (kind.IsText()) {
         utf8.resize(static_cast<std::size_t>(text.size()) * 3);
         const char* end = Utf8::Encode(text, utf8.data());
         if (end)
@@ -467,8 +310,10 @@ void ReadCell(TXmlReader& in, TPacketRows& rows, const TField& field, int row, s
     }
     if (text.isEmpty())
         in.Fail(QStringLiteral("field '%1', row %2 has an empty value").arg(field.FieldName).arg(row + 1));
-    if (AppendCanonical(rows, field, text))
-        return;
+    TStored stored;
+    if (kind.Parse(field, text, stored) == TFit::Fits)
+        return rows.AppendStored(field, stored, row);
+    // The dataset's own refusal.
     TValue value;
     try {
         value = ParseFieldText(field, text.toString());
@@ -509,7 +354,7 @@ void Write(const std::vector<TField>& fields, const TRecordStore& records, QIODe
     PutAscii(sink, " </fields>\n <rows>\n");
     std::vector<TXmlColumn> columns;
     for (const TField& field : fields)
-        columns.push_back({&field, records.View(field.Index), CellWriter(field)});
+        columns.push_back({&field, &FieldKind(field.DataType), records.View(field.Index)});
     const auto rowCount = static_cast<std::size_t>(records.Count());
     for (std::size_t row = 0; row < rowCount; ++row) {
         PutAscii(sink, "  <row>");

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
+#include "store/FieldKind.h"
 
 #include <algorithm>
 
@@ -21,22 +22,6 @@ QString MemoPreview(const QString& text)
     if (end > MemoPreviewLength)
         return text.left(MemoPreviewLength) + QChar(0x2026);
     return moreLines ? text.left(end) + QChar(0x2026) : text;
-}
-
-bool IsNumeric(TFieldType type)
-{
-    switch (type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -109,7 +94,7 @@ QVariant TDataSource::data(const QModelIndex& index, int role) const
         return {};
     const TField& field = FDataSet->Fields(column);
     if (role == Qt::TextAlignmentRole)
-        return IsNumeric(field.DataType) ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+        return FieldKind(field.DataType).IsNumeric() ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     const int row = DataSetRow(index.row());
     if (row < 0)
         return QString();

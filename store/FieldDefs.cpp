@@ -1,6 +1,7 @@
 #include "store/FieldDefs.h"
 
 #include "core/Errors.h"
+#include "store/FieldKind.h"
 
 QString FieldNameKey(const QString& name)
 {
@@ -59,48 +60,15 @@ void TFieldDef::SetDataType(TFieldType type)
     FDataType = type;
     FPrecision = 0;
     FFixedChar = false;
-    switch (type) {
-    case ftString:
-    case ftFixedChar:
-        FSize = 20;
-        break;
-    case ftBCD:
-        FSize = 4;
-        break;
-    default:
-        FSize = 0;
-        break;
-    }
+    FSize = FieldKind(type).DefaultSize();
 }
 
 bool IsFieldSizeAccepted(TFieldType type, int size)
 {
     if (size == 0)
         return true;
-    switch (type) {
-    case ftUnknown:
-    case ftMemo:
-    case ftFmtMemo:
-        return true;
-    case ftString:
-    case ftWideString:
-    case ftFixedChar:
-        return size >= 0;
-    case ftBCD:
-        return size <= 32;
-    case ftFMTBcd:
-        return size <= 64;
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftFloat:
-    case ftCurrency:
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-        break;
-    }
-    return false;
+    const TFieldKind* kind = FindFieldKind(type);
+    return kind && kind->SizeAccepted(size);
 }
 
 void TFieldDef::SetSize(int size)

@@ -1,10 +1,12 @@
 #include "store/RecordStore.h"
 
 #include "core/Errors.h"
+#include "store/FieldKind.h"
 #include "store/Utf8.h"
 
 #include <QtGlobal>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -79,69 +81,23 @@ template <typename T> void EraseAt(std::vector<T>& v, std::size_t row)
     v.erase(v.begin() + static_cast<std::ptrdiff_t>(row));
 }
 
-// How each fixed-size type is kept.
-struct TInt32Codec
+template <typename T> T FromStored(const TStored& s)
 {
-    using Stored = std::int32_t;
-    Stored Encode(const TValue& v) const { return std::get<std::int32_t>(v); }
-    TValue Decode(Stored s) const { return s; }
-};
+    if constexpr (std::is_same_v<T, double>)
+        return s.Float;
+    else
+        return static_cast<T>(s.Int);
+}
 
-struct TDoubleCodec
+template <typename T> TStored ToStored(T v)
 {
-    using Stored = double;
-    Stored Encode(const TValue& v) const { return std::get<double>(v); }
-    TValue Decode(Stored s) const { return s; }
-};
-
-// Decimals as their unscaled integer at the field's scale.
-template <typename T> struct TDecimalCodec
-{
-    using Stored = T;
-    int Scale = 0;
-    Stored Encode(const TValue& v) const
-    {
-        const TDecimal& d = std::get<TDecimal>(v);
-        if (d.Scale() == Scale)
-            return static_cast<Stored>(d.Unscaled());
-        const std::optional<TDecimal> r = d.Rescaled(Scale);
-        if (!r)
-            throw EDatabaseError(QStringLiteral("'%1' does not fit scale %2").arg(d.ToString()).arg(Scale));
-        return static_cast<Stored>(r->Unscaled());
-    }
-    TValue Decode(Stored s) const { return TDecimal(s, Scale); }
-};
-
-struct TDateCodec
-{
-    using Stored = std::int32_t;
-    Stored Encode(const TValue& v) const { return static_cast<Stored>(std::get<QDate>(v).toJulianDay()); }
-    TValue Decode(Stored s) const { return QDate::fromJulianDay(s); }
-};
-
-struct TTimeCodec
-{
-    using Stored = std::int32_t;
-    Stored Encode(const TValue& v) const { return std::get<QTime>(v).msecsSinceStartOfDay(); }
-    TValue Decode(Stored s) const { return QTime::fromMSecsSinceStartOfDay(s); }
-};
-
-// Milliseconds since the start of the julian day count: no zone involved.
-struct TDateTimeCodec
-{
-    using Stored = std::int64_t;
-    static constexpr std::int64_t MsPerDay = 86400000;
-    Stored Encode(const TValue& v) const
-    {
-        const QDateTime& dt = std::get<QDateTime>(v);
-        return dt.date().toJulianDay() * MsPerDay + dt.time().msecsSinceStartOfDay();
-    }
-    TValue Decode(Stored s) const
-    {
-        return QDateTime(QDate::fromJulianDay(s / MsPerDay),
-                         QTime::fromMSecsSinceStartOfDay(static_cast<int>(s % MsPerDay)), Qt::UTC);
-    }
-};
+    TStored s;
+    if constexpr (std::is_same_v<T, double>)
+        s.Float = v;
+    else
+        s.Int = v;
+    return s;
+}
 
 } // namespace
 
@@ -158,6 +114,7 @@ public:
     virtual void Reserve(std::size_t rows) = 0;
     virtual std::size_t RowBytes() const = 0;
     virtual void AppendNull() = 0;
+    virtual void AppendStored(const TStored& stored) = 0;
 };
 
 namespace {
@@ -171,6 +128,7 @@ public:
         FData.push_back(stored);
         FNulls.PushBack(false);
     }
+    void AppendStored(const TStored& stored) override { Append(FromStored<T>(stored)); }
     void AppendNull() override
     {
         FData.push_back(T{});
@@ -189,22 +147,23 @@ protected:
     TBitVector FNulls;
 };
 
-template <typename Codec> class TFixedColumn final : public TFixedStore<typename Codec::Stored>
+// Values go in and out through their field's kind.
+template <typename T> class TFixedColumn final : public TFixedStore<T>
 {
 public:
-    explicit TFixedColumn(Codec codec = {}) : FCodec(codec) {}
+    explicit TFixedColumn(const TField& field) : FField(field), FKind(FieldKind(field.DataType)) {}
 
     TValue Get(std::size_t row) const override
     {
         if (FNulls.Get(row))
             return std::monostate{};
-        return FCodec.Decode(FData[row]);
+        return FKind.Value(FField, ToStored(FData[row]));
     }
 
     void Insert(std::size_t row, const TValue& value) override
     {
         const bool null = IsNull(value);
-        const Stored stored = null ? Stored{} : FCodec.Encode(value);
+        const T stored = null ? T{} : Encode(value);
         FNulls.Insert(row, null);
         try {
             InsertAt(FData, row, stored);
@@ -217,7 +176,7 @@ public:
     void Set(std::size_t row, const TValue& value) override
     {
         const bool null = IsNull(value);
-        FData[row] = null ? Stored{} : FCodec.Encode(value);
+        FData[row] = null ? T{} : Encode(value);
         FNulls.Set(row, null);
     }
 
@@ -228,10 +187,19 @@ public:
     }
 
 private:
-    using Stored = typename Codec::Stored;
-    using TFixedStore<Stored>::FData;
-    using TFixedStore<Stored>::FNulls;
-    Codec FCodec;
+    using TFixedStore<T>::FData;
+    using TFixedStore<T>::FNulls;
+
+    T Encode(const TValue& value) const
+    {
+        TStored stored;
+        if (FKind.Store(FField, value, stored) != TFit::Fits)
+            throw EDatabaseError(QStringLiteral("Field '%1' cannot store this value").arg(FField.FieldName));
+        return FromStored<T>(stored);
+    }
+
+    TField FField;
+    const TFieldKind& FKind;
 };
 
 // Text as UTF-8 in one byte pool; replaced and deleted texts leave garbage in
@@ -306,6 +274,7 @@ public:
     std::size_t RowBytes() const override { return sizeof(std::uint64_t) + sizeof(std::uint32_t); }
 
     void AppendNull() override { Push(0, true); }
+    void AppendStored(const TStored&) override { Q_ASSERT(false); }
 
     void AppendText(QByteArrayView utf8)
     {
@@ -382,35 +351,21 @@ private:
 
 std::unique_ptr<TColumn> MakeColumn(const TField& field)
 {
-    switch (field.DataType) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-        return std::make_unique<TFixedColumn<TInt32Codec>>();
-    case ftFloat:
-        return std::make_unique<TFixedColumn<TDoubleCodec>>();
-    case ftCurrency:
-        return std::make_unique<TFixedColumn<TDecimalCodec<std::int64_t>>>(TDecimalCodec<std::int64_t>{4});
-    case ftBCD:
-    case ftFMTBcd:
-        return std::make_unique<TFixedColumn<TDecimalCodec<TDecimal::Int>>>(
-            TDecimalCodec<TDecimal::Int>{field.Size});
-    case ftDate:
-        return std::make_unique<TFixedColumn<TDateCodec>>();
-    case ftTime:
-        return std::make_unique<TFixedColumn<TTimeCodec>>();
-    case ftDateTime:
-        return std::make_unique<TFixedColumn<TDateTimeCodec>>();
-    case ftString:
-    case ftWideString:
-    case ftFixedChar:
-    case ftMemo:
-    case ftFmtMemo:
-        return std::make_unique<TStringColumn>();
-    case ftUnknown:
+    if (field.DataType == ftUnknown || !FindFieldKind(field.DataType))
+        throw EDatabaseError(QStringLiteral("Field '%1' has an unknown data type").arg(field.FieldName));
+    switch (FieldKind(field.DataType).Form()) {
+    case TStoredForm::Int32:
+        return std::make_unique<TFixedColumn<std::int32_t>>(field);
+    case TStoredForm::Int64:
+        return std::make_unique<TFixedColumn<std::int64_t>>(field);
+    case TStoredForm::Int128:
+        return std::make_unique<TFixedColumn<TDecimal::Int>>(field);
+    case TStoredForm::Double:
+        return std::make_unique<TFixedColumn<double>>(field);
+    case TStoredForm::Text:
         break;
     }
-    throw EDatabaseError(QStringLiteral("Field '%1' has an unknown data type").arg(field.FieldName));
+    return std::make_unique<TStringColumn>();
 }
 
 } // namespace
@@ -518,6 +473,11 @@ void TRecordStore::AppendText(int field, QByteArrayView utf8)
     TColumn* column = FColumns[static_cast<std::size_t>(field)].get();
     Q_ASSERT(dynamic_cast<TStringColumn*>(column));
     static_cast<TStringColumn*>(column)->AppendText(utf8);
+}
+
+void TRecordStore::AppendStored(int field, const TStored& stored)
+{
+    FColumns[static_cast<std::size_t>(field)]->AppendStored(stored);
 }
 
 void TRecordStore::AppendValue(int field, const TValue& value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Field.h"
+#include "store/FieldKind.h"
 #include "store/Value.h"
 
 #include <QByteArrayView>
@@ -23,6 +24,28 @@ struct TColumnView
     bool IsNull(std::size_t row) const { return (Nulls[row / 64] >> (row % 64)) & 1U; }
     // T must be the column's stored type.
     template <typename T> T Fixed(std::size_t row) const { return static_cast<const T*>(Data)[row]; }
+    // A fixed-size value in the form its kind reads (the column's form given).
+    TStored Stored(std::size_t row, TStoredForm form) const
+    {
+        TStored s;
+        switch (form) {
+        case TStoredForm::Int32:
+            s.Int = Fixed<std::int32_t>(row);
+            break;
+        case TStoredForm::Int64:
+            s.Int = Fixed<std::int64_t>(row);
+            break;
+        case TStoredForm::Int128:
+            s.Int = Fixed<TDecimal::Int>(row);
+            break;
+        case TStoredForm::Double:
+            s.Float = Fixed<double>(row);
+            break;
+        case TStoredForm::Text:
+            break;
+        }
+        return s;
+    }
     QByteArrayView Text(std::size_t row) const
     {
         return {Pool + Offsets[row], static_cast<qsizetype>(Lengths[row])};
@@ -33,16 +56,15 @@ struct TColumnView
 // field plus a null bitmap, strings as UTF-8 in a per-column byte pool. Values
 // given to it must already fit their fields (CheckFieldValue).
 //
-// The packet forms read and append values in their stored form, without
-// variants. Per field type:
-//   smallint, integer, word   std::int32_t, the value
-//   date                      std::int32_t, the julian day
-//   time                      std::int32_t, milliseconds since midnight
-//   float                     double
-//   currency                  std::int64_t, the value in ten-thousandths
-//   date-time                 std::int64_t, milliseconds since julian day 0 began
-//   BCD, FMTBCD               TDecimal::Int, the value times 10^scale
-//   strings and memos         UTF-8 bytes
+// The packet forms read and append values in their stored form (TStored, as
+// the field's kind makes it), without variants. Per stored form:
+//   Int32    std::int32_t: smallint, integer, word; date (the julian day);
+//            time (milliseconds since midnight)
+//   Int64    std::int64_t: currency (ten-thousandths); date-time
+//            (milliseconds since julian day 0 began)
+//   Int128   TDecimal::Int: BCD, FMTBCD (the value times 10^scale)
+//   Double   double: float
+//   Text     UTF-8 bytes: strings and memos
 class TRecordStore
 {
 public:
@@ -72,6 +94,7 @@ public:
     std::size_t RowBytes() const;
     void AppendNull(int field);
     template <typename T> void AppendFixed(int field, T stored);
+    void AppendStored(int field, const TStored& stored);
     void AppendText(int field, QByteArrayView utf8);
     void AppendValue(int field, const TValue& value);
     void EndRow() { ++FCount; }

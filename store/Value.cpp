@@ -1,7 +1,7 @@
 #include "store/Value.h"
 
 #include <algorithm>
-#include <string>
+#include <cstdint>
 
 namespace {
 
@@ -68,26 +68,44 @@ std::optional<TDecimal> TDecimal::FromString(QStringView text)
     return TDecimal(negative ? -value : value, scale);
 }
 
+char* TDecimal::Write(char* out, Int unscaled, int scale)
+{
+    UInt magnitude = Magnitude(unscaled);
+    char digits[40]; // least significant first
+    int count = 0;
+    // 128-bit division is slow: most values fit 64 bits.
+    for (; magnitude > UINT64_MAX; magnitude /= 10)
+        digits[count++] = static_cast<char>('0' + static_cast<int>(magnitude % 10));
+    auto small = static_cast<std::uint64_t>(magnitude);
+    do {
+        digits[count++] = static_cast<char>('0' + static_cast<int>(small % 10));
+        small /= 10;
+    } while (small != 0);
+    if (unscaled < 0)
+        *out++ = '-';
+    if (count <= scale) {
+        *out++ = '0';
+        *out++ = '.';
+        out = std::fill_n(out, scale - count, '0');
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        *out++ = digits[i];
+        if (i == scale && scale > 0 && i != count)
+            *out++ = '.';
+    }
+    return out;
+}
+
 QString TDecimal::ToString() const
 {
-    std::string digits;
-    UInt m = Magnitude(FUnscaled);
-    do {
-        digits.push_back(static_cast<char>('0' + static_cast<int>(m % 10)));
-        m /= 10;
-    } while (m != 0);
-    std::reverse(digits.begin(), digits.end());
-    if (FScale > 0) {
-        const auto scale = static_cast<std::size_t>(FScale);
-        if (digits.size() <= scale)
-            digits.insert(0, scale + 1 - digits.size(), '0');
-        digits.insert(digits.size() - scale, 1, '.');
-    } else if (FScale < 0) {
-        digits.append(static_cast<std::size_t>(-FScale), '0');
-    }
-    if (FUnscaled < 0)
-        digits.insert(0, 1, '-');
-    return QString::fromLatin1(digits.data(), static_cast<qsizetype>(digits.size()));
+    const int scale = std::max(FScale, 0);
+    QByteArray text(scale + 44, Qt::Uninitialized);
+    const char* end = Write(text.data(), FUnscaled, scale);
+    text.truncate(end - text.constData());
+    // A negative scale stands for trailing zeros.
+    if (FScale < 0)
+        text.append(-static_cast<qsizetype>(FScale), '0');
+    return QString::fromLatin1(text);
 }
 
 std::optional<TDecimal> TDecimal::Rescaled(int scale) const

@@ -29,6 +29,9 @@ public:
     // Canonical form: "-" when negative, integer digits (at least one), then
     // "." and exactly Scale() digits when Scale() > 0. E.g. "-0.50", "12".
     QString ToString() const;
+    // The canonical form of unscaled / 10^scale (scale 0 or more) into `out`,
+    // which has room for 42 bytes; returns the end.
+    static char* Write(char* out, Int unscaled, int scale);
     // The same value with the given scale; nullopt when digits would be lost.
     std::optional<TDecimal> Rescaled(int scale) const;
     // Number of digits of |Unscaled|, at least 1.

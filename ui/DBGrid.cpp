@@ -2,6 +2,7 @@
 
 #include "dataset/ClientDataSet.h"
 #include "model/DataSource.h"
+#include "store/FieldKind.h"
 #include "ui/Application.h"
 
 #include <QApplication>
@@ -138,39 +139,6 @@ bool IsUntouchedNewRow(const TClientDataSet& dataSet)
     return dataSet.State() == TDataSetState::dsInsert && !dataSet.Modified();
 }
 
-// Display width of a field's values, in characters.
-int DisplayChars(const TField& field)
-{
-    switch (field.DataType) {
-    case ftString:
-    case ftWideString:
-        return std::clamp(field.Size, 1, 30);
-    case ftSmallint:
-        return 6;
-    case ftInteger:
-        return 11;
-    case ftWord:
-        return 5;
-    case ftFloat:
-    case ftCurrency:
-        return 16;
-    case ftBCD:
-    case ftFMTBcd:
-        return 20;
-    case ftDate:
-        return 10;
-    case ftTime:
-        return 12;
-    case ftDateTime:
-        return 19;
-    case ftMemo:
-    case ftFmtMemo:
-        return 20;
-    default:
-        return 10;
-    }
-}
-
 } // namespace
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent)
@@ -228,7 +196,7 @@ void TDBGrid::SetDataSource(TDataSource* dataSource)
 int TDBGrid::DefaultColumnWidth(const TField& field) const
 {
     const int margin = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 6;
-    const int values = fontMetrics().horizontalAdvance(QString(DisplayChars(field), u'0')) + margin;
+    const int values = fontMetrics().horizontalAdvance(QString(FieldKind(field.DataType).DisplayChars(field), u'0')) + margin;
     const QHeaderView* titles = horizontalHeader();
     const int title = titles->fontMetrics().horizontalAdvance(field.FieldName) +
                       2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, titles) + 6;

@@ -45,6 +45,42 @@ private slots:
         QCOMPARE(d->Scale(), scale);
     }
 
+    void writesEveryMagnitudeCanonically_data()
+    {
+        QTest::addColumn<QString>("unscaled");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char* unscaled, int scale, const char* text) {
+            QTest::addRow("%s scale %d", unscaled, scale)
+                << QString::fromLatin1(unscaled) << scale << QString::fromLatin1(text);
+        };
+        row("0", 0, "0");
+        row("0", 2, "0.00");
+        row("-1", 10, "-0.0000000001");
+        row("18446744073709551615", 0, "18446744073709551615");
+        row("18446744073709551616", 2, "184467440737095516.16");
+        row("-18446744073709551617", 10, "-1844674407.3709551617");
+        row("10000000000000000000", 20, "0.10000000000000000000");
+        row("99999999999999999999999999999999", 32, "0.99999999999999999999999999999999");
+        row("-170141183460469231731687303715884105728", 0, "-170141183460469231731687303715884105728");
+        row("-170141183460469231731687303715884105728", 39,
+            "-0.170141183460469231731687303715884105728");
+        row("5", 45, "0.000000000000000000000000000000000000000000005");
+        row("12", -3, "12000");
+    }
+
+    void writesEveryMagnitudeCanonically()
+    {
+        QFETCH(QString, unscaled);
+        QFETCH(int, scale);
+        QFETCH(QString, text);
+        TDecimal::Int v = 0;
+        const bool negative = unscaled.startsWith(u'-');
+        for (const QChar c : QStringView(unscaled).sliced(negative ? 1 : 0))
+            v = v * 10 + (negative ? -(c.unicode() - u'0') : c.unicode() - u'0');
+        QCOMPARE(TDecimal(v, scale).ToString(), text);
+    }
+
     void refusesMalformedText_data()
     {
         QTest::addColumn<QString>("text");

@@ -1,5 +1,6 @@
 #include "core/Errors.h"
 #include "store/Field.h"
+#include "store/FieldKind.h"
 
 #include <QTest>
 #include <cmath>
@@ -28,6 +29,84 @@ class TestFieldValues : public QObject
     Q_OBJECT
 private slots:
     // Text typed into a field, and the canonical text it then shows.
+    // One row a fixed-size type: its canonical text and the binary packet's
+    // bytes of the same value, each read back to the same stored value.
+    void eachKindWritesAndReadsItsForms_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("binary");
+        QTest::addColumn<bool>("numeric");
+        QTest::addColumn<int>("chars");
+        const auto row = [](const char* name, TFieldType type, int size, const char* text, const char* hex,
+                            bool numeric, int chars) {
+            QTest::newRow(name) << int(type) << size << QString::fromLatin1(text) << QByteArray::fromHex(hex)
+                                << numeric << chars;
+        };
+        row("smallint", ftSmallint, 0, "-2", "feff", true, 6);
+        row("integer", ftInteger, 0, "-2147483648", "00000080", true, 11);
+        row("word", ftWord, 0, "65535", "ffff", true, 5);
+        row("float", ftFloat, 0, "0.1", "9a9999999999b93f", true, 16);
+        row("currency", ftCurrency, 0, "-1.0000", "02f0d8", true, 16);
+        row("BCD", ftBCD, 2, "1.28", "028000", true, 20);
+        row("FMTBCD", ftFMTBcd, 0, "-128", "0180", true, 20);
+        row("date", ftDate, 0, "0001-01-02", "01000000", false, 10);
+        row("time", ftTime, 0, "00:00:01.500", "dc050000", false, 12);
+        row("date-time", ftDateTime, 0, "0001-01-01T00:00:00.001", "0100000000000000", false, 19);
+    }
+
+    void eachKindWritesAndReadsItsForms()
+    {
+        QFETCH(int, type);
+        QFETCH(int, size);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, binary);
+        QFETCH(bool, numeric);
+        QFETCH(int, chars);
+        TField field;
+        field.FieldName = QStringLiteral("F");
+        field.DataType = TFieldType(type);
+        field.Size = size;
+        const TFieldKind& kind = FieldKind(field.DataType);
+        QCOMPARE(kind.IsNumeric(), numeric);
+        QCOMPARE(kind.DisplayChars(field), chars);
+        TStored stored;
+        QVERIFY(kind.Parse(field, text, stored) == TFit::Fits);
+        char out[TFieldKind::MaxText];
+        QCOMPARE(QString::fromLatin1(out, kind.Text(field, stored, out) - out), text);
+        const QByteArray bytes(out, kind.PutBinary(stored, out) - out);
+        QCOMPARE(bytes.toHex(), binary.toHex());
+        const int prefix = kind.BinarySize() == 0 ? 1 : 0;
+        TStored back;
+        QVERIFY(!kind.GetBinary(bytes.constData() + prefix, int(bytes.size()) - prefix, back));
+        QVERIFY(back.Int == stored.Int && back.Float == stored.Float);
+        QCOMPARE(FormatFieldValue(field, kind.Value(field, stored)), text);
+    }
+
+    void dateTextsFollowTheCalendarOnEveryDay()
+    {
+        TField field;
+        field.DataType = ftDate;
+        const TFieldKind& kind = FieldKind(ftDate);
+        char text[TFieldKind::MaxText];
+        for (qint64 day = QDate(1, 1, 1).toJulianDay(); day <= QDate(9999, 12, 31).toJulianDay(); ++day) {
+            const QDate date = QDate::fromJulianDay(day);
+            TStored stored;
+            stored.Int = day;
+            const QByteArrayView written(text, kind.Text(field, stored, text));
+            const QByteArray expected =
+                QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day()).toLatin1();
+            if (written != expected)
+                QFAIL(qPrintable(QStringLiteral("day %1: %2, not %3")
+                                     .arg(day)
+                                     .arg(QLatin1String(written), QLatin1String(expected))));
+            TStored parsed;
+            if (kind.Parse(field, QString::fromLatin1(expected), parsed) != TFit::Fits || parsed.Int != day)
+                QFAIL(qPrintable(QStringLiteral("day %1 does not read back").arg(day)));
+        }
+    }
+
     void parsedTextShowsCanonically_data()
     {
         QTest::addColumn<TFieldType>("type");

@@ -1,13 +1,11 @@
-// The packet forms' own readings and writings of values agree with the
-// dataset's: the XML reader takes a value text exactly as ParseFieldText does,
-// the binary reader takes exactly the UTF-8 a decoder takes, and the writers'
-// date and decimal texts are the calendar's and the decimal's. A loaded packet
-// opens the dataset once, with all its rows.
+// The packet forms' own readings of values agree with the dataset's: the XML
+// reader takes a value text exactly as ParseFieldText does, the binary reader
+// takes exactly the UTF-8 a decoder takes. A loaded packet opens the dataset
+// once, with all its rows.
 
 #include "PacketFixture.h"
 #include "core/Errors.h"
 #include "engine/PacketSink.h"
-#include "engine/PacketValues.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -182,48 +180,6 @@ private slots:
         }
     }
 
-    void dateTextsFollowTheCalendarOnEveryDay()
-    {
-        char text[16];
-        for (qint64 day = 0; day <= PacketValues::LastDayNumber; ++day) {
-            const QDate date = QDate::fromJulianDay(PacketValues::JulianOfDayNumber(day));
-            const QByteArrayView written(text, PacketValues::DateText(text, day));
-            const QByteArray expected =
-                QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day()).toLatin1();
-            if (written != expected)
-                QFAIL(qPrintable(QStringLiteral("day %1: %2, not %3")
-                                     .arg(day)
-                                     .arg(QLatin1String(written), QLatin1String(expected))));
-        }
-    }
-
-    void decimalTextsAreTheDecimalsOwn_data()
-    {
-        QTest::addColumn<QString>("unscaled");
-        QTest::addColumn<int>("scale");
-        for (const char* v : {"0", "-1", "18446744073709551615", "18446744073709551616",
-                              "-18446744073709551617", "10000000000000000000",
-                              "99999999999999999999999999999999", "-170141183460469231731687303715884105728"})
-            for (const int scale : {0, 2, 10}) {
-                // The tag is built here, not by addRow's "%s": GCC 12 at -O3 wrongly
-                // takes v for a null argument there (-Wformat-overflow).
-                const QByteArray tag = QByteArray(v) + " scale " + QByteArray::number(scale);
-                QTest::newRow(tag.constData()) << QString::fromLatin1(v) << scale;
-            }
-    }
-
-    void decimalTextsAreTheDecimalsOwn()
-    {
-        QFETCH(QString, unscaled);
-        QFETCH(int, scale);
-        TDecimal::Int v = 0;
-        const bool negative = unscaled.startsWith(u'-');
-        for (const QChar c : QStringView(unscaled).sliced(negative ? 1 : 0))
-            v = v * 10 + (negative ? -(c.unicode() - u'0') : c.unicode() - u'0');
-        char text[64];
-        const QByteArrayView written(text, PacketValues::DecimalText(text, v, scale));
-        QCOMPARE(QString::fromLatin1(written), TDecimal(v, scale).ToString());
-    }
 };
 
 QTEST_GUILESS_MAIN(TstPacketValues)
