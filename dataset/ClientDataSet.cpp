@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "engine/FieldBuilder.h"
+#include "store/FieldKind.h"
 #include "store/RecordStore.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "engine/PacketFormat.h"
 #include "store/Field.h"
+#include "store/FieldKind.h"
 #include "store/FieldDefs.h"
 #include "store/Value.h"
 

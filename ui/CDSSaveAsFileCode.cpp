@@ -3,7 +3,6 @@
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
 #include "ui/Application.h"
-#include "ui/MainCode.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -12,7 +11,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-TCDSSaveAsFileFrm::TCDSSaveAsFileFrm(QWidget* parent) : QDialog(parent)
+TCDSSaveAsFileFrm::TCDSSaveAsFileFrm(TClientDataSet& dataSet, TSetStatus setStatus, TWhileBusy whileBusy,
+                                     QWidget* parent)
+    : QDialog(parent), FDataSet(dataSet), FSetStatus(std::move(setStatus)), FWhileBusy(std::move(whileBusy))
 {
     setObjectName(QStringLiteral("CDSSaveAsFileFrm"));
     setWindowTitle(QStringLiteral("Save client dataset as file"));
@@ -68,13 +69,9 @@ void TCDSSaveAsFileFrm::SaveBtnClick()
         // Guessing a format could write a file other than the one the user meant to keep.
         if (format < 0)
             throw EDatabaseError(QStringLiteral("Choose a format for the file"));
-        Q_ASSERT(MainFrm);
         const QString fileName = FileNameEdit->text();
-        {
-            TBusyCursor busy(*MainFrm);
-            MainFrm->ClientDataSet1->SaveToFile(fileName, static_cast<TDataPacketFormat>(format));
-        }
-        MainFrm->SetStatusText(QStringLiteral("Dataset saved as ") + fileName);
+        FWhileBusy([&] { FDataSet.SaveToFile(fileName, static_cast<TDataPacketFormat>(format)); });
+        FSetStatus(QStringLiteral("Dataset saved as ") + fileName);
         accept();
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QButtonGroup;
 class QGroupBox;
@@ -8,14 +9,26 @@ class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class TClientDataSet;
+class TMainFrm;
 
-// Asks for a packet format and a file name and saves the main window's dataset.
+// Asks for a packet format and a file name and saves a dataset.
 // Neither Enter nor Esc closes it: a stray key must not lose what was typed.
 class TCDSSaveAsFileFrm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TCDSSaveAsFileFrm(QWidget* parent = nullptr);
+    // Sets the status line of the window that opened the dialog.
+    using TSetStatus = std::function<void(const QString&)>;
+    // Runs a step under the busy cursor.
+    using TWhileBusy = std::function<void(const std::function<void()>&)>;
+
+    // The dataset to save and what saving reports through; the dataset must
+    // outlive the dialog.
+    TCDSSaveAsFileFrm(TClientDataSet& dataSet, TSetStatus setStatus, TWhileBusy whileBusy,
+                      QWidget* parent = nullptr);
+    // The main window's dataset, status line and busy cursor (MainSaveDialog.cpp).
+    explicit TCDSSaveAsFileFrm(TMainFrm* form);
 
     QGroupBox* FormatGroup;
     QGroupBox* GroupBox1;
@@ -32,4 +45,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    TClientDataSet& FDataSet;
+    TSetStatus FSetStatus;
+    TWhileBusy FWhileBusy;
 };

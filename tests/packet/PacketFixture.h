@@ -4,7 +4,7 @@
 // datasets' fields and rows.
 
 #include "dataset/ClientDataSet.h"
-#include "store/Field.h"
+#include "store/FieldKind.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -70,6 +70,7 @@ private slots:
     void cancelAfterTypingSavesNothing();
     void closeBoxClosesTheDialog();
     void fullDiskIsReportedAndKeepsOldFile();
+    void savesWhatItIsGivenWithoutTheMainWindow();
 
 private:
     void LoadAndCreate();
@@ -96,6 +97,37 @@ void TstSaveDialog::cleanup()
     FDir.reset();
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TstSaveDialog::savesWhatItIsGivenWithoutTheMainWindow()
+{
+    FForm.reset();
+    MainFrm = nullptr;
+    TClientDataSet dataSet;
+    TFieldDef& def = dataSet.FieldDefs().AddFieldDef();
+    def.SetName(QStringLiteral("ID"));
+    def.SetDataType(ftInteger);
+    dataSet.CreateDataSet();
+    dataSet.AppendRecord({std::int32_t{42}});
+    QStringList statuses;
+    int busySteps = 0;
+    TCDSSaveAsFileFrm dialog(
+        dataSet, [&](const QString& text) { statuses << text; },
+        [&](const std::function<void()>& step) {
+            ++busySteps;
+            step();
+        });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QString path = FDir->filePath(QStringLiteral("given.cds"));
+    Fill(&dialog, 0, path);
+    QTest::mouseClick(dialog.SaveBtn, Qt::LeftButton);
+    QCOMPARE(statuses, QStringList{QStringLiteral("Dataset saved as ") + path});
+    QCOMPARE(busySteps, 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    TClientDataSet copy;
+    copy.LoadFromFile(path);
+    QCOMPARE(copy.Cell(0, 0), TValue(std::int32_t{42}));
 }
 
 void TstSaveDialog::LoadAndCreate()
