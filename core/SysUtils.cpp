@@ -5,20 +5,13 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
 #include <optional>
+#include <string>
 
 namespace {
-
-int HexDigitValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
 
 // Digits are ASCII only: other scripts' digits are no part of a size.
 std::optional<std::int32_t> ParseInt(QStringView s)
@@ -26,51 +19,51 @@ std::optional<std::int32_t> ParseInt(QStringView s)
     qsizetype i = 0;
     while (i < s.size() && s[i] == u' ')
         ++i;
-    if (i == s.size())
-        return std::nullopt;
-
-    qsizetype hexStart = -1;
-    if (s[i] == u'$' || s[i] == u'x' || s[i] == u'X')
-        hexStart = i + 1;
-    else if (s[i] == u'0' && i + 1 < s.size() && (s[i + 1] == u'x' || s[i + 1] == u'X'))
-        hexStart = i + 2;
-
-    if (hexStart >= 0) {
-        if (hexStart == s.size())
+    std::string ascii;
+    ascii.reserve(static_cast<std::size_t>(s.size() - i));
+    for (const QChar c : s.sliced(i)) {
+        if (c.unicode() > 0x7f)
             return std::nullopt;
+        ascii.push_back(static_cast<char>(c.unicode()));
+    }
+    const char* p = ascii.data();
+    const char* end = p + ascii.size();
+    const auto isDigit = [](const char* at, const char* last, int base) {
+        return at < last && (base == 10 ? std::isdigit(static_cast<unsigned char>(*at))
+                                        : std::isxdigit(static_cast<unsigned char>(*at)));
+    };
+
+    int prefix = 0;
+    if (p < end && (*p == '$' || *p == 'x' || *p == 'X'))
+        prefix = 1;
+    else if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+        prefix = 2;
+    if (prefix > 0) {
+        p += prefix;
+        if (!isDigit(p, end, 16))
+            return std::nullopt;
+        // At most eight significant digits, the 32 bits read as signed.
         std::uint32_t value = 0;
-        int significant = 0;
-        for (qsizetype j = hexStart; j < s.size(); ++j) {
-            const int digit = HexDigitValue(s[j].unicode());
-            if (digit < 0)
-                return std::nullopt;
-            if (significant > 0 || digit != 0)
-                ++significant;
-            if (significant > 8)
-                return std::nullopt;
-            value = (value << 4) | std::uint32_t(digit);
-        }
+        const auto r = std::from_chars(p, end, value, 16);
+        if (r.ec != std::errc() || r.ptr != end)
+            return std::nullopt;
         return static_cast<std::int32_t>(value);
     }
 
-    bool negative = false;
-    if (s[i] == u'+' || s[i] == u'-') {
-        negative = s[i] == u'-';
-        ++i;
-    }
-    if (i == s.size())
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-'))
+        ++p;
+    if (!isDigit(p, end, 10))
         return std::nullopt;
-    const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
     std::int64_t value = 0;
-    for (; i < s.size(); ++i) {
-        const char16_t c = s[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c - u'0');
-        if (value > limit)
-            return std::nullopt;
-    }
-    return static_cast<std::int32_t>(negative ? -value : value);
+    const auto r = std::from_chars(p, end, value);
+    if (r.ec != std::errc() || r.ptr != end)
+        return std::nullopt;
+    if (negative)
+        value = -value;
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
 }
 
 } // namespace

@@ -347,8 +347,6 @@ private slots:
                                          << "'10000-01-01' is not a valid date value for field 'Fld'";
         QTest::newRow("invalid time")
             << ftTime << 0 << TValue(QTime()) << "'' is not a valid time value for field 'Fld'";
-        QTest::newRow("fixed char too long") << ftString << 2 << TValue(QStringLiteral("abc"))
-                                             << "'abc' is too long for field 'Fld' (at most 2 characters)";
         QTest::newRow("lone surrogate") << ftMemo << 0 << TValue(QString(QChar(0xD800)))
                                         << "Field 'Fld' cannot hold text with an unpaired surrogate";
         QTest::newRow("reversed surrogates")

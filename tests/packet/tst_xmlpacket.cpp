@@ -363,7 +363,7 @@ void TestXmlPacket::readRefusesHostileOrDamagedDocuments_data()
     QByteArray doctype = Doc(IntField(), row);
     doctype.insert(doctype.indexOf('\n') + 1, "<!DOCTYPE datapacket>\n");
     QTest::newRow("plain doctype") << doctype << "document type";
-    QTest::newRow("undeclared entity") << Doc(StringField(), "<row><v>&x;</v></row>") << "";
+    QTest::newRow("undeclared entity") << Doc(StringField(), "<row><v>&x;</v></row>") << "is damaged";
     QTest::newRow("deep nesting") << Doc(IntField(),
                                          "<row><v>" + QByteArray("<a>").repeated(100000) + "</v></row>")
                                   << "holds an element";
@@ -407,9 +407,8 @@ void TestXmlPacket::readRefusesHostileOrDamagedDocuments_data()
     QTest::newRow("text among rows") << Doc(IntField(), "hello" + row) << "unexpected text";
     QTest::newRow("unknown element") << Doc(IntField(), "<row><value>1</value></row>") << "expected <v>";
     QTest::newRow("content inside null") << Doc(IntField(), "<row><null>1</null></row>") << "unexpected text";
-    QTest::newRow("second root") << Doc(IntField(), row) + "<datapacket/>"
-                                 << "";
-    QTest::newRow("not well-formed") << Doc(IntField(), "<row><v>1</x></row>") << "";
+    QTest::newRow("second root") << Doc(IntField(), row) + "<datapacket/>" << "is damaged";
+    QTest::newRow("not well-formed") << Doc(IntField(), "<row><v>1</x></row>") << "is damaged";
     QTest::newRow("unknown form") << QByteArray("datapacket") << "not a data packet";
 }
 

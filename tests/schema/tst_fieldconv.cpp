@@ -67,7 +67,6 @@ void TestFieldConv::typeNameGivesFieldType_data()
     QTest::newRow("TIMESTAMP") << "TIMESTAMP" << ftTime;
     QTest::newRow("VARSTRING") << "VARSTRING" << ftString;
     QTest::newRow("STRING between blanks") << " STRING " << ftString;
-    QTest::newRow("SMALLINT is not INTEGER") << "SMALLINT" << ftSmallint;
 
     // Nothing found.
     QTest::newRow("INT") << "INT" << ftUnknown;

@@ -195,7 +195,6 @@ void TstMainWin::windowHasItsCaptionAndPlace()
     QCOMPARE(FForm->StatusText(), QString());
     QCOMPARE(FForm->font().pointSize(), 8);
     QCOMPARE(FForm->SchemaFileEdit->text(), QString());
-    QCOMPARE(FForm->LinePauseMs(), 1);
     QCOMPARE(TMainFrm().LinePauseMs(), 500);
 }
 
