@@ -2,7 +2,9 @@
 // each packet form, next to this machine's raw write and read speed for the
 // same number of bytes in the same run. Prints MB/s (MiB of packet bytes per
 // second) and peak memory (VmHWM). Every write includes fsync, the packet's
-// as the raw one's; reads come from the page cache in both.
+// as the raw one's; reads come from the page cache in both. Reads are timed
+// in CPU time, the best of three runs, so that a busy shared machine does not
+// blur them; writes in wall time (fsync waits for the disk).
 
 #include "BenchMemory.h"
 #include "core/Errors.h"
@@ -11,8 +13,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include "engine/Packet.h"
+#include "engine/PacketRows.h"
+#include "engine/PacketSink.h"
+#include "store/RecordStore.h"
+
 #include <QXmlStreamReader>
+#include <QtEndian>
 #include <cstdio>
+#include <ctime>
+#include <expat.h>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +37,27 @@ public:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char*, qint64 size) override { return size; }
 };
+
+constexpr int Runs = 3;
+
+double CpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The least CPU time of a few runs of a step.
+double BestCpuSeconds(const std::function<void()>& step)
+{
+    double best = 1e300;
+    for (int i = 0; i < Runs; ++i) {
+        const double start = CpuSeconds();
+        step();
+        best = std::min(best, CpuSeconds() - start);
+    }
+    return best;
+}
 
 double Mib(long long bytes)
 {
@@ -82,8 +114,7 @@ void RawSpeed(const QString& path, const QByteArray& content, double& writeMibS,
         ::fsync(f.handle());
     }
     writeMibS = Mib(bytes) / (static_cast<double>(t.nsecsElapsed()) / 1e9);
-    t.restart();
-    {
+    readMibS = Mib(bytes) / BestCpuSeconds([&] {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             throw EFOpenError(path);
@@ -93,26 +124,94 @@ void RawSpeed(const QString& path, const QByteArray& content, double& writeMibS,
             total += n;
         if (total != bytes)
             std::printf("raw read %lld of %lld bytes\n", total, bytes);
-    }
-    readMibS = Mib(bytes) / (static_cast<double>(t.nsecsElapsed()) / 1e9);
+    });
     QFile::remove(path);
 }
 
-// Reads the file token by token with QXmlStreamReader and nothing else: the
-// floor under the XML packet reader's time.
-double ParserAloneSeconds(const QString& path)
+// Reads the file token by token with QXmlStreamReader and nothing else.
+double QtParserSeconds(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFOpenError(path);
-    QElapsedTimer t;
-    t.start();
-    QXmlStreamReader xml(&f);
-    while (!xml.atEnd())
-        xml.readNext();
-    if (xml.hasError())
-        std::printf("QXmlStreamReader: %s\n", qPrintable(xml.errorString()));
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+    return BestCpuSeconds([&] {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw EFOpenError(path);
+        QXmlStreamReader xml(&f);
+        while (!xml.atEnd())
+            xml.readNext();
+        if (xml.hasError())
+            std::printf("QXmlStreamReader: %s\n", qPrintable(xml.errorString()));
+    });
+}
+
+// Expat alone, fed as the packet reader feeds it (128 KiB pieces read into
+// its own buffer), no handler set: the floor under the XML reader's time.
+double ExpatSeconds(const QString& path)
+{
+    return BestCpuSeconds([&] {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw EFOpenError(path);
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        for (;;) {
+            void* buffer = XML_GetBuffer(parser, 128 * 1024);
+            const qint64 got = std::max<qint64>(f.read(static_cast<char*>(buffer), 128 * 1024), 0);
+            if (XML_ParseBuffer(parser, static_cast<int>(got), got == 0) != XML_STATUS_OK) {
+                std::printf("expat: %s\n", XML_ErrorString(XML_GetErrorCode(parser)));
+                break;
+            }
+            if (got == 0)
+                break;
+        }
+        XML_ParserFree(parser);
+    });
+}
+
+template <typename T> void PutLE(QByteArray& out, T value)
+{
+    char bytes[sizeof(T)];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, sizeof(T));
+}
+
+// A binary packet of `rows` rows of nine fields of one type, every value null.
+QByteArray AllNullPacket(quint32 rows, TFieldType type)
+{
+    QByteArray packet("\x8FSDP\r\n\x1A\n", 8);
+    PutLE<quint16>(packet, 1);
+    PutLE<quint16>(packet, 0);
+    PutLE<quint32>(packet, 9);
+    PutLE<quint32>(packet, rows);
+    for (int f = 0; f < 9; ++f) {
+        PutLE<quint32>(packet, 2);
+        packet.append('F').append(char('0' + f)).append(char(type)).append('\0');
+        PutLE<qint32>(packet, 0);
+        PutLE<qint32>(packet, 0);
+    }
+    packet.append(QByteArray("\xFF\x01", 2).repeated(rows));
+    PutLE<quint32>(packet, PacketCrc32(0, packet.constData(), static_cast<std::size_t>(packet.size())));
+    return packet;
+}
+
+// Loads a hostile all-null packet and prints what the load cost.
+void HostileLine(const char* name, TFieldType type, const char* before)
+{
+    const QString path = QStringLiteral("/tmp/structa-bench-hostile-%1.cds").arg(::getpid());
+    long long bytes = 0;
+    {
+        const QByteArray packet = AllNullPacket(1u << 24, type);
+        bytes = packet.size();
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(packet) != packet.size())
+            throw EFCreateError(path);
+    }
+    TClientDataSet copy;
+    const long long loadBefore = StatusKb("VmRSS:");
+    ResetPeak();
+    copy.LoadFromFile(path);
+    const long long peak = StatusKb("VmHWM:") - loadBefore;
+    std::printf("%-24s %6.1f MiB | load peak+ %7.1f MiB = %5.2fx the file (before: %s)\n", name, Mib(bytes),
+                peak / 1024.0, peak * 1024.0 / static_cast<double>(bytes), before);
+    QFile::remove(path);
 }
 
 } // namespace
@@ -124,9 +223,9 @@ int main()
     const auto ds = MakeDataSet();
     std::printf("dataset of %d rows, 9 fields, filled in %.2f s; resident %.0f MiB\n\n", RowCount,
                 static_cast<double>(t.nsecsElapsed()) / 1e9, StatusKb("VmRSS:") / 1024.0);
-    std::printf("%-12s %7s | %9s %9s %9s %7s | %9s %9s %7s | %10s %10s\n", "form", "MiB", "make MB/s",
+    std::printf("%-12s %7s | %9s %9s %9s %7s | %9s %9s %7s | %10s %10s | %9s %6s\n", "form", "MiB", "make MB/s",
                 "save MB/s", "raw MB/s", "ratio", "load MB/s", "raw MB/s", "ratio", "save peak+",
-                "load peak+");
+                "load peak+", "store", "peak+/store");
 
     const struct
     {
@@ -149,21 +248,34 @@ int main()
         const long long bytes = QFileInfo(path).size();
 
         long long loadPeak = 0;
-        double loadS = 0;
         {
             TClientDataSet copy;
             const long long loadBefore = StatusKb("VmRSS:");
             ResetPeak();
-            t.restart();
             copy.LoadFromFile(path);
-            loadS = static_cast<double>(t.nsecsElapsed()) / 1e9;
             loadPeak = StatusKb("VmHWM:") - loadBefore;
             if (copy.RecordCount() != RowCount)
                 std::printf("loaded %d rows\n", copy.RecordCount());
         }
-        if (form.Format != TDataPacketFormat::Binary)
-            parserLines +=
-                QString::asprintf("%-12s %7.1f MB/s\n", form.Name, Mib(bytes) / ParserAloneSeconds(path));
+        std::size_t storeBytes = 0;
+        {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                throw EFOpenError(path);
+            TPacketRows rows(QStringLiteral("bench"));
+            Packet::Read(f, rows);
+            storeBytes = rows.TakeStore()->Bytes();
+        }
+        const double loadS = BestCpuSeconds([&] {
+            TClientDataSet copy;
+            copy.LoadFromFile(path);
+        });
+        if (form.Format != TDataPacketFormat::Binary) {
+            const double load = Mib(bytes) / loadS;
+            const double expat = Mib(bytes) / ExpatSeconds(path);
+            parserLines += QString::asprintf("%-12s %7.1f MB/s  %7.1f MB/s  %7.1f MB/s  %5.0f %%\n", form.Name,
+                                             Mib(bytes) / QtParserSeconds(path), expat, load, 100 * load / expat);
+        }
         TDiscard discard;
         discard.open(QIODevice::WriteOnly);
         t.restart();
@@ -179,16 +291,24 @@ int main()
         }
         const double save = Mib(bytes) / saveS;
         const double load = Mib(bytes) / loadS;
-        std::printf("%-12s %7.1f | %9.1f %9.1f %9.1f %6.1fx | %9.1f %9.1f %6.1fx | %6.0f MiB %6.0f MiB\n",
+        std::printf("%-12s %7.1f | %9.1f %9.1f %9.1f %6.1fx | %9.1f %9.1f %6.1fx | %6.0f MiB %6.0f MiB | %5.0f MiB "
+                    "%5.2fx\n",
                     form.Name, Mib(bytes), Mib(bytes) / makeS, save, rawWrite, rawWrite / save, load, rawRead,
-                    rawRead / load, savePeak / 1024.0, loadPeak / 1024.0);
+                    rawRead / load, savePeak / 1024.0, loadPeak / 1024.0,
+                    Mib(static_cast<long long>(storeBytes)), loadPeak * 1024.0 / static_cast<double>(storeBytes));
         QFile::remove(path);
     }
-    std::printf("\nQXmlStreamReader alone reading the saved file (readNext to the end, nothing kept):\n%s",
-                qPrintable(parserLines));
+    std::printf("\nParsers alone reading the saved file (to the end, nothing kept), beside the load:\n"
+                "%-12s %12s %12s %12s %7s\n%s",
+                "form", "QXmlStream", "expat", "load", "load/expat", qPrintable(parserLines));
+    std::printf("\nHostile packets, 2^24 rows of nine fields, every value null:\n");
+    HostileLine("9 memos, all null", ftMemo, "1.8 GB, 56x");
+    HostileLine("9 integers, all null", ftInteger, "XXX");
     std::printf("\nmake: the packet written to a device that discards it (no file, no fsync).\n"
-                "save: SaveToFile, temporary file and fsync included; load: LoadFromFile.\n"
+                "save: SaveToFile, temporary file and fsync included (wall time); load: LoadFromFile (CPU time, best\n"
+                "of 3); raw read: QFile in 256 KiB pieces (CPU time, best of 3).\n"
                 "ratio: how many times faster the raw QFile write or read of the same bytes was.\n"
-                "peak+: rise of VmHWM over the resident size before the step (the loaded copy included).\n");
+                "peak+: rise of VmHWM over the resident size before the step (the loaded copy included).\n"
+                "store: the loaded dataset's own size, TRecordStore::Bytes (its columns' vectors' capacities).\n");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "engine/PacketRows.h"
 #include "store/Utf8.h"
 #include "store/FieldKind.h"
+#include "store/Columns.h"
 #include "store/RecordStore.h"
 
 #include <QIODevice>
@@ -163,28 +164,84 @@ TField ReadField(TByteReader& in, int index)
     return field;
 }
 
-// Reads one non-null value and appends it to the field's column.
-void ReadCell(TByteReader& in, TPacketRows& rows, const TField& field, int row)
+// Where one field's values go and how they are read: the column itself, so
+// that a value costs a decode, a compare and a store, no call.
+struct TCellPlan
 {
-    const TFieldKind& kind = FieldKind(field.DataType);
-    if (kind.IsText())
-        return rows.AppendText(field, in.Utf8("a text"), row);
-    int size = kind.BinarySize();
-    if (size == 0) {
-        size = in.Get<quint8>("a value");
-        if (size < 1 || size > 16)
-            Damaged(QStringLiteral("field '%1', row %2 holds a decimal of %3 bytes")
-                        .arg(field.FieldName)
-                        .arg(row + 1)
-                        .arg(size));
+    const TField* Field;
+    TBinaryCode Code;
+    bool Text;
+    bool Memo;
+    TColumn* Column;
+};
+
+template <typename T> TFixedData<T>& Fixed(const TCellPlan& plan)
+{
+    return static_cast<TFixedData<T>&>(*plan.Column);
+}
+
+[[noreturn]] void Holds(const TCellPlan& plan, quint32 row, const char* what)
+{
+    Damaged(QStringLiteral("field '%1', row %2 holds %3")
+                .arg(plan.Field->FieldName)
+                .arg(row + 1)
+                .arg(QLatin1String(what)));
+}
+
+// Reads one non-null value and appends it to the field's column.
+inline void ReadCell(TByteReader& in, TPacketRows& rows, const TCellPlan& plan, quint32 row)
+{
+    if (plan.Text) {
+        const auto length = in.Get<quint32>("a text");
+        const char* bytes = in.Take(length, "a text");
+        std::size_t chars = 0;
+        if (!Utf8::Check(bytes, length, chars))
+            Damaged(QStringLiteral("a text is not well-formed UTF-8"));
+        if (!plan.Memo && chars > static_cast<std::size_t>(plan.Field->Size))
+            rows.AppendText(*plan.Field, QByteArrayView(bytes, length), static_cast<int>(row)); // refuses it
+        static_cast<TTextData&>(*plan.Column).Append(bytes, length);
+        return;
     }
-    TStored stored;
-    if (const char* bad = kind.GetBinary(in.Take(static_cast<std::size_t>(size), "a value"), size, stored))
-        Damaged(QStringLiteral("field '%1', row %2 holds %3")
-                    .arg(field.FieldName)
+    switch (plan.Code) {
+    case TBinaryCode::Int16:
+        return Fixed<std::int32_t>(plan).Append(BinaryValue::Int16(in.Take(2, "a value")));
+    case TBinaryCode::UInt16:
+        return Fixed<std::int32_t>(plan).Append(BinaryValue::UInt16(in.Take(2, "a value")));
+    case TBinaryCode::Int32:
+        return Fixed<std::int32_t>(plan).Append(BinaryValue::Int32(in.Take(4, "a value")));
+    case TBinaryCode::Float: {
+        double v;
+        if (!BinaryValue::Float(in.Take(8, "a value"), v))
+            Holds(plan, row, BinaryValue::Refusal(plan.Code));
+        return Fixed<double>(plan).Append(v);
+    }
+    case TBinaryCode::Date:
+    case TBinaryCode::Time: {
+        std::int32_t v;
+        const char* p = in.Take(4, "a value");
+        if (!(plan.Code == TBinaryCode::Date ? BinaryValue::Date(p, v) : BinaryValue::Time(p, v)))
+            Holds(plan, row, BinaryValue::Refusal(plan.Code));
+        return Fixed<std::int32_t>(plan).Append(v);
+    }
+    case TBinaryCode::DateTime: {
+        std::int64_t v;
+        if (!BinaryValue::DateTime(in.Take(8, "a value"), v))
+            Holds(plan, row, BinaryValue::Refusal(plan.Code));
+        return Fixed<std::int64_t>(plan).Append(v);
+    }
+    case TBinaryCode::Decimal:
+    case TBinaryCode::None:
+        break;
+    }
+    const int size = in.Get<quint8>("a value");
+    if (size < 1 || size > 16)
+        Damaged(QStringLiteral("field '%1', row %2 holds a decimal of %3 bytes")
+                    .arg(plan.Field->FieldName)
                     .arg(row + 1)
-                    .arg(QLatin1String(bad)));
-    rows.AppendStored(field, stored, row);
+                    .arg(size));
+    TStored stored;
+    stored.Int = BinaryValue::Decimal(in.Take(static_cast<std::size_t>(size), "a value"), size);
+    rows.AppendStored(*plan.Field, stored, static_cast<int>(row)); // currency and BCD ranges differ
 }
 
 } // namespace
@@ -275,16 +332,25 @@ void Read(QIODevice& device, TPacketRows& rows)
 
     const std::vector<TField>& made = rows.SetFields(fields);
     rows.Reserve(rowCount, in.SizeKnown() ? BodyLeft(in) : 0);
+    std::vector<TCellPlan> plans;
+    for (const TField& field : made) {
+        const TFieldKind& kind = FieldKind(field.DataType);
+        plans.push_back({&field, kind.BinaryCode(), kind.IsText(), field.IsMemo(), &rows.Store().Column(field.Index)});
+    }
     std::vector<unsigned char> bitmap(bitmapSize);
+    const unsigned lastBits = fieldCount % 8;
     for (quint32 row = 0; row < rowCount; ++row) {
         std::memcpy(bitmap.data(), in.Take(bitmapSize, "a row"), bitmapSize);
-        if (fieldCount % 8 != 0 && (bitmap[bitmapSize - 1] >> (fieldCount % 8)) != 0)
+        if (lastBits != 0 && (bitmap[bitmapSize - 1] >> lastBits) != 0)
             Damaged(QStringLiteral("row %1 marks fields that do not exist").arg(row + 1));
         for (quint32 f = 0; f < fieldCount; ++f) {
-            if (bitmap[f / 8] & (1u << (f % 8)))
-                rows.AppendNull(static_cast<int>(f));
+            const TCellPlan& plan = plans[f];
+            if (!(bitmap[f / 8] & (1u << (f % 8))))
+                ReadCell(in, rows, plan, row);
+            else if (plan.Text)
+                static_cast<TTextData&>(*plan.Column).AppendNullText();
             else
-                ReadCell(in, rows, made[f], static_cast<int>(row));
+                plan.Column->AppendNoValue();
         }
         rows.EndRow();
     }

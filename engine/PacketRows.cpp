@@ -44,8 +44,7 @@ const std::vector<TField>& TPacketRows::SetFields(const std::vector<TField>& fie
 
 void TPacketRows::Reserve(std::uint64_t rows, std::uint64_t bytesLeft)
 {
-    FStore->Reserve(
-        static_cast<std::size_t>(std::min(rows, bytesLeft / std::max<std::size_t>(FStore->RowBytes(), 1))));
+    FStore->Reserve(static_cast<std::size_t>(std::min(rows, bytesLeft)));
 }
 
 void TPacketRows::AppendStored(const TField& field, const TStored& stored, int row)

@@ -30,9 +30,9 @@ public:
     const std::vector<TField>& SetFields(const std::vector<TField>& fields);
     const std::vector<TField>& Fields() const { return FFields; }
 
-    // Room for `rows` when the bytes still to read vouch for them: never more
-    // than those bytes, so a count in a crafted packet cannot make the reader
-    // allocate more than the packet holds.
+    // Room for the bits of `rows` when the bytes still to read vouch for
+    // them: never more rows than those bytes, so a count in a crafted packet
+    // cannot make the reader allocate more than the packet holds.
     void Reserve(std::uint64_t rows, std::uint64_t bytesLeft);
 
     // One call per field in field order, then EndRow. A refusal raises
@@ -45,6 +45,9 @@ public:
     void AppendText(const TField& field, QByteArrayView utf8, int row);
     void AppendValue(const TField& field, const TValue& value, int row);
     void EndRow() { FStore->EndRow(); }
+    // The store, for readers that append to its columns in place (values
+    // checked as the calls above check them).
+    TRecordStore& Store() { return *FStore; }
 
     // What was read, once the whole packet has been checked.
     std::vector<TField> TakeFields() { return std::move(FFields); }

@@ -5,9 +5,15 @@
 #include "engine/PacketRows.h"
 #include "store/Utf8.h"
 #include "store/FieldKind.h"
+#include "store/Columns.h"
 #include "store/RecordStore.h"
 
-#include <QXmlStreamReader>
+#include <QIODevice>
+#include <QStringDecoder>
+#include <expat.h>
+#include <cstring>
+#include <exception>
+#include <string>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -171,157 +177,362 @@ void PutValue(TPacketSink& sink, const TXmlColumn& column, std::size_t row, TEnc
     PutAscii(sink, "</v>");
 }
 
-// Reads the document token by token; anything but the expected structure is
-// refused at once, so nesting never grows and no declaration is ever used.
+constexpr bool IsXmlBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Where one field's values go: the column itself, filled in place.
+struct TCellPlan
+{
+    const TField* Field;
+    const TFieldKind* Kind;
+    TColumn* Column;
+};
+
+// Reads the document with expat, fed a piece at a time from the device, as a
+// state machine over the one structure a packet has: anything else is refused
+// at once, so nesting never grows. A document type declaration stops the
+// parser at its start, so no entity is ever declared or expanded.
 class TXmlReader
 {
 public:
-    explicit TXmlReader(QIODevice& device) : FXml(&device) {}
+    TXmlReader(QIODevice& device, TPacketRows& rows) : FDevice(device), FRows(rows)
+    {
+        FParser = XML_ParserCreate(nullptr);
+        if (!FParser)
+            throw std::bad_alloc();
+        XML_SetUserData(FParser, this);
+        XML_SetElementHandler(FParser, &TXmlReader::OnStart, &TXmlReader::OnEnd);
+        XML_SetCharacterDataHandler(FParser, &TXmlReader::OnText);
+        XML_SetStartDoctypeDeclHandler(FParser, &TXmlReader::OnDoctype);
+        XML_SetSkippedEntityHandler(FParser, &TXmlReader::OnSkippedEntity);
+        XML_SetUnknownEncodingHandler(FParser, &TXmlReader::OnUnknownEncoding, nullptr);
+        XML_SetParamEntityParsing(FParser, XML_PARAM_ENTITY_PARSING_NEVER);
+    }
+    ~TXmlReader() { XML_ParserFree(FParser); }
+    TXmlReader(const TXmlReader&) = delete;
+    TXmlReader& operator=(const TXmlReader&) = delete;
+
+    void Run()
+    {
+        for (;;) {
+            void* buffer = XML_GetBuffer(FParser, Piece);
+            if (!buffer)
+                throw std::bad_alloc();
+            const qint64 got = std::max<qint64>(FDevice.read(static_cast<char*>(buffer), Piece), 0);
+            const bool last = got == 0;
+            if (XML_ParseBuffer(FParser, static_cast<int>(got), last) != XML_STATUS_OK) {
+                if (FError)
+                    std::rethrow_exception(FError);
+                Fail(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(FParser))));
+            }
+            if (last)
+                break;
+        }
+        if (FState != TState::Epilog) // expat has refused a document cut short already
+            Fail(QStringLiteral("it ends too soon"));
+    }
+
+private:
+    static constexpr int Piece = 128 * 1024;
+
+    enum class TState : std::uint8_t { Prolog, Root, Fields, Field, BeforeRows, Rows, Row, Value, Null, AfterRows, Epilog };
 
     [[noreturn]] void Fail(const QString& why) const
     {
         throw EPacketError(QStringLiteral("The XML data packet is damaged: %1 (line %2, column %3)")
                                .arg(why)
-                               .arg(FXml.lineNumber())
-                               .arg(FXml.columnNumber()));
+                               .arg(XML_GetCurrentLineNumber(FParser))
+                               .arg(XML_GetCurrentColumnNumber(FParser) + 1));
     }
 
-    // The next token that is not a comment, a processing instruction or blank text.
-    QXmlStreamReader::TokenType Next()
+    // Exceptions must not cross expat's frames: the first one stops the parser
+    // and is raised again once it has returned.
+    template <typename F> static void Guard(void* self, F&& f)
     {
-        for (;;) {
-            const auto token = FXml.readNext();
-            switch (token) {
-            case QXmlStreamReader::Comment:
-            case QXmlStreamReader::ProcessingInstruction:
-                continue;
-            case QXmlStreamReader::Characters:
-                if (FXml.isWhitespace())
-                    continue;
-                Fail(QStringLiteral("unexpected text"));
-            default:
-                Refuse(token);
-                return token;
-            }
+        auto* reader = static_cast<TXmlReader*>(self);
+        if (reader->FError)
+            return;
+        try {
+            f(*reader);
+        } catch (...) {
+            reader->FError = std::current_exception();
+            XML_StopParser(reader->FParser, XML_FALSE);
         }
     }
 
-    void Expect(QXmlStreamReader::TokenType token, QStringView name)
+    static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes)
     {
-        if (Next() != token || !Is(name))
-            Fail(QStringLiteral("expected %1%2>")
-                     .arg(token == QXmlStreamReader::EndElement ? u"</" : u"<", name));
+        Guard(self, [&](TXmlReader& r) { r.Start(name, attributes); });
     }
-
-    bool Is(QStringView name) const { return FXml.name() == name && FXml.namespaceUri().isEmpty(); }
-
-    // The text of a <v> element up to its end tag; valid until the next call.
-    QStringView ElementText()
+    static void XMLCALL OnEnd(void* self, const XML_Char*)
     {
-        FText.resize(0);
-        for (;;) {
-            const auto token = FXml.readNext();
-            if (token == QXmlStreamReader::Characters)
-                FText.append(FXml.text());
-            else if (token == QXmlStreamReader::EndElement)
-                return FText;
-            else if (token != QXmlStreamReader::Comment && token != QXmlStreamReader::ProcessingInstruction) {
-                Refuse(token);
-                Fail(QStringLiteral("a value holds an element"));
-            }
+        Guard(self, [&](TXmlReader& r) { r.End(); });
+    }
+    static void XMLCALL OnText(void* self, const XML_Char* text, int length)
+    {
+        auto* r = static_cast<TXmlReader*>(self);
+        if (r->FState == TState::Value) {
+            r->FText.append(text, static_cast<std::size_t>(length));
+            return;
         }
+        for (int i = 0; i < length; ++i)
+            if (!IsXmlBlank(text[i]))
+                return Guard(self, [](TXmlReader& r) { r.Fail(QStringLiteral("unexpected text")); });
+    }
+    static void XMLCALL OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        Guard(self, [](TXmlReader& r) {
+            r.Fail(QStringLiteral("it holds a document type declaration, which data packets never have"));
+        });
+    }
+    static void XMLCALL OnSkippedEntity(void* self, const XML_Char* name, int)
+    {
+        Guard(self, [&](TXmlReader& r) {
+            r.Fail(QStringLiteral("it refers to the entity '%1'").arg(QString::fromUtf8(name)));
+        });
+    }
+    // Other single-byte encodings that keep ASCII, as Qt's converters know them.
+    static int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
+    {
+        QStringDecoder decoder(name, QStringConverter::Flag::Stateless);
+        if (!decoder.isValid())
+            return XML_STATUS_ERROR;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            const QString c = decoder.decode(QByteArrayView(&byte, 1));
+            if (b < 0x80 && (c.size() != 1 || c[0].unicode() != b))
+                return XML_STATUS_ERROR;
+            info->map[b] = c.size() == 1 && c[0] != QChar::ReplacementCharacter && !c[0].isSurrogate()
+                               ? c[0].unicode()
+                               : -1;
+        }
+        info->data = nullptr;
+        info->convert = nullptr;
+        info->release = nullptr;
+        return XML_STATUS_OK;
     }
 
-    QString Attribute(const QString& name) const
+    // An element's local name when it is in no namespace; nothing matches otherwise.
+    static std::string_view Name(const XML_Char* name, const XML_Char** attributes)
     {
-        const QXmlStreamAttributes attributes = FXml.attributes();
-        if (!attributes.hasAttribute(name))
-            Fail(QStringLiteral("attribute '%1' missing").arg(name));
-        return attributes.value(name).toString();
+        for (const XML_Char** a = attributes; *a; a += 2)
+            if (std::strncmp(a[0], "xmlns", 5) == 0 && (a[0][5] == '\0') && a[1][0] != '\0')
+                return {};
+        return name;
     }
 
-    int IntAttribute(const QString& name) const
+    static const XML_Char* Find(const XML_Char** attributes, const char* name)
     {
-        const QString text = Attribute(name);
-        const QByteArray ascii = text.toLatin1();
+        for (const XML_Char** a = attributes; *a; a += 2)
+            if (std::strcmp(a[0], name) == 0)
+                return a[1];
+        return nullptr;
+    }
+
+    QString Attribute(const XML_Char** attributes, const char* name) const
+    {
+        const XML_Char* value = Find(attributes, name);
+        if (!value)
+            Fail(QStringLiteral("attribute '%1' missing").arg(QLatin1String(name)));
+        return Utf8::Decode(QByteArrayView(value));
+    }
+
+    int IntAttribute(const XML_Char** attributes, const char* name) const
+    {
+        const QString text = Attribute(attributes, name);
+        const std::string_view digits = Find(attributes, name);
         int value = 0;
-        const auto r = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), value);
-        if (ascii.isEmpty() || r.ec != std::errc() || r.ptr != ascii.constData() + ascii.size() ||
-            ascii.startsWith('+'))
-            Fail(QStringLiteral("attribute '%1' is not an integer: '%2'").arg(name, text));
+        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() ||
+            digits.front() == '+')
+            Fail(QStringLiteral("attribute '%1' is not an integer: '%2'").arg(QLatin1String(name), text));
         return value;
     }
 
-private:
-    void Refuse(QXmlStreamReader::TokenType token) const
+    TField ReadField(const XML_Char** attributes, int index) const
     {
-        switch (token) {
-        case QXmlStreamReader::Invalid:
-            Fail(FXml.errorString());
-        case QXmlStreamReader::DTD:
-            Fail(QStringLiteral("it holds a document type declaration, which data packets never have"));
-        case QXmlStreamReader::EntityReference:
-            Fail(QStringLiteral("it refers to the entity '%1'").arg(FXml.name()));
-        default:
-            break;
+        TField field;
+        field.Index = index;
+        field.FieldName = Attribute(attributes, "name");
+        const QString type = Attribute(attributes, "type");
+        for (const TFieldType t : PacketTypes)
+            if (FieldTypeName(t) == type)
+                field.DataType = t;
+        if (field.DataType == ftUnknown)
+            Fail(QStringLiteral("field '%1' has the unknown type '%2'").arg(field.FieldName, type));
+        field.Size = IntAttribute(attributes, "size");
+        field.Precision = IntAttribute(attributes, "precision");
+        const QString fixed = Attribute(attributes, "fixed");
+        if (fixed != u"true" && fixed != u"false")
+            Fail(QStringLiteral("field '%1' has fixed='%2'").arg(field.FieldName, fixed));
+        field.FixedChar = fixed == u"true";
+        if (field.FixedChar && !field.IsStringType())
+            Fail(QStringLiteral("field '%1' is marked fixed-length but is no string").arg(field.FieldName));
+        return field;
+    }
+
+    void Start(const XML_Char* rawName, const XML_Char** attributes)
+    {
+        const std::string_view name = Name(rawName, attributes);
+        switch (FState) {
+        case TState::Row:
+            if (FField == FPlans.size())
+                Fail(QStringLiteral("row %1 has more values than there are fields").arg(FRow + 1));
+            if (name == "v") {
+                FText.clear();
+                FState = TState::Value;
+            } else if (name == "null") {
+                const TCellPlan& plan = FPlans[FField];
+                if (plan.Kind->IsText())
+                    static_cast<TTextData&>(*plan.Column).AppendNullText();
+                else
+                    plan.Column->AppendNoValue();
+                FState = TState::Null;
+            } else {
+                Fail(QStringLiteral("expected <v> or <null/>"));
+            }
+            return;
+        case TState::Rows:
+            if (name != "row")
+                Fail(QStringLiteral("expected <row>"));
+            FField = 0;
+            FState = TState::Row;
+            return;
+        case TState::Prolog: {
+            if (name != "datapacket")
+                Fail(QStringLiteral("the root element is not <datapacket>"));
+            const QString version = Attribute(attributes, "version");
+            if (version != QString::number(Version))
+                throw EPacketError(QStringLiteral("Unsupported XML data packet version %1").arg(version));
+            FState = TState::Root;
+            return;
+        }
+        case TState::Root:
+            if (name != "fields")
+                Fail(QStringLiteral("expected <fields>"));
+            FState = TState::Fields;
+            return;
+        case TState::Fields:
+            if (name != "field")
+                Fail(QStringLiteral("expected <field>"));
+            FFields.push_back(ReadField(attributes, static_cast<int>(FFields.size())));
+            FState = TState::Field;
+            return;
+        case TState::BeforeRows:
+            if (name != "rows")
+                Fail(QStringLiteral("expected <rows>"));
+            FState = TState::Rows;
+            return;
+        case TState::Value:
+            Fail(QStringLiteral("a value holds an element"));
+        case TState::Field:
+            Fail(QStringLiteral("expected </field>"));
+        case TState::Null:
+            Fail(QStringLiteral("expected </null>"));
+        case TState::AfterRows:
+        case TState::Epilog:
+            Fail(QStringLiteral("expected </datapacket>"));
         }
     }
 
-    QXmlStreamReader FXml;
-    QString FText;
+    void End()
+    {
+        switch (FState) {
+        case TState::Value:
+            ReadCell(FPlans[FField]);
+            ++FField;
+            FState = TState::Row;
+            return;
+        case TState::Null:
+            ++FField;
+            FState = TState::Row;
+            return;
+        case TState::Row:
+            if (FField != FPlans.size())
+                Fail(QStringLiteral("row %1 has %2 values for %3 fields").arg(FRow + 1).arg(FField).arg(FPlans.size()));
+            FRows.EndRow();
+            ++FRow;
+            FState = TState::Rows;
+            return;
+        case TState::Rows:
+            FState = TState::AfterRows;
+            return;
+        case TState::Field:
+            FState = TState::Fields;
+            return;
+        case TState::Fields: {
+            if (FFields.empty())
+                Fail(QStringLiteral("it describes no fields"));
+            const std::vector<TField>& made = FRows.SetFields(FFields);
+            for (const TField& field : made)
+                FPlans.push_back({&field, &FieldKind(field.DataType), &FRows.Store().Column(field.Index)});
+            FState = TState::BeforeRows;
+            return;
+        }
+        case TState::Root:
+            Fail(QStringLiteral("expected <fields>"));
+        case TState::BeforeRows:
+            Fail(QStringLiteral("expected <rows>"));
+        case TState::AfterRows:
+            FState = TState::Epilog;
+            return;
+        case TState::Prolog:
+        case TState::Epilog:
+            Fail(QStringLiteral("content after </datapacket>"));
+        }
+    }
+
+    // The text of a <v> element, read into its field's column.
+    void ReadCell(const TCellPlan& plan)
+    {
+        const TField& field = *plan.Field;
+        const TFieldKind& kind = *plan.Kind;
+        if (kind.IsText()) {
+            if (!field.IsMemo() && Utf8::CharCount(QByteArrayView(FText)) > field.Size)
+                FRows.AppendText(field, QByteArrayView(FText), FRow); // refuses it
+            static_cast<TTextData&>(*plan.Column).Append(FText.data(), FText.size());
+            return;
+        }
+        if (FText.empty())
+            Fail(QStringLiteral("field '%1', row %2 has an empty value").arg(field.FieldName).arg(FRow + 1));
+        TStored stored;
+        if (kind.Parse(field, std::string_view(FText), stored) == TFit::Fits) {
+            switch (kind.Form()) {
+            case TStoredForm::Int32:
+                return static_cast<TFixedData<std::int32_t>&>(*plan.Column).Append(static_cast<std::int32_t>(stored.Int));
+            case TStoredForm::Int64:
+                return static_cast<TFixedData<std::int64_t>&>(*plan.Column).Append(static_cast<std::int64_t>(stored.Int));
+            case TStoredForm::Int128:
+                return static_cast<TFixedData<TDecimal::Int>&>(*plan.Column).Append(stored.Int);
+            case TStoredForm::Double:
+                return static_cast<TFixedData<double>&>(*plan.Column).Append(stored.Float);
+            case TStoredForm::Text:
+                break;
+            }
+        }
+        // The dataset's own refusal.
+        TValue value;
+        try {
+            value = ParseFieldText(field, Utf8::Decode(QByteArrayView(FText)));
+        } catch (const Exception& e) {
+            Fail(QStringLiteral("row %1: %2").arg(FRow + 1).arg(e.Message()));
+        }
+        FRows.AppendValue(field, value, FRow);
+    }
+
+    QIODevice& FDevice;
+    TPacketRows& FRows;
+    XML_Parser FParser = nullptr;
+    std::exception_ptr FError;
+    TState FState = TState::Prolog;
+    std::vector<TField> FFields;
+    std::vector<TCellPlan> FPlans;
+    std::size_t FField = 0;
+    int FRow = 0;
+    std::string FText;
 };
-
-TField ReadField(TXmlReader& in, int index)
-{
-    TField field;
-    field.Index = index;
-    field.FieldName = in.Attribute(QStringLiteral("name"));
-    const QString type = in.Attribute(QStringLiteral("type"));
-    for (const TFieldType t : PacketTypes)
-        if (FieldTypeName(t) == type)
-            field.DataType = t;
-    if (field.DataType == ftUnknown)
-        in.Fail(QStringLiteral("field '%1' has the unknown type '%2'").arg(field.FieldName, type));
-    field.Size = in.IntAttribute(QStringLiteral("size"));
-    field.Precision = in.IntAttribute(QStringLiteral("precision"));
-    const QString fixed = in.Attribute(QStringLiteral("fixed"));
-    if (fixed != u"true" && fixed != u"false")
-        in.Fail(QStringLiteral("field '%1' has fixed='%2'").arg(field.FieldName, fixed));
-    field.FixedChar = fixed == u"true";
-    if (field.FixedChar && !field.IsStringType())
-        in.Fail(QStringLiteral("field '%1' is marked fixed-length but is no string").arg(field.FieldName));
-    in.Expect(QXmlStreamReader::EndElement, u"field");
-    return field;
-}
-
-// Reads the text of a <v> element and appends its value to the field's column.
-void ReadCell(TXmlReader& in, TPacketRows& rows, const TField& field, int row, std::vector<char>& utf8)
-{
-    const QStringView text = in.ElementText();
-    const TFieldKind& kind = FieldKind(field.DataType);
-    if (kind.IsText()) {
-        utf8.resize(static_cast<std::size_t>(text.size()) * 3);
-        const char* end = Utf8::Encode(text, utf8.data());
-        if (end)
-            rows.AppendText(field, QByteArrayView(utf8.data(), end), row);
-        else
-            rows.AppendValue(field, text.toString(), row); // refuses the lone surrogate
-        return;
-    }
-    if (text.isEmpty())
-        in.Fail(QStringLiteral("field '%1', row %2 has an empty value").arg(field.FieldName).arg(row + 1));
-    TStored stored;
-    if (kind.Parse(field, text, stored) == TFit::Fits)
-        return rows.AppendStored(field, stored, row);
-    // The dataset's own refusal.
-    TValue value;
-    try {
-        value = ParseFieldText(field, text.toString());
-    } catch (const Exception& e) {
-        in.Fail(QStringLiteral("row %1: %2").arg(row + 1).arg(e.Message()));
-    }
-    rows.AppendValue(field, value, row);
-}
 
 } // namespace
 
@@ -372,59 +583,7 @@ void Write(const std::vector<TField>& fields, const TRecordStore& records, QIODe
 
 void Read(QIODevice& device, TPacketRows& rows)
 {
-    TXmlReader in(device);
-    if (in.Next() != QXmlStreamReader::StartDocument)
-        in.Fail(QStringLiteral("no XML declaration"));
-    if (in.Next() != QXmlStreamReader::StartElement || !in.Is(u"datapacket"))
-        in.Fail(QStringLiteral("the root element is not <datapacket>"));
-    const QString version = in.Attribute(QStringLiteral("version"));
-    if (version != QString::number(Version))
-        throw EPacketError(QStringLiteral("Unsupported XML data packet version %1").arg(version));
-
-    in.Expect(QXmlStreamReader::StartElement, u"fields");
-    std::vector<TField> fields;
-    for (;;) {
-        const auto token = in.Next();
-        if (token == QXmlStreamReader::EndElement)
-            break;
-        if (token != QXmlStreamReader::StartElement || !in.Is(u"field"))
-            in.Fail(QStringLiteral("expected <field>"));
-        fields.push_back(ReadField(in, static_cast<int>(fields.size())));
-    }
-    if (fields.empty())
-        in.Fail(QStringLiteral("it describes no fields"));
-    const std::vector<TField>& made = rows.SetFields(fields);
-    in.Expect(QXmlStreamReader::StartElement, u"rows");
-    const std::size_t fieldCount = made.size();
-    std::vector<char> utf8;
-    for (int row = 0;; ++row) {
-        auto token = in.Next();
-        if (token == QXmlStreamReader::EndElement)
-            break;
-        if (token != QXmlStreamReader::StartElement || !in.Is(u"row"))
-            in.Fail(QStringLiteral("expected <row>"));
-        std::size_t f = 0;
-        while ((token = in.Next()) == QXmlStreamReader::StartElement) {
-            if (f == fieldCount)
-                in.Fail(QStringLiteral("row %1 has more values than there are fields").arg(row + 1));
-            if (in.Is(u"v")) {
-                ReadCell(in, rows, made[f], row, utf8);
-            } else if (in.Is(u"null")) {
-                rows.AppendNull(static_cast<int>(f));
-                in.Expect(QXmlStreamReader::EndElement, u"null");
-            } else {
-                in.Fail(QStringLiteral("expected <v> or <null/>"));
-            }
-            ++f;
-        }
-        if (f != fieldCount)
-            in.Fail(
-                QStringLiteral("row %1 has %2 values for %3 fields").arg(row + 1).arg(f).arg(fieldCount));
-        rows.EndRow();
-    }
-    in.Expect(QXmlStreamReader::EndElement, u"datapacket");
-    if (in.Next() != QXmlStreamReader::EndDocument)
-        in.Fail(QStringLiteral("content after </datapacket>"));
+    TXmlReader(device, rows).Run();
 }
 
 } // namespace XmlPacket

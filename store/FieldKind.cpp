@@ -16,12 +16,11 @@
 
 namespace {
 
-constexpr std::int64_t MSecsPerDay = 86'400'000;
+using BinaryValue::FirstJulianDay;
+using BinaryValue::LastDayNumber;
+using BinaryValue::MSecsPerDay;
 // The julian day of 1970-01-01, where std::chrono's days count from.
 constexpr std::int64_t UnixJulianDay = 2'440'588;
-// The binary packet counts days from 0001-01-01 (day 0) to 9999-12-31.
-constexpr std::int64_t FirstJulianDay = 1'721'426;
-constexpr std::int64_t LastDayNumber = 3'652'058;
 
 std::chrono::year_month_day CalendarDate(std::int64_t julianDay)
 {
@@ -45,13 +44,16 @@ char* TwoDigits(char* out, int v)
     return out + 2;
 }
 
+using TText = std::string_view;
+using TPos = std::size_t;
+
 // ASCII digits only, at least `min` and at most `max` of them, from `pos`.
-bool ReadDigits(QStringView s, qsizetype& pos, int min, int max, int& out)
+bool ReadDigits(TText s, TPos& pos, int min, int max, int& out)
 {
     int value = 0;
     int count = 0;
-    while (pos < s.size() && count < max && s[pos] >= u'0' && s[pos] <= u'9') {
-        value = value * 10 + (s[pos].unicode() - u'0');
+    while (pos < s.size() && count < max && s[pos] >= '0' && s[pos] <= '9') {
+        value = value * 10 + (s[pos] - '0');
         ++pos;
         ++count;
     }
@@ -59,7 +61,7 @@ bool ReadDigits(QStringView s, qsizetype& pos, int min, int max, int& out)
     return count >= min;
 }
 
-bool Expect(QStringView s, qsizetype& pos, char16_t c)
+bool Expect(TText s, TPos& pos, char c)
 {
     if (pos < s.size() && s[pos] == c) {
         ++pos;
@@ -69,29 +71,29 @@ bool Expect(QStringView s, qsizetype& pos, char16_t c)
 }
 
 // "YYYY-MM-DD" of years 1 to 9999, as a julian day.
-std::optional<std::int64_t> ReadDate(QStringView s, qsizetype& pos)
+std::optional<std::int64_t> ReadDate(TText s, TPos& pos)
 {
     int y = 0, m = 0, d = 0;
-    if (!ReadDigits(s, pos, 4, 4, y) || !Expect(s, pos, u'-') || !ReadDigits(s, pos, 2, 2, m) ||
-        !Expect(s, pos, u'-') || !ReadDigits(s, pos, 2, 2, d))
+    if (!ReadDigits(s, pos, 4, 4, y) || !Expect(s, pos, '-') || !ReadDigits(s, pos, 2, 2, m) ||
+        !Expect(s, pos, '-') || !ReadDigits(s, pos, 2, 2, d))
         return std::nullopt;
     return JulianDay(y, m, d);
 }
 
 // "HH:MM[:SS[.z to .zzz]]", as milliseconds since midnight.
-std::optional<std::int64_t> ReadTime(QStringView s, qsizetype& pos)
+std::optional<std::int64_t> ReadTime(TText s, TPos& pos)
 {
     int h = 0, m = 0, sec = 0, ms = 0;
-    if (!ReadDigits(s, pos, 2, 2, h) || !Expect(s, pos, u':') || !ReadDigits(s, pos, 2, 2, m))
+    if (!ReadDigits(s, pos, 2, 2, h) || !Expect(s, pos, ':') || !ReadDigits(s, pos, 2, 2, m))
         return std::nullopt;
-    if (Expect(s, pos, u':')) {
+    if (Expect(s, pos, ':')) {
         if (!ReadDigits(s, pos, 2, 2, sec))
             return std::nullopt;
-        if (Expect(s, pos, u'.')) {
-            const qsizetype start = pos;
+        if (Expect(s, pos, '.')) {
+            const TPos start = pos;
             if (!ReadDigits(s, pos, 1, 3, ms))
                 return std::nullopt;
-            for (qsizetype k = pos - start; k < 3; ++k)
+            for (TPos k = pos - start; k < 3; ++k)
                 ms *= 10;
         }
     }
@@ -102,17 +104,10 @@ std::optional<std::int64_t> ReadTime(QStringView s, qsizetype& pos)
 
 // A number of ASCII text in from_chars' form, a leading '+' allowed (fine for
 // people, not for from_chars) when no sign follows it; nothing may follow.
-template <typename T> bool FromChars(QStringView text, T& value)
+template <typename T> bool FromChars(std::string_view text, T& value)
 {
-    std::string ascii;
-    ascii.reserve(static_cast<std::size_t>(text.size()));
-    for (const QChar c : text) {
-        if (c.unicode() > 0x7f)
-            return false;
-        ascii.push_back(static_cast<char>(c.unicode()));
-    }
-    const char* first = ascii.data();
-    const char* last = first + ascii.size();
+    const char* first = text.data();
+    const char* last = first + text.size();
     if (last - first > 1 && *first == '+' && first[1] != '-' && first[1] != '+')
         ++first;
     if (first == last)
@@ -148,7 +143,7 @@ public:
     void Make(TField& field, int) const override { field.Size = 0; }
     int DisplayChars(const TField&) const override { return FChars; }
 
-    TFit Parse(const TField&, QStringView text, TStored& out) const override
+    TFit Parse(const TField&, std::string_view text, TStored& out) const override
     {
         std::int32_t v = 0;
         if (!FromChars(text, v) || v < FMin || v > FMax)
@@ -183,14 +178,18 @@ public:
         return out;
     }
     int BinarySize() const override { return FBytes; }
+    TBinaryCode BinaryCode() const override
+    {
+        return FBytes == 4 ? TBinaryCode::Int32 : FMin < 0 ? TBinaryCode::Int16 : TBinaryCode::UInt16;
+    }
     const char* GetBinary(const char* bytes, int, TStored& out) const override
     {
         if (FBytes == 4)
-            out.Int = qFromLittleEndian<qint32>(bytes);
+            out.Int = BinaryValue::Int32(bytes);
         else if (FMin < 0)
-            out.Int = qFromLittleEndian<qint16>(bytes);
+            out.Int = BinaryValue::Int16(bytes);
         else
-            out.Int = qFromLittleEndian<quint16>(bytes);
+            out.Int = BinaryValue::UInt16(bytes);
         return nullptr;
     }
 
@@ -209,7 +208,7 @@ public:
     void Make(TField& field, int) const override { field.Size = 0; }
     int DisplayChars(const TField&) const override { return 16; }
 
-    TFit Parse(const TField&, QStringView text, TStored& out) const override
+    TFit Parse(const TField&, std::string_view text, TStored& out) const override
     {
         double v = 0;
         if (!FromChars(text, v) || !std::isfinite(v))
@@ -239,10 +238,10 @@ public:
         return out;
     }
     int BinarySize() const override { return 8; }
+    TBinaryCode BinaryCode() const override { return TBinaryCode::Float; }
     const char* GetBinary(const char* bytes, int, TStored& out) const override
     {
-        out.Float = std::bit_cast<double>(qFromLittleEndian<quint64>(bytes));
-        return std::isfinite(out.Float) ? nullptr : "a float that is not finite";
+        return BinaryValue::Float(bytes, out.Float) ? nullptr : BinaryValue::Refusal(TBinaryCode::Float);
     }
 };
 
@@ -275,7 +274,7 @@ public:
     }
     int DisplayChars(const TField&) const override { return Type() == ftCurrency ? 16 : 20; }
 
-    TFit Parse(const TField& field, QStringView text, TStored& out) const override
+    TFit Parse(const TField& field, std::string_view text, TStored& out) const override
     {
         const std::optional<TDecimal> v = TDecimal::FromString(text);
         return v ? Store(field, *v, out) : TFit::NotValid;
@@ -319,13 +318,10 @@ public:
         return out + 1 + length;
     }
     int BinarySize() const override { return 0; }
+    TBinaryCode BinaryCode() const override { return TBinaryCode::Decimal; }
     const char* GetBinary(const char* bytes, int size, TStored& out) const override
     {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-        unsigned __int128 u = (p[size - 1] & 0x80) ? ~static_cast<unsigned __int128>(0) : 0;
-        for (int i = size - 1; i >= 0; --i)
-            u = (u << 8) | p[i];
-        out.Int = static_cast<TDecimal::Int>(u);
+        out.Int = BinaryValue::Decimal(bytes, size);
         return nullptr;
     }
 
@@ -356,16 +352,16 @@ public:
     void Make(TField& field, int) const override { field.Size = 0; }
     int DisplayChars(const TField&) const override { return FChars; }
 
-    TFit Parse(const TField&, QStringView text, TStored& out) const override
+    TFit Parse(const TField&, std::string_view text, TStored& out) const override
     {
-        qsizetype pos = 0;
+        TPos pos = 0;
         std::optional<std::int64_t> day, ms;
         if (Type() != ftTime) {
             day = ReadDate(text, pos);
             if (!day)
                 return TFit::NotValid;
         }
-        if (Type() == ftDateTime && !(Expect(text, pos, u'T') || Expect(text, pos, u' ')))
+        if (Type() == ftDateTime && !(Expect(text, pos, 'T') || Expect(text, pos, ' ')))
             return TFit::NotValid;
         if (Type() != ftDate) {
             ms = ReadTime(text, pos);
@@ -450,25 +446,23 @@ public:
         return out;
     }
     int BinarySize() const override { return Type() == ftDateTime ? 8 : 4; }
+    TBinaryCode BinaryCode() const override
+    {
+        return Type() == ftDate ? TBinaryCode::Date : Type() == ftTime ? TBinaryCode::Time : TBinaryCode::DateTime;
+    }
     const char* GetBinary(const char* bytes, int, TStored& out) const override
     {
-        if (Type() == ftDate) {
-            const qint32 day = qFromLittleEndian<qint32>(bytes);
-            if (day < 0 || day > LastDayNumber)
-                return "a date out of range";
-            out.Int = day + FirstJulianDay;
-        } else if (Type() == ftTime) {
-            const quint32 ms = qFromLittleEndian<quint32>(bytes);
-            if (ms >= MSecsPerDay)
-                return "a time out of range";
+        bool fits = false;
+        if (Type() == ftDateTime) {
+            std::int64_t ms = 0;
+            fits = BinaryValue::DateTime(bytes, ms);
             out.Int = ms;
         } else {
-            const qint64 ms = qFromLittleEndian<qint64>(bytes);
-            if (ms < 0 || ms >= (LastDayNumber + 1) * MSecsPerDay)
-                return "a date-time out of range";
-            out.Int = ms + FirstJulianDay * MSecsPerDay;
+            std::int32_t n = 0;
+            fits = Type() == ftDate ? BinaryValue::Date(bytes, n) : BinaryValue::Time(bytes, n);
+            out.Int = n;
         }
-        return nullptr;
+        return fits ? nullptr : BinaryValue::Refusal(BinaryCode());
     }
 
 private:
@@ -488,13 +482,14 @@ public:
         : TFieldKind(type, QStringLiteral("text"), TStoredForm::Text, false, defaultSize)
     {
     }
-    TFit Parse(const TField&, QStringView, TStored&) const override { return TFit::WrongKind; }
+    TFit Parse(const TField&, std::string_view, TStored&) const override { return TFit::WrongKind; }
     TFit Store(const TField&, const TValue&, TStored&) const override { return TFit::WrongKind; }
     TValue Value(const TField&, const TStored&) const override { return {}; }
     bool Fits(const TField&, const TStored&) const override { return false; }
     char* Text(const TField&, const TStored&, char* out) const override { return out; }
     char* PutBinary(const TStored&, char* out) const override { return out; }
     int BinarySize() const override { return 0; }
+    TBinaryCode BinaryCode() const override { return TBinaryCode::None; }
     const char* GetBinary(const char*, int, TStored&) const override { return "a value that has no bytes"; }
 };
 
@@ -594,6 +589,35 @@ const TKinds& Kinds()
 }
 
 } // namespace
+
+TFit TFieldKind::Parse(const TField& field, QStringView text, TStored& out) const
+{
+    // Every form a fixed-size value is typed in is ASCII.
+    std::string ascii;
+    ascii.reserve(static_cast<std::size_t>(text.size()));
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7f)
+            return IsText() ? TFit::WrongKind : TFit::NotValid;
+        ascii.push_back(static_cast<char>(c.unicode()));
+    }
+    return Parse(field, std::string_view(ascii), out);
+}
+
+const char* BinaryValue::Refusal(TBinaryCode code)
+{
+    switch (code) {
+    case TBinaryCode::Float:
+        return "a float that is not finite";
+    case TBinaryCode::Date:
+        return "a date out of range";
+    case TBinaryCode::Time:
+        return "a time out of range";
+    case TBinaryCode::DateTime:
+        return "a date-time out of range";
+    default:
+        return "a value out of range";
+    }
+}
 
 const TFieldKind* FindFieldKind(int type)
 {

@@ -6,7 +6,11 @@
 
 #include <QString>
 #include <QStringView>
+#include <QtEndian>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <string_view>
 
 // How the record store keeps a type's values; see TRecordStore.
 enum class TStoredForm : std::uint8_t { Int32, Int64, Int128, Double, Text };
@@ -17,6 +21,66 @@ struct TStored
     TDecimal::Int Int = 0;
     double Float = 0;
 };
+
+// The binary packet's encodings of fixed-size values, little-endian.
+enum class TBinaryCode : std::uint8_t {
+    None,
+    Int16,   // smallint
+    UInt16,  // word
+    Int32,   // integer
+    Float,   // a finite IEEE double
+    Date,    // i32 days since 0001-01-01 (day 0) to 9999-12-31
+    Time,    // u32 milliseconds since midnight
+    DateTime, // i64 milliseconds since 0001-01-01 began, to the end of 9999-12-31
+    Decimal, // a length byte (1 to 16), then that many bytes of two's complement
+};
+
+// Each decodes one value into its stored form; false when the bytes hold no
+// value of the type (Refusal tells what they hold).
+namespace BinaryValue {
+inline constexpr std::int64_t MSecsPerDay = 86'400'000;
+// The julian day of day 0 and the number of the last day.
+inline constexpr std::int64_t FirstJulianDay = 1'721'426;
+inline constexpr std::int64_t LastDayNumber = 3'652'058;
+
+inline std::int32_t Int16(const char* p) { return qFromLittleEndian<qint16>(p); }
+inline std::int32_t UInt16(const char* p) { return qFromLittleEndian<quint16>(p); }
+inline std::int32_t Int32(const char* p) { return qFromLittleEndian<qint32>(p); }
+inline bool Float(const char* p, double& out)
+{
+    out = std::bit_cast<double>(qFromLittleEndian<quint64>(p));
+    return std::isfinite(out);
+}
+inline bool Date(const char* p, std::int32_t& julianDay)
+{
+    const qint32 day = qFromLittleEndian<qint32>(p);
+    julianDay = static_cast<std::int32_t>(day + FirstJulianDay);
+    return day >= 0 && day <= LastDayNumber;
+}
+inline bool Time(const char* p, std::int32_t& msecs)
+{
+    const quint32 ms = qFromLittleEndian<quint32>(p);
+    msecs = static_cast<std::int32_t>(ms);
+    return ms < MSecsPerDay;
+}
+inline bool DateTime(const char* p, std::int64_t& msecs)
+{
+    const qint64 ms = qFromLittleEndian<qint64>(p);
+    msecs = ms + FirstJulianDay * MSecsPerDay;
+    return ms >= 0 && ms < (LastDayNumber + 1) * MSecsPerDay;
+}
+// `size` bytes, 1 to 16.
+inline TDecimal::Int Decimal(const char* bytes, int size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    unsigned __int128 u = (p[size - 1] & 0x80) ? ~static_cast<unsigned __int128>(0) : 0;
+    for (int i = size - 1; i >= 0; --i)
+        u = (u << 8) | p[i];
+    return static_cast<TDecimal::Int>(u);
+}
+// What bytes that decode to false hold, for the message.
+const char* Refusal(TBinaryCode code);
+} // namespace BinaryValue
 
 // Whether a value fits a field.
 enum class TFit : std::uint8_t { Fits, WrongKind, NotValid };
@@ -54,7 +118,9 @@ public:
     // Fixed-size types only, below.
     // The stored value of a text in the forms people type (the canonical one
     // among them); NotValid when it is none of them or out of range.
-    virtual TFit Parse(const TField& field, QStringView text, TStored& out) const = 0;
+    TFit Parse(const TField& field, QStringView text, TStored& out) const;
+    // The same for bytes (UTF-8 or Latin-1: all the forms are ASCII).
+    virtual TFit Parse(const TField& field, std::string_view text, TStored& out) const = 0;
     // The stored value of a value (decimals rescaled to the field's scale).
     virtual TFit Store(const TField& field, const TValue& value, TStored& out) const = 0;
     virtual TValue Value(const TField& field, const TStored& stored) const = 0;
@@ -69,6 +135,8 @@ public:
     static constexpr int MaxBinary = 17;
     // Bytes of a binary value; 0 when a length byte comes first (1 to 16 bytes follow).
     virtual int BinarySize() const = 0;
+    // How GetBinary reads the bytes (see BinaryValue), for readers that decode in bulk.
+    virtual TBinaryCode BinaryCode() const = 0;
     // The stored value of binary bytes; nullptr when fine, else what the
     // bytes hold that no value of the type is ("a date out of range").
     virtual const char* GetBinary(const char* bytes, int size, TStored& out) const = 0;

@@ -1,75 +1,111 @@
 #include "store/RecordStore.h"
 
 #include "core/Errors.h"
+#include "store/Columns.h"
 #include "store/FieldKind.h"
 #include "store/Utf8.h"
 
 #include <QtGlobal>
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 
+void TBits::Insert(std::size_t pos, bool bit)
+{
+    if (FSize % 64 == 0)
+        FWords.push_back(0);
+    const std::size_t w = pos / 64;
+    for (std::size_t i = FSize / 64; i > w; --i)
+        FWords[i] = (FWords[i] << 1) | (FWords[i - 1] >> 63);
+    const std::uint64_t low = (std::uint64_t(1) << (pos % 64)) - 1;
+    const std::uint64_t word = FWords[w];
+    FWords[w] = (word & low) | ((word & ~low) << 1);
+    ++FSize;
+    Set(pos, bit);
+}
+
+void TBits::Erase(std::size_t pos)
+{
+    const std::size_t w = pos / 64;
+    const std::uint64_t low = (std::uint64_t(1) << (pos % 64)) - 1;
+    const std::uint64_t word = FWords[w];
+    FWords[w] = (word & low) | ((word >> 1) & ~low);
+    for (std::size_t i = w; i + 1 < FWords.size(); ++i) {
+        FWords[i] |= (FWords[i + 1] & 1U) << 63;
+        FWords[i + 1] >>= 1;
+    }
+    --FSize;
+    if (FWords.size() > (FSize + 63) / 64)
+        FWords.pop_back();
+}
+
+void TBits::Set(std::size_t pos, bool bit)
+{
+    const std::uint64_t mask = std::uint64_t(1) << (pos % 64);
+    if (bit)
+        FWords[pos / 64] |= mask;
+    else
+        FWords[pos / 64] &= ~mask;
+}
+
+void TRankedBits::Insert(std::size_t pos, bool bit)
+{
+    if (FSize % 64 == 0)
+        FRanks.push_back(0);
+    try {
+        TBits::Insert(pos, bit);
+    } catch (...) {
+        FRanks.pop_back();
+        throw;
+    }
+    Rerank(pos / 64);
+}
+
+void TRankedBits::Erase(std::size_t pos)
+{
+    TBits::Erase(pos);
+    FRanks.resize(FWords.size());
+    Rerank(pos / 64);
+}
+
+void TRankedBits::Set(std::size_t pos, bool bit)
+{
+    TBits::Set(pos, bit);
+    Rerank(pos / 64);
+}
+
+void TRankedBits::Rerank(std::size_t fromWord)
+{
+    std::size_t ones = fromWord < FRanks.size() ? FRanks[fromWord] : FOnes;
+    for (std::size_t i = fromWord; i < FWords.size(); ++i) {
+        FRanks[i] = static_cast<std::uint32_t>(ones);
+        ones += static_cast<std::size_t>(std::popcount(FWords[i]));
+    }
+    FOnes = ones;
+}
+
+TColumnView TColumn::HeldView() const
+{
+    TColumnView v;
+    v.Held = FHeld.Words();
+    v.Ranks = FHeld.Ranks();
+    return v;
+}
+
+void TTextData::Grow(std::size_t size)
+{
+    // Half again rather than double: a loaded pool ends nearer its size.
+    const std::size_t need = FPool.size() + size;
+    FPool.reserve(std::max({need, FPool.capacity() + FPool.capacity() / 2, std::size_t(4096)}));
+}
+
 namespace {
 
-// One bit a row; bits past the end are kept zero.
-class TBitVector
+void CheckLength(std::uint64_t bytes)
 {
-public:
-    bool Get(std::size_t i) const { return (FWords[i / 64] >> (i % 64)) & 1U; }
-
-    void Set(std::size_t i, bool bit)
-    {
-        const std::uint64_t mask = std::uint64_t(1) << (i % 64);
-        if (bit)
-            FWords[i / 64] |= mask;
-        else
-            FWords[i / 64] &= ~mask;
-    }
-
-    void PushBack(bool bit)
-    {
-        if (FSize % 64 == 0)
-            FWords.push_back(0);
-        if (bit)
-            FWords[FSize / 64] |= std::uint64_t(1) << (FSize % 64);
-        ++FSize;
-    }
-
-    void Reserve(std::size_t bits) { FWords.reserve((bits + 63) / 64); }
-    const std::uint64_t* Words() const { return FWords.data(); }
-
-    void Insert(std::size_t pos, bool bit)
-    {
-        if (FSize % 64 == 0)
-            FWords.push_back(0);
-        const std::size_t w = pos / 64;
-        for (std::size_t i = FSize / 64; i > w; --i)
-            FWords[i] = (FWords[i] << 1) | (FWords[i - 1] >> 63);
-        const std::uint64_t low = (std::uint64_t(1) << (pos % 64)) - 1;
-        const std::uint64_t word = FWords[w];
-        FWords[w] = (word & low) | ((word & ~low) << 1);
-        ++FSize;
-        Set(pos, bit);
-    }
-
-    void Erase(std::size_t pos)
-    {
-        const std::size_t w = pos / 64;
-        const std::uint64_t low = (std::uint64_t(1) << (pos % 64)) - 1;
-        const std::uint64_t word = FWords[w];
-        FWords[w] = (word & low) | ((word >> 1) & ~low);
-        for (std::size_t i = w; i + 1 < FWords.size(); ++i) {
-            FWords[i] |= (FWords[i + 1] & 1U) << 63;
-            FWords[i + 1] >>= 1;
-        }
-        --FSize;
-        if (FWords.size() > (FSize + 63) / 64)
-            FWords.pop_back();
-    }
-
-private:
-    std::vector<std::uint64_t> FWords;
-    std::size_t FSize = 0;
-};
+    if (bytes > TTextData::MaxLength)
+        throw EDatabaseError(QStringLiteral("A text of %1 bytes is too long to store").arg(bytes));
+}
 
 template <typename T> void InsertAt(std::vector<T>& v, std::size_t row, T value)
 {
@@ -101,74 +137,33 @@ template <typename T> TStored ToStored(T v)
 
 } // namespace
 
-class TColumn
-{
-public:
-    virtual ~TColumn() = default;
-    virtual TValue Get(std::size_t row) const = 0;
-    // Each leaves the column unchanged when it raises.
-    virtual void Insert(std::size_t row, const TValue& value) = 0;
-    virtual void Set(std::size_t row, const TValue& value) = 0;
-    virtual void Erase(std::size_t row) = 0;
-    virtual TColumnView View() const = 0;
-    virtual void Reserve(std::size_t rows) = 0;
-    virtual std::size_t RowBytes() const = 0;
-    virtual void AppendNull() = 0;
-    virtual void AppendStored(const TStored& stored) = 0;
-};
-
 namespace {
 
-// The values of a fixed-size type as stored, whatever they mean.
-template <typename T> class TFixedStore : public TColumn
-{
-public:
-    void Append(T stored)
-    {
-        FData.push_back(stored);
-        FNulls.PushBack(false);
-    }
-    void AppendStored(const TStored& stored) override { Append(FromStored<T>(stored)); }
-    void AppendNull() override
-    {
-        FData.push_back(T{});
-        FNulls.PushBack(true);
-    }
-    TColumnView View() const override { return {FNulls.Words(), FData.data()}; }
-    void Reserve(std::size_t rows) override
-    {
-        FData.reserve(rows);
-        FNulls.Reserve(rows);
-    }
-    std::size_t RowBytes() const override { return sizeof(T); }
-
-protected:
-    std::vector<T> FData;
-    TBitVector FNulls;
-};
-
 // Values go in and out through their field's kind.
-template <typename T> class TFixedColumn final : public TFixedStore<T>
+template <typename T> class TFixedColumn final : public TFixedData<T>
 {
 public:
     explicit TFixedColumn(const TField& field) : FField(field), FKind(FieldKind(field.DataType)) {}
 
     TValue Get(std::size_t row) const override
     {
-        if (FNulls.Get(row))
+        if (!FHeld.Get(row))
             return std::monostate{};
-        return FKind.Value(FField, ToStored(FData[row]));
+        return FKind.Value(FField, ToStored(FData[FHeld.Rank(row)]));
     }
 
     void Insert(std::size_t row, const TValue& value) override
     {
         const bool null = IsNull(value);
         const T stored = null ? T{} : Encode(value);
-        FNulls.Insert(row, null);
+        const std::size_t at = row == FHeld.Size() ? FData.size() : FHeld.Rank(row);
+        if (!null)
+            InsertAt(FData, at, stored);
         try {
-            InsertAt(FData, row, stored);
+            FHeld.Insert(row, !null);
         } catch (...) {
-            FNulls.Erase(row);
+            if (!null)
+                EraseAt(FData, at);
             throw;
         }
     }
@@ -176,19 +171,38 @@ public:
     void Set(std::size_t row, const TValue& value) override
     {
         const bool null = IsNull(value);
-        FData[row] = null ? T{} : Encode(value);
-        FNulls.Set(row, null);
+        const T stored = null ? T{} : Encode(value);
+        const std::size_t k = FHeld.Rank(row);
+        if (FHeld.Get(row)) {
+            if (!null)
+                FData[k] = stored;
+            else
+                EraseAt(FData, k);
+        } else if (!null) {
+            InsertAt(FData, k, stored);
+        }
+        FHeld.Set(row, !null);
     }
 
     void Erase(std::size_t row) override
     {
-        EraseAt(FData, row);
-        FNulls.Erase(row);
+        if (FHeld.Get(row))
+            EraseAt(FData, FHeld.Rank(row));
+        FHeld.Erase(row);
     }
 
+    TColumnView View() const override
+    {
+        TColumnView v = this->HeldView();
+        v.Data = FData.data();
+        return v;
+    }
+
+    std::size_t Bytes() const override { return FHeld.Bytes() + FData.capacity() * sizeof(T); }
+
 private:
-    using TFixedStore<T>::FData;
-    using TFixedStore<T>::FNulls;
+    using TFixedData<T>::FData;
+    using TFixedData<T>::FHeld;
 
     T Encode(const TValue& value) const
     {
@@ -202,109 +216,130 @@ private:
     const TFieldKind& FKind;
 };
 
-// Text as UTF-8 in one byte pool; replaced and deleted texts leave garbage in
-// the pool until it exceeds half of it.
-class TStringColumn final : public TColumn
+class TTextColumn final : public TTextData
 {
 public:
     TValue Get(std::size_t row) const override
     {
-        if (FNulls.Get(row))
-            return std::monostate{};
-        return Utf8::Decode(QByteArrayView(FPool.data() + FOffsets[row], static_cast<qsizetype>(FLengths[row])));
+        if (!FHeld.Get(row))
+            return FEmpty.Get(row) ? TValue(QString()) : TValue(std::monostate{});
+        const std::size_t k = FHeld.Rank(row);
+        return Utf8::Decode(QByteArrayView(FPool.data() + FOffsets[k], static_cast<qsizetype>(FLengths[k])));
     }
 
     void Insert(std::size_t row, const TValue& value) override
     {
         CompactIfWasteful();
-        const bool null = IsNull(value);
+        const QByteArray utf8 = IsNull(value) ? QByteArray() : Encoded(std::get<QString>(value));
+        const bool held = !utf8.isEmpty();
+        const bool empty = !IsNull(value) && !held;
+        const std::size_t k = row == FHeld.Size() ? FOffsets.size() : FHeld.Rank(row);
         const std::size_t oldSize = FPool.size();
+        FEmpty.Insert(row, empty);
         try {
-            const std::uint32_t length = null ? 0 : Append(std::get<QString>(value));
-            FNulls.Insert(row, null);
-            try {
-                InsertAt(FOffsets, row, static_cast<std::uint64_t>(oldSize));
+            if (held) {
+                FPool.insert(FPool.end(), utf8.begin(), utf8.end());
+                InsertAt(FOffsets, k, static_cast<std::uint64_t>(oldSize));
                 try {
-                    InsertAt(FLengths, row, length);
+                    InsertAt(FLengths, k, static_cast<std::uint32_t>(utf8.size()));
                 } catch (...) {
-                    EraseAt(FOffsets, row);
+                    EraseAt(FOffsets, k);
                     throw;
                 }
+            }
+            try {
+                FHeld.Insert(row, held);
             } catch (...) {
-                FNulls.Erase(row);
+                if (held) {
+                    EraseAt(FOffsets, k);
+                    EraseAt(FLengths, k);
+                }
                 throw;
             }
         } catch (...) {
             FPool.resize(oldSize);
+            FEmpty.Erase(row);
             throw;
         }
     }
 
     void Set(std::size_t row, const TValue& value) override
     {
-        const bool null = IsNull(value);
-        if (!null && !FNulls.Get(row)) {
-            const QByteArray utf8 = Encoded(std::get<QString>(value));
-            if (static_cast<std::size_t>(utf8.size()) == FLengths[row] &&
-                std::equal(utf8.begin(), utf8.end(),
-                           FPool.begin() + static_cast<std::ptrdiff_t>(FOffsets[row])))
-                return;
+        const QByteArray utf8 = IsNull(value) ? QByteArray() : Encoded(std::get<QString>(value));
+        const bool held = !utf8.isEmpty();
+        const bool empty = !IsNull(value) && !held;
+        const std::size_t k = FHeld.Rank(row);
+        const bool wasHeld = FHeld.Get(row);
+        if (wasHeld && held && static_cast<std::size_t>(utf8.size()) == FLengths[k] &&
+            std::equal(utf8.begin(), utf8.end(), FPool.begin() + static_cast<std::ptrdiff_t>(FOffsets[k])))
+            return;
+        if (held) {
+            CompactIfWasteful();
+            const std::size_t oldSize = FPool.size();
+            FPool.insert(FPool.end(), utf8.begin(), utf8.end());
+            if (!wasHeld) {
+                try {
+                    InsertAt(FOffsets, k, static_cast<std::uint64_t>(oldSize));
+                    try {
+                        InsertAt(FLengths, k, static_cast<std::uint32_t>(utf8.size()));
+                    } catch (...) {
+                        EraseAt(FOffsets, k);
+                        throw;
+                    }
+                } catch (...) {
+                    FPool.resize(oldSize);
+                    throw;
+                }
+            } else {
+                FGarbage += FLengths[k];
+                FOffsets[k] = oldSize;
+                FLengths[k] = static_cast<std::uint32_t>(utf8.size());
+            }
+        } else if (wasHeld) {
+            Drop(k);
         }
-        CompactIfWasteful();
-        const std::size_t oldSize = FPool.size();
-        const std::uint32_t length = null ? 0 : Append(std::get<QString>(value));
-        FGarbage += FLengths[row];
-        FOffsets[row] = oldSize;
-        FLengths[row] = length;
-        FNulls.Set(row, null);
-    }
-
-    TColumnView View() const override
-    {
-        return {FNulls.Words(), nullptr, FPool.data(), FOffsets.data(), FLengths.data()};
-    }
-
-    void Reserve(std::size_t rows) override
-    {
-        FOffsets.reserve(rows);
-        FLengths.reserve(rows);
-        FNulls.Reserve(rows);
-    }
-
-    std::size_t RowBytes() const override { return sizeof(std::uint64_t) + sizeof(std::uint32_t); }
-
-    void AppendNull() override { Push(0, true); }
-    void AppendStored(const TStored&) override { Q_ASSERT(false); }
-
-    void AppendText(QByteArrayView utf8)
-    {
-        CheckLength(static_cast<std::uint64_t>(utf8.size()));
-        const std::size_t offset = FPool.size();
-        FPool.insert(FPool.end(), utf8.begin(), utf8.end());
-        Push(offset, false);
-        FLengths.back() = static_cast<std::uint32_t>(utf8.size());
+        FHeld.Set(row, held);
+        FEmpty.Set(row, empty);
     }
 
     void Erase(std::size_t row) override
     {
-        FGarbage += FLengths[row];
-        EraseAt(FOffsets, row);
-        EraseAt(FLengths, row);
-        FNulls.Erase(row);
+        if (FHeld.Get(row))
+            Drop(FHeld.Rank(row));
+        FHeld.Erase(row);
+        FEmpty.Erase(row);
+    }
+
+    TColumnView View() const override
+    {
+        TColumnView v = HeldView();
+        v.Empty = FEmpty.Words();
+        v.Pool = FPool.data();
+        v.Offsets = FOffsets.data();
+        v.Lengths = FLengths.data();
+        return v;
+    }
+
+    void Reserve(std::size_t rows) override
+    {
+        FHeld.Reserve(rows);
+        FEmpty.Reserve(rows);
+    }
+    void AppendNull() override { AppendNullText(); }
+
+    std::size_t Bytes() const override
+    {
+        return FHeld.Bytes() + FEmpty.Bytes() + FPool.capacity() + FOffsets.capacity() * sizeof(std::uint64_t) +
+               FLengths.capacity() * sizeof(std::uint32_t);
     }
 
 private:
-    static void CheckLength(std::uint64_t bytes)
+    // The k-th held text leaves; its bytes become garbage.
+    void Drop(std::size_t k)
     {
-        if (bytes > std::numeric_limits<std::uint32_t>::max())
-            throw EDatabaseError(QStringLiteral("A text of %1 bytes is too long to store").arg(bytes));
-    }
-
-    void Push(std::size_t offset, bool null)
-    {
-        FOffsets.push_back(offset);
-        FLengths.push_back(0);
-        FNulls.PushBack(null);
+        FGarbage += FLengths[k];
+        EraseAt(FOffsets, k);
+        EraseAt(FLengths, k);
     }
 
     // Values reach the store checked: a text with an unpaired surrogate never does.
@@ -313,15 +348,8 @@ private:
         std::optional<QByteArray> utf8 = Utf8::Encode(text);
         if (!utf8)
             throw EDatabaseError(QStringLiteral("A text with an unpaired surrogate cannot be stored"));
+        CheckLength(static_cast<std::uint64_t>(utf8->size()));
         return std::move(*utf8);
-    }
-
-    std::uint32_t Append(const QString& text)
-    {
-        const QByteArray utf8 = Encoded(text);
-        CheckLength(static_cast<std::uint64_t>(utf8.size()));
-        FPool.insert(FPool.end(), utf8.begin(), utf8.end());
-        return static_cast<std::uint32_t>(utf8.size());
     }
 
     // Runs before a change, never after one: if it raises, nothing has changed.
@@ -341,12 +369,6 @@ private:
         FOffsets.swap(offsets);
         FGarbage = 0;
     }
-
-    std::vector<char> FPool;
-    std::vector<std::uint64_t> FOffsets;
-    std::vector<std::uint32_t> FLengths;
-    TBitVector FNulls;
-    std::uint64_t FGarbage = 0;
 };
 
 std::unique_ptr<TColumn> MakeColumn(const TField& field)
@@ -365,7 +387,7 @@ std::unique_ptr<TColumn> MakeColumn(const TField& field)
     case TStoredForm::Text:
         break;
     }
-    return std::make_unique<TStringColumn>();
+    return std::make_unique<TTextColumn>();
 }
 
 } // namespace
@@ -437,18 +459,18 @@ TColumnView TRecordStore::View(int field) const
     return FColumns[static_cast<std::size_t>(field)]->View();
 }
 
+std::size_t TRecordStore::Bytes() const
+{
+    std::size_t bytes = 0;
+    for (const auto& c : FColumns)
+        bytes += c->Bytes();
+    return bytes;
+}
+
 void TRecordStore::Reserve(std::size_t rows)
 {
     for (const auto& c : FColumns)
         c->Reserve(rows);
-}
-
-std::size_t TRecordStore::RowBytes() const
-{
-    std::size_t bytes = 0;
-    for (const auto& c : FColumns)
-        bytes += c->RowBytes();
-    return bytes;
 }
 
 void TRecordStore::AppendNull(int field)
@@ -456,23 +478,12 @@ void TRecordStore::AppendNull(int field)
     FColumns[static_cast<std::size_t>(field)]->AppendNull();
 }
 
-template <typename T> void TRecordStore::AppendFixed(int field, T stored)
-{
-    TColumn* column = FColumns[static_cast<std::size_t>(field)].get();
-    Q_ASSERT(dynamic_cast<TFixedStore<T>*>(column));
-    static_cast<TFixedStore<T>*>(column)->Append(stored);
-}
-
-template void TRecordStore::AppendFixed(int, std::int32_t);
-template void TRecordStore::AppendFixed(int, double);
-template void TRecordStore::AppendFixed(int, std::int64_t);
-template void TRecordStore::AppendFixed(int, TDecimal::Int);
-
 void TRecordStore::AppendText(int field, QByteArrayView utf8)
 {
     TColumn* column = FColumns[static_cast<std::size_t>(field)].get();
-    Q_ASSERT(dynamic_cast<TStringColumn*>(column));
-    static_cast<TStringColumn*>(column)->AppendText(utf8);
+    Q_ASSERT(dynamic_cast<TTextData*>(column));
+    CheckLength(static_cast<std::uint64_t>(utf8.size()));
+    static_cast<TTextData*>(column)->Append(utf8.data(), static_cast<std::size_t>(utf8.size()));
 }
 
 void TRecordStore::AppendStored(int field, const TStored& stored)

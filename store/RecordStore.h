@@ -5,6 +5,7 @@
 #include "store/Value.h"
 
 #include <QByteArrayView>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,15 +16,25 @@ class TColumn;
 // (see TRecordStore); valid until the store changes.
 struct TColumnView
 {
-    const std::uint64_t* Nulls = nullptr; // bit r set: row r is null
-    const void* Data = nullptr;           // fixed-size values
-    const char* Pool = nullptr;           // texts: row r is Lengths[r] bytes at Offsets[r]
+    const std::uint64_t* Held = nullptr;  // bit r set: row r has a stored value
+    const std::uint32_t* Ranks = nullptr; // set bits of Held before each 64 rows
+    const std::uint64_t* Empty = nullptr; // texts: bit r set: row r is an empty text
+    const void* Data = nullptr;           // fixed-size values of the rows that hold one
+    const char* Pool = nullptr;           // texts: the k-th held one is Lengths[k] bytes at Offsets[k]
     const std::uint64_t* Offsets = nullptr;
     const std::uint32_t* Lengths = nullptr;
 
-    bool IsNull(std::size_t row) const { return (Nulls[row / 64] >> (row % 64)) & 1U; }
-    // T must be the column's stored type.
-    template <typename T> T Fixed(std::size_t row) const { return static_cast<const T*>(Data)[row]; }
+    static bool Bit(const std::uint64_t* words, std::size_t row) { return (words[row / 64] >> (row % 64)) & 1U; }
+    bool Holds(std::size_t row) const { return Bit(Held, row); }
+    bool IsNull(std::size_t row) const { return !Holds(row) && !(Empty && Bit(Empty, row)); }
+    // The place of a held row's value among the held ones.
+    std::size_t Rank(std::size_t row) const
+    {
+        return Ranks[row / 64] +
+               static_cast<std::size_t>(std::popcount(Held[row / 64] & ((std::uint64_t(1) << (row % 64)) - 1)));
+    }
+    // A row that is not null. T must be the column's stored type.
+    template <typename T> T Fixed(std::size_t row) const { return static_cast<const T*>(Data)[Rank(row)]; }
     // A fixed-size value in the form its kind reads (the column's form given).
     TStored Stored(std::size_t row, TStoredForm form) const
     {
@@ -46,15 +57,22 @@ struct TColumnView
         }
         return s;
     }
+    // A row that is not null.
     QByteArrayView Text(std::size_t row) const
     {
-        return {Pool + Offsets[row], static_cast<qsizetype>(Lengths[row])};
+        if (!Holds(row))
+            return {};
+        const std::size_t k = Rank(row);
+        return {Pool + Offsets[k], static_cast<qsizetype>(Lengths[k])};
     }
 };
 
-// The posted rows of an open dataset, column by column: one typed vector per
-// field plus a null bitmap, strings as UTF-8 in a per-column byte pool. Values
-// given to it must already fit their fields (CheckFieldValue).
+// The posted rows of an open dataset, column by column (store/Columns.h): per
+// field a bit a row that says whether the row holds a value and one typed
+// vector of the values held, strings as UTF-8 in a per-column byte pool and a
+// second bit a row for empty strings. A null or an empty string costs two
+// bits and a half at most, a held value its own bytes (plus 12 for a text).
+// Values given to it must already fit their fields (CheckFieldValue).
 //
 // The packet forms read and append values in their stored form (TStored, as
 // the field's kind makes it), without variants. Per stored form:
@@ -86,18 +104,22 @@ public:
 
     TColumnView View(int field) const;
 
+    // The bytes the store takes (its vectors' capacities).
+    std::size_t Bytes() const;
+
     // Appending whole rows a value at a time, for the packet readers: one call
     // per field in field order, then EndRow. Values must fit their fields. A
     // failure part way leaves the store fit only to be destroyed.
+    // Room for the rows' bits (values grow as they come).
     void Reserve(std::size_t rows);
-    // Bytes one more row takes in the columns, texts' own bytes aside.
-    std::size_t RowBytes() const;
     void AppendNull(int field);
-    template <typename T> void AppendFixed(int field, T stored);
     void AppendStored(int field, const TStored& stored);
     void AppendText(int field, QByteArrayView utf8);
     void AppendValue(int field, const TValue& value);
     void EndRow() { ++FCount; }
+    // The column itself, to append to in place: a TFixedData of the field's
+    // stored type or a TTextData (store/Columns.h).
+    TColumn& Column(int field) { return *FColumns[static_cast<std::size_t>(field)]; }
 
 private:
     std::vector<std::unique_ptr<TColumn>> FColumns;

@@ -23,4 +23,8 @@ char* Encode(QStringView text, char* out);
 // Characters (code points) of well-formed UTF-8: the bytes that do not continue one.
 qsizetype CharCount(QByteArrayView utf8);
 
+// Whether bytes are well-formed UTF-8 (no overlong form, no surrogate, nothing
+// past U+10FFFF), and how many characters they hold: one pass for both.
+bool Check(const char* bytes, std::size_t size, std::size_t& chars);
+
 } // namespace Utf8

@@ -29,13 +29,24 @@ UInt Magnitude(Int v)
 
 } // namespace
 
-std::optional<TDecimal> TDecimal::FromString(QStringView text)
+namespace {
+
+char16_t Char(QChar c)
 {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
+    return c.unicode();
+}
+char16_t Char(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+template <typename TView> std::optional<TDecimal> ParseDecimal(TView text)
+{
+    std::size_t i = 0;
+    const std::size_t n = static_cast<std::size_t>(text.size());
     bool negative = false;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
+    if (i < n && (Char(text[i]) == u'+' || Char(text[i]) == u'-')) {
+        negative = Char(text[i]) == u'-';
         ++i;
     }
     Int value = 0;
@@ -44,7 +55,7 @@ std::optional<TDecimal> TDecimal::FromString(QStringView text)
     bool point = false;
     bool anyDigit = false;
     for (; i < n; ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = Char(text[i]);
         if (c == u'.') {
             if (point)
                 return std::nullopt;
@@ -66,6 +77,18 @@ std::optional<TDecimal> TDecimal::FromString(QStringView text)
     if (!anyDigit)
         return std::nullopt;
     return TDecimal(negative ? -value : value, scale);
+}
+
+} // namespace
+
+std::optional<TDecimal> TDecimal::FromString(QStringView text)
+{
+    return ParseDecimal(text);
+}
+
+std::optional<TDecimal> TDecimal::FromString(std::string_view text)
+{
+    return ParseDecimal(text);
 }
 
 char* TDecimal::Write(char* out, Int unscaled, int scale)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <variant>
 
 // An exact decimal number: Unscaled / 10^Scale, up to 38 significant digits.
@@ -26,6 +27,7 @@ public:
     // separators; "5." and ".5" accepted). The scale is the number of digits
     // after the point. nullopt when malformed or beyond 38 digits.
     static std::optional<TDecimal> FromString(QStringView text);
+    static std::optional<TDecimal> FromString(std::string_view text);
     // Canonical form: "-" when negative, integer digits (at least one), then
     // "." and exactly Scale() digits when Scale() > 0. E.g. "-0.50", "12".
     QString ToString() const;

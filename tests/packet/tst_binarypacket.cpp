@@ -1,7 +1,10 @@
 #include "PacketFixture.h"
 #include "core/Errors.h"
 #include "engine/BinaryPacket.h"
+#include "engine/Packet.h"
+#include "engine/PacketRows.h"
 #include "engine/PacketSink.h"
+#include "store/RecordStore.h"
 
 #include <QBuffer>
 #include <QtEndian>
@@ -120,6 +123,9 @@ private slots:
     void readRefusesEveryFlippedBit();
     void readRefusesHostilePackets_data();
     void readRefusesHostilePackets();
+    void nullsAndEmptyTextsCostBitsNotValues_data();
+    void nullsAndEmptyTextsCostBitsNotValues();
+    void editsAmongNullsAndEmptyTextsKeepEveryCell();
     void readRefusesTextModeDamage();
     void readRefusesUnknownForms_data();
     void readRefusesUnknownForms();
@@ -331,6 +337,99 @@ void TestBinaryPacket::readRefusesHostilePackets()
     // Without the size to check counts against, it is refused all the same.
     QVERIFY_THROWS_EXCEPTION(EPacketError, ReadTrickling(packet, ds));
     QVERIFY(!ds.Active());
+}
+
+void TestBinaryPacket::nullsAndEmptyTextsCostBitsNotValues_data()
+{
+    QTest::addColumn<quint8>("type");
+    QTest::addColumn<QByteArray>("cell"); // one row's nine cells: null bits, then the values
+    QTest::newRow("memos, all null") << quint8(ftMemo) << QByteArray("\xFF\x01", 2);
+    QTest::newRow("integers, all null") << quint8(ftInteger) << QByteArray("\xFF\x01", 2);
+    QTest::newRow("memos, all empty") << quint8(ftMemo) << QByteArray(2 + 9 * 4, '\0');
+}
+
+// A hostile packet of many rows that hold nothing must not cost the store
+// more than the packet's own size: 9 * 16 bytes a row in the column vectors
+// before, 54 times the packet for nulls.
+void TestBinaryPacket::nullsAndEmptyTextsCostBitsNotValues()
+{
+    QFETCH(quint8, type);
+    QFETCH(QByteArray, cell);
+    constexpr quint32 rows = 1u << 16;
+    TPacketBuilder builder;
+    builder.Header(9, rows);
+    for (int f = 0; f < 9; ++f)
+        builder.Field(QByteArray("F") + char('0' + f), type);
+    const QByteArray packet = builder.Raw(cell.repeated(rows)).Sealed();
+    QBuffer buffer;
+    buffer.setData(packet);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    TPacketRows read(QStringLiteral("ds"));
+    Packet::Read(buffer, read);
+    const auto store = read.TakeStore();
+    QCOMPARE(store->Count(), int(rows));
+    QVERIFY2(store->Bytes() <= std::size_t(packet.size()) * 3 / 2,
+             qPrintable(QStringLiteral("%1 bytes for a packet of %2").arg(store->Bytes()).arg(packet.size())));
+    const bool empty = cell.size() > 2;
+    QCOMPARE(store->Get(int(rows) - 1, 8), empty ? TValue(QString()) : TValue());
+}
+
+// Values are kept for the rows that hold one only: inserting, changing and
+// deleting rows among nulls and empty texts must keep every other cell.
+void TestBinaryPacket::editsAmongNullsAndEmptyTextsKeepEveryCell()
+{
+    const auto ds = MakeDataSet({{QStringLiteral("I"), ftInteger, 0}, {QStringLiteral("M"), ftMemo, 0}});
+    std::vector<std::vector<TValue>> expected;
+    for (int i = 0; i < 200; ++i) {
+        const TValue number = i % 3 == 0 ? TValue() : TValue(std::int32_t(i));
+        const TValue text = i % 5 == 0 ? TValue() : i % 5 == 1 ? TValue(QString()) : TValue(QString::number(i));
+        ds->AppendRecord({number, text});
+        expected.push_back({number, text});
+    }
+    const auto check = [&](const TClientDataSet& d, const char* when) {
+        QCOMPARE(d.RecordCount(), int(expected.size()));
+        for (int r = 0; r < d.RecordCount(); ++r)
+            for (int f = 0; f < 2; ++f) {
+                const TValue cell = d.Cell(r, f);
+                QVERIFY2(cell == expected[std::size_t(r)][std::size_t(f)] &&
+                             IsNull(cell) == IsNull(expected[std::size_t(r)][std::size_t(f)]),
+                         qPrintable(QStringLiteral("%1: row %2, field %3: %4, not %5")
+                                        .arg(when)
+                                        .arg(r)
+                                        .arg(f)
+                                        .arg(FormatFieldValue(d.Fields(f), cell),
+                                             FormatFieldValue(d.Fields(f), expected[std::size_t(r)][std::size_t(f)]))));
+            }
+    };
+    // A row before the 64th and one past it, so that a change crosses a word of bits.
+    for (const int at : {3, 130, 64, 0}) {
+        ds->SetRecNo(at);
+        ds->Insert();
+        ds->SetValue(0, std::int32_t(1000 + at));
+        ds->SetValue(1, QStringLiteral("inserted"));
+        ds->Post();
+        expected.insert(expected.begin() + at, {std::int32_t(1000 + at), QStringLiteral("inserted")});
+    }
+    check(*ds, "inserted");
+    for (const int at : {5, 70, 199, 6, 9}) {
+        ds->SetRecNo(at);
+        ds->Edit();
+        const bool wasNull = IsNull(ds->Value(0));
+        ds->SetValue(0, wasNull ? TValue(std::int32_t(-at)) : TValue());
+        ds->SetValue(1, IsNull(ds->Value(1)) ? TValue(QString()) : IsNull(expected[std::size_t(at)][0]) ? TValue() : TValue(QStringLiteral("x")));
+        expected[std::size_t(at)] = {ds->Value(0), ds->Value(1)};
+        ds->Post();
+    }
+    check(*ds, "changed");
+    for (const int at : {0, 63, 150}) {
+        ds->SetRecNo(at);
+        ds->Delete();
+        expected.erase(expected.begin() + at);
+    }
+    check(*ds, "deleted");
+    TClientDataSet copy;
+    Read(Write(*ds), copy);
+    check(copy, "read back");
 }
 
 void TestBinaryPacket::readRefusesTextModeDamage()

@@ -363,6 +363,16 @@ void TestXmlPacket::readRefusesHostileOrDamagedDocuments_data()
     QByteArray doctype = Doc(IntField(), row);
     doctype.insert(doctype.indexOf('\n') + 1, "<!DOCTYPE datapacket>\n");
     QTest::newRow("plain doctype") << doctype << "document type";
+    QByteArray subset = Doc(IntField(), row);
+    subset.insert(subset.indexOf('\n') + 1, "<!DOCTYPE datapacket [<!ELEMENT datapacket ANY>]>\n");
+    QTest::newRow("internal subset") << subset << "document type declaration";
+    QByteArray parameter = Doc(StringField(), "<row><v>x</v></row>");
+    parameter.insert(parameter.indexOf('\n') + 1,
+                     "<!DOCTYPE datapacket [<!ENTITY % p \"<!ENTITY e 'boom'>\"> %p;]>\n");
+    QTest::newRow("parameter entity") << parameter << "document type declaration";
+    QByteArray utf16 = Doc(StringField(), "<row><v>x</v></row>");
+    utf16.replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\"");
+    QTest::newRow("UTF-16 declared, UTF-8 bytes") << utf16 << "encoding";
     QTest::newRow("undeclared entity") << Doc(StringField(), "<row><v>&x;</v></row>") << "is damaged";
     QTest::newRow("deep nesting") << Doc(IntField(),
                                          "<row><v>" + QByteArray("<a>").repeated(100000) + "</v></row>")

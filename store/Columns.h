@@ -1,0 +1,178 @@
+#pragma once
+
+// The record store's columns, for the store itself and for the packet readers,
+// which append to them directly (see TRecordStore).
+
+#include "store/FieldKind.h"
+#include "store/Value.h"
+
+#include <QByteArrayView>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+struct TColumnView;
+
+// One bit a row. Bits past the end are kept zero.
+class TBits
+{
+public:
+    bool Get(std::size_t i) const { return (FWords[i / 64] >> (i % 64)) & 1U; }
+    std::size_t Size() const { return FSize; }
+
+    void PushBack(bool bit)
+    {
+        if (FSize % 64 == 0)
+            FWords.push_back(0);
+        FWords[FSize / 64] |= std::uint64_t(bit) << (FSize % 64);
+        ++FSize;
+    }
+    void Reserve(std::size_t bits) { FWords.reserve((bits + 63) / 64); }
+
+    // Insert raises only before changing anything; the others never raise.
+    void Insert(std::size_t pos, bool bit);
+    void Erase(std::size_t pos);
+    void Set(std::size_t pos, bool bit);
+
+    const std::uint64_t* Words() const { return FWords.data(); }
+    std::size_t Bytes() const { return FWords.capacity() * sizeof(std::uint64_t); }
+
+protected:
+    std::vector<std::uint64_t> FWords;
+    std::size_t FSize = 0;
+};
+
+// Bits with, for each 64 of them, how many bits before them are set, so that
+// a set bit's place among the set bits (its rank) costs a load and a popcount.
+class TRankedBits : public TBits
+{
+public:
+    std::size_t Rank(std::size_t i) const
+    {
+        return FRanks[i / 64] + static_cast<std::size_t>(
+                                    std::popcount(FWords[i / 64] & ((std::uint64_t(1) << (i % 64)) - 1)));
+    }
+
+    void PushBack(bool bit)
+    {
+        if (FSize % 64 == 0)
+            FRanks.push_back(static_cast<std::uint32_t>(FOnes));
+        TBits::PushBack(bit);
+        FOnes += bit;
+    }
+    void Reserve(std::size_t bits)
+    {
+        TBits::Reserve(bits);
+        FRanks.reserve((bits + 63) / 64);
+    }
+
+    void Insert(std::size_t pos, bool bit);
+    void Erase(std::size_t pos);
+    void Set(std::size_t pos, bool bit);
+
+    const std::uint32_t* Ranks() const { return FRanks.data(); }
+    std::size_t Bytes() const { return TBits::Bytes() + FRanks.capacity() * sizeof(std::uint32_t); }
+
+private:
+    void Rerank(std::size_t fromWord);
+
+    std::vector<std::uint32_t> FRanks;
+    std::size_t FOnes = 0;
+};
+
+// A column: its cells' bits and the values of the cells that hold one, in row
+// order, so a null (or an empty text) costs a bit or two, not a value.
+class TColumn
+{
+public:
+    virtual ~TColumn() = default;
+    virtual TValue Get(std::size_t row) const = 0;
+    // Each leaves the column unchanged when it raises.
+    virtual void Insert(std::size_t row, const TValue& value) = 0;
+    virtual void Set(std::size_t row, const TValue& value) = 0;
+    virtual void Erase(std::size_t row) = 0;
+    virtual TColumnView View() const = 0;
+    virtual std::size_t Bytes() const = 0;
+    virtual void Reserve(std::size_t rows) { FHeld.Reserve(rows); }
+    virtual void AppendNull() { FHeld.PushBack(false); }
+    // A null of a fixed-size type (TTextData::AppendNullText for texts).
+    void AppendNoValue() { FHeld.PushBack(false); }
+    // Fixed-size types only.
+    virtual void AppendStored(const TStored& stored) = 0;
+
+protected:
+    // A view of the bits, the values to be added.
+    TColumnView HeldView() const;
+
+    TRankedBits FHeld; // bit set: the row has a stored value
+};
+
+// A fixed-size type's stored values (TStoredForm), whatever they mean.
+template <typename T> class TFixedData : public TColumn
+{
+public:
+    void Append(T stored)
+    {
+        FData.push_back(stored);
+        FHeld.PushBack(true);
+    }
+    void AppendStored(const TStored& stored) override
+    {
+        if constexpr (std::is_same_v<T, double>)
+            Append(stored.Float);
+        else
+            Append(static_cast<T>(stored.Int));
+    }
+
+protected:
+    std::vector<T> FData;
+};
+
+// Texts as UTF-8 in one byte pool; a bit marks an empty text, which has no
+// bytes. Replaced and deleted texts leave garbage in the pool until it exceeds
+// half of it.
+class TTextData : public TColumn
+{
+public:
+    static constexpr std::uint64_t MaxLength = std::numeric_limits<std::uint32_t>::max();
+
+    void AppendEmpty()
+    {
+        FHeld.PushBack(false);
+        FEmpty.PushBack(true);
+    }
+    void AppendNullText()
+    {
+        FHeld.PushBack(false);
+        FEmpty.PushBack(false);
+    }
+    // Well-formed UTF-8 of at most MaxLength bytes.
+    void Append(const char* bytes, std::size_t size)
+    {
+        if (size == 0)
+            return AppendEmpty();
+        const std::size_t offset = FPool.size();
+        if (FPool.capacity() - offset < size)
+            Grow(size);
+        FPool.resize(offset + size);
+        std::memcpy(FPool.data() + offset, bytes, size);
+        FOffsets.push_back(offset);
+        FLengths.push_back(static_cast<std::uint32_t>(size));
+        FHeld.PushBack(true);
+        FEmpty.PushBack(false);
+    }
+
+    void AppendStored(const TStored&) override {}
+
+protected:
+    void Grow(std::size_t size);
+
+    std::vector<char> FPool;
+    std::vector<std::uint64_t> FOffsets;
+    std::vector<std::uint32_t> FLengths;
+    TBits FEmpty; // bit set: an empty text (not null)
+    std::uint64_t FGarbage = 0;
+};
