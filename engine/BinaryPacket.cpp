@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t TrailerSize = 4;   // the CRC-32
 constexpr std::size_t MinFieldSize = 14; // name length, type, flags, size, precision
 constexpr quint8 FixedCharFlag = 0x01;
+// Rows read before the store makes room for the rest as they foretell.
+constexpr quint32 ForeseeAfter = 4096;
 
 template <typename T> void PutLE(TPacketSink& sink, T value)
 {
@@ -70,7 +72,7 @@ public:
     }
 
     // Pointer to the next n bytes, valid until the next Take.
-    const char* Take(std::size_t n, const char* what)
+    [[gnu::always_inline]] const char* Take(std::size_t n, const char* what)
     {
         if (n > FBuffer.size() - FPos)
             Fill(n, what);
@@ -353,6 +355,8 @@ void Read(QIODevice& device, TPacketRows& rows)
                 plan.Column->AppendNoValue();
         }
         rows.EndRow();
+        if (row + 1 == ForeseeAfter && rowCount > 2 * ForeseeAfter)
+            rows.Store().Foresee(rowCount);
     }
     if (in.Remaining() != UINT64_MAX && in.Remaining() > TrailerSize)
         Damaged(QStringLiteral("%1 bytes follow the last row").arg(in.Remaining() - TrailerSize));

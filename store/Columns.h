@@ -9,12 +9,47 @@
 #include <QByteArrayView>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
 
 struct TColumnView;
+
+// Memory aligned to and rounded up to 2 MiB, advised as huge pages; raises
+// std::bad_alloc when there is none.
+void* AllocateHuge(std::size_t bytes);
+
+// Allocates a column's large vectors on transparent huge pages where the
+// system offers them: a loaded column's memory is touched once, page by page,
+// and a 4 KiB page fault costs more than reading the bytes that fill it.
+template <typename T> struct TColumnAllocator
+{
+    using value_type = T;
+    static constexpr std::size_t Huge = std::size_t(2) << 20;
+
+    TColumnAllocator() = default;
+    template <typename U> TColumnAllocator(const TColumnAllocator<U>&) {}
+
+    T* allocate(std::size_t n)
+    {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < Huge)
+            return static_cast<T*>(::operator new(bytes));
+        return static_cast<T*>(AllocateHuge(bytes));
+    }
+    void deallocate(T* p, std::size_t n)
+    {
+        if (n * sizeof(T) < Huge)
+            ::operator delete(p);
+        else
+            std::free(p);
+    }
+    template <typename U> bool operator==(const TColumnAllocator<U>&) const { return true; }
+};
+
+template <typename T> using TColumnVector = std::vector<T, TColumnAllocator<T>>;
 
 // One bit a row. Bits past the end are kept zero.
 class TBits
@@ -23,7 +58,7 @@ public:
     bool Get(std::size_t i) const { return (FWords[i / 64] >> (i % 64)) & 1U; }
     std::size_t Size() const { return FSize; }
 
-    void PushBack(bool bit)
+    [[gnu::always_inline]] void PushBack(bool bit)
     {
         if (FSize % 64 == 0)
             FWords.push_back(0);
@@ -41,7 +76,7 @@ public:
     std::size_t Bytes() const { return FWords.capacity() * sizeof(std::uint64_t); }
 
 protected:
-    std::vector<std::uint64_t> FWords;
+    TColumnVector<std::uint64_t> FWords;
     std::size_t FSize = 0;
 };
 
@@ -56,7 +91,7 @@ public:
                                     std::popcount(FWords[i / 64] & ((std::uint64_t(1) << (i % 64)) - 1)));
     }
 
-    void PushBack(bool bit)
+    [[gnu::always_inline]] void PushBack(bool bit)
     {
         if (FSize % 64 == 0)
             FRanks.push_back(static_cast<std::uint32_t>(FOnes));
@@ -79,7 +114,7 @@ public:
 private:
     void Rerank(std::size_t fromWord);
 
-    std::vector<std::uint32_t> FRanks;
+    TColumnVector<std::uint32_t> FRanks;
     std::size_t FOnes = 0;
 };
 
@@ -98,12 +133,23 @@ public:
     virtual std::size_t Bytes() const = 0;
     virtual void Reserve(std::size_t rows) { FHeld.Reserve(rows); }
     virtual void AppendNull() { FHeld.PushBack(false); }
+    // After the first `done` of `all` rows were appended: room for the rest
+    // as those rows foretell them, so that the vectors do not grow (and copy)
+    // step by step. Room is only reserved: what is never filled costs no
+    // memory in use.
+    virtual void Foresee(std::size_t done, std::size_t all) = 0;
     // A null of a fixed-size type (TTextData::AppendNullText for texts).
     void AppendNoValue() { FHeld.PushBack(false); }
     // Fixed-size types only.
     virtual void AppendStored(const TStored& stored) = 0;
 
 protected:
+    // `size` after `done` rows, scaled to `all`, with a little to spare.
+    static std::size_t Foretold(std::size_t size, std::size_t done, std::size_t all)
+    {
+        return done == 0 ? size : static_cast<std::size_t>(static_cast<double>(size) * static_cast<double>(all) /
+                                                           static_cast<double>(done) * 1.01) + 64;
+    }
     // A view of the bits, the values to be added.
     TColumnView HeldView() const;
 
@@ -114,11 +160,12 @@ protected:
 template <typename T> class TFixedData : public TColumn
 {
 public:
-    void Append(T stored)
+    [[gnu::always_inline]] void Append(T stored)
     {
         FData.push_back(stored);
         FHeld.PushBack(true);
     }
+    void Foresee(std::size_t done, std::size_t all) override { FData.reserve(Foretold(FData.size(), done, all)); }
     void AppendStored(const TStored& stored) override
     {
         if constexpr (std::is_same_v<T, double>)
@@ -128,7 +175,7 @@ public:
     }
 
 protected:
-    std::vector<T> FData;
+    TColumnVector<T> FData;
 };
 
 // Texts as UTF-8 in one byte pool; a bit marks an empty text, which has no
@@ -166,13 +213,19 @@ public:
     }
 
     void AppendStored(const TStored&) override {}
+    void Foresee(std::size_t done, std::size_t all) override
+    {
+        FPool.reserve(Foretold(FPool.size(), done, all));
+        FOffsets.reserve(Foretold(FOffsets.size(), done, all));
+        FLengths.reserve(Foretold(FLengths.size(), done, all));
+    }
 
 protected:
     void Grow(std::size_t size);
 
-    std::vector<char> FPool;
-    std::vector<std::uint64_t> FOffsets;
-    std::vector<std::uint32_t> FLengths;
+    TColumnVector<char> FPool;
+    TColumnVector<std::uint64_t> FOffsets;
+    TColumnVector<std::uint32_t> FLengths;
     TBits FEmpty; // bit set: an empty text (not null)
     std::uint64_t FGarbage = 0;
 };

@@ -6,6 +6,7 @@
 #include "store/Utf8.h"
 
 #include <QtGlobal>
+#include <sys/mman.h>
 #include <algorithm>
 #include <limits>
 #include <type_traits>
@@ -84,6 +85,17 @@ void TRankedBits::Rerank(std::size_t fromWord)
     FOnes = ones;
 }
 
+void* AllocateHuge(std::size_t bytes)
+{
+    constexpr std::size_t huge = TColumnAllocator<char>::Huge;
+    const std::size_t rounded = (bytes + huge - 1) / huge * huge;
+    void* p = std::aligned_alloc(huge, rounded);
+    if (!p)
+        throw std::bad_alloc();
+    ::madvise(p, rounded, MADV_HUGEPAGE); // only advice: ordinary pages serve as well
+    return p;
+}
+
 TColumnView TColumn::HeldView() const
 {
     TColumnView v;
@@ -107,12 +119,12 @@ void CheckLength(std::uint64_t bytes)
         throw EDatabaseError(QStringLiteral("A text of %1 bytes is too long to store").arg(bytes));
 }
 
-template <typename T> void InsertAt(std::vector<T>& v, std::size_t row, T value)
+template <typename V, typename T> void InsertAt(V& v, std::size_t row, T value)
 {
     v.insert(v.begin() + static_cast<std::ptrdiff_t>(row), value);
 }
 
-template <typename T> void EraseAt(std::vector<T>& v, std::size_t row)
+template <typename V> void EraseAt(V& v, std::size_t row)
 {
     v.erase(v.begin() + static_cast<std::ptrdiff_t>(row));
 }
@@ -357,9 +369,9 @@ private:
     {
         if (FGarbage < 4096 || FGarbage <= FPool.size() / 2)
             return;
-        std::vector<char> pool;
+        TColumnVector<char> pool;
         pool.reserve(FPool.size() - FGarbage);
-        std::vector<std::uint64_t> offsets(FOffsets.size());
+        TColumnVector<std::uint64_t> offsets(FOffsets.size());
         for (std::size_t i = 0; i < FOffsets.size(); ++i) {
             offsets[i] = pool.size();
             const auto from = FPool.begin() + static_cast<std::ptrdiff_t>(FOffsets[i]);
@@ -471,6 +483,12 @@ void TRecordStore::Reserve(std::size_t rows)
 {
     for (const auto& c : FColumns)
         c->Reserve(rows);
+}
+
+void TRecordStore::Foresee(std::size_t all)
+{
+    for (const auto& c : FColumns)
+        c->Foresee(static_cast<std::size_t>(FCount), all);
 }
 
 void TRecordStore::AppendNull(int field)

@@ -112,6 +112,8 @@ public:
     // failure part way leaves the store fit only to be destroyed.
     // Room for the rows' bits (values grow as they come).
     void Reserve(std::size_t rows);
+    // Room for all the rows once some have come (TColumn::Foresee).
+    void Foresee(std::size_t all);
     void AppendNull(int field);
     void AppendStored(int field, const TStored& stored);
     void AppendText(int field, QByteArrayView utf8);
