@@ -236,6 +236,18 @@ public:
 
 private:
     static constexpr int Piece = 128 * 1024;
+    // Rows read before the store makes room for the rest as they foretell.
+    static constexpr int ForeseeAfter = 4096;
+
+    // The rows to come, as far as the bytes read so far and the file's size tell.
+    void Foresee()
+    {
+        const qint64 at = XML_GetCurrentByteIndex(FParser);
+        if (FDevice.isSequential() || at <= 0 || FDevice.size() <= at)
+            return;
+        FRows.Store().Foresee(static_cast<std::size_t>(static_cast<double>(FRow) *
+                                                       static_cast<double>(FDevice.size()) / static_cast<double>(at)));
+    }
 
     enum class TState : std::uint8_t { Prolog, Root, Fields, Field, BeforeRows, Rows, Row, Value, Null, AfterRows, Epilog };
 
@@ -454,6 +466,8 @@ private:
                 Fail(QStringLiteral("row %1 has %2 values for %3 fields").arg(FRow + 1).arg(FField).arg(FPlans.size()));
             FRows.EndRow();
             ++FRow;
+            if (FRow == ForeseeAfter)
+                Foresee();
             FState = TState::Rows;
             return;
         case TState::Rows:
