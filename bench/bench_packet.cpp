@@ -302,8 +302,8 @@ int main()
                 "%-12s %12s %12s %12s %7s\n%s",
                 "form", "QXmlStream", "expat", "load", "load/expat", qPrintable(parserLines));
     std::printf("\nHostile packets, 2^24 rows of nine fields, every value null:\n");
-    HostileLine("9 memos, all null", ftMemo, "1.8 GB, 56x");
-    HostileLine("9 integers, all null", ftInteger, "XXX");
+    HostileLine("9 memos, all null", ftMemo, "1182 MiB, 36.9x");
+    HostileLine("9 integers, all null", ftInteger, "604 MiB, 18.9x");
     std::printf("\nmake: the packet written to a device that discards it (no file, no fsync).\n"
                 "save: SaveToFile, temporary file and fsync included (wall time); load: LoadFromFile (CPU time, best\n"
                 "of 3); raw read: QFile in 256 KiB pieces (CPU time, best of 3).\n"
