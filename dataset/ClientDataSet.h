@@ -14,6 +14,7 @@
 
 class QIODevice;
 class TRecordStore;
+class TSaveFileSystem;
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
@@ -113,6 +114,8 @@ public:
     // Raises EFCreateError "Cannot create file %s" when the file cannot be
     // created, EWriteError when writing or replacing fails.
     void SaveToFile(const QString& fileName, TDataPacketFormat format);
+    // The same through the given file-system steps (SaveFileSystem.h).
+    void SaveToFile(const QString& fileName, TDataPacketFormat format, TSaveFileSystem& steps);
     // Closes the dataset, then reads a packet of any of the three forms
     // (recognised by its first bytes) and opens with its fields and rows, the
     // first row current: one StructureChanged, no RowInserted per row. A

@@ -1,10 +1,12 @@
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
+#include "dataset/SaveFileSystem.h"
 #include "engine/Packet.h"
 #include "engine/PacketRows.h"
 #include "store/RecordStore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
 #include <sys/stat.h>
@@ -36,6 +38,43 @@ bool IsRegularFile(const QString& fileName, bool missing)
     return S_ISREG(st.st_mode);
 }
 
+// The folder the rename lands in: QSaveFile replaces the file a chain of
+// symbolic links ends at, and gives up following after 128 of them.
+QString TargetFolder(const QString& fileName)
+{
+    QFileInfo info(fileName);
+    int depth = 128;
+    while (--depth && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    return (depth > 0 ? info : QFileInfo(fileName)).absolutePath();
+}
+
+// What the packet writer writes to: each piece goes through the save steps.
+class TStepDevice final : public QIODevice
+{
+public:
+    TStepDevice(TSaveFileSystem& steps, QSaveFile& file) : FSteps(steps), FFile(file)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        QString why;
+        const qint64 written = FSteps.Write(FFile, data, size, why);
+        if (written < 0)
+            setErrorString(why);
+        return written;
+    }
+
+private:
+    TSaveFileSystem& FSteps;
+    QSaveFile& FFile;
+};
+
+// Drops the temporary (a no-op once a failed commit has removed it).
 [[noreturn]] void WriteFailed(QSaveFile& file, const QString& fileName, const QString& reason)
 {
     file.cancelWriting();
@@ -53,6 +92,12 @@ void TClientDataSet::SaveToStream(QIODevice& device, TDataPacketFormat format)
 
 void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat format)
 {
+    TSaveFileSystem real;
+    SaveToFile(fileName, format, real);
+}
+
+void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat format, TSaveFileSystem& steps)
+{
     CheckActive();
     CheckBrowseMode();
     if (format == TDataPacketFormat::Binary && HasXmlExtension(fileName))
@@ -64,26 +109,31 @@ void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat forma
     // The packet goes to a temporary file beside the target, which replaces
     // the target only once every byte is on disk; until then the old file stays.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    QString why;
+    if (!steps.Open(file, why))
         throw EFCreateError(cannotCreate);
+    TStepDevice device(steps, file);
     try {
-        Packet::Write(FFields, *FStore, format, file);
-    } catch (const EWriteError&) {
-        WriteFailed(file, fileName, file.errorString());
+        Packet::Write(FFields, *FStore, format, device);
+    } catch (const EWriteError& e) {
+        WriteFailed(file, fileName, device.errorString().isEmpty() ? e.Message() : device.errorString());
     } catch (...) {
         file.cancelWriting();
         throw;
     }
     // commit() would replace the target even after its own final flush failed.
-    if (!file.flush() || file.error() != QFileDevice::NoError)
-        WriteFailed(file, fileName, file.errorString());
+    if (!steps.Flush(file, why))
+        WriteFailed(file, fileName, why);
     if (file.size() != file.pos())
         WriteFailed(file, fileName,
                     QStringLiteral("only %1 of %2 bytes were written").arg(file.size()).arg(file.pos()));
-    if (::fsync(file.handle()) != 0)
-        WriteFailed(file, fileName, qt_error_string(errno));
-    if (!file.commit())
-        throw EWriteError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
+    if (!steps.Sync(file, why) || !steps.Commit(file, why))
+        WriteFailed(file, fileName, why);
+    // The new file is in place; without this its name may vanish in a power cut.
+    if (!steps.SyncFolder(TargetFolder(fileName), why))
+        throw EWriteError(QStringLiteral("Saved file %1, but could not sync its folder: %2. "
+                                         "The new file may not survive a power cut")
+                              .arg(fileName, why));
 }
 
 void TClientDataSet::LoadFromStream(QIODevice& device)

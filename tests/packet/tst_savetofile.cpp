@@ -1,12 +1,18 @@
 #include "PacketFixture.h"
 #include "core/Errors.h"
+#include "dataset/SaveFileSystem.h"
 #include "engine/BinaryPacket.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -65,9 +71,187 @@ std::unique_ptr<TClientDataSet> OneRow()
     return ds;
 }
 
+using TStep = TSaveFileSystem::TStep;
+
+// Every file and folder under `dir`, folders with a trailing '/'.
+QStringList Tree(const QString& dir)
+{
+    QStringList tree;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        tree << QDir(dir).relativeFilePath(info.filePath()) + (info.isDir() ? QStringLiteral("/") : QString());
+    }
+    tree.sort();
+    return tree;
+}
+
+// Save steps that note every call and, at the chosen call of one step, first
+// change the disk under the save, then fail with `Error` or, when it is 0,
+// take the real step on the changed disk.
+class TFaultySteps final : public TSaveFileSystem
+{
+public:
+    TStep FaultStep = TStep::Open;
+    int FaultCall = 0; // 1 for the first call of FaultStep; 0: never
+    int Error = 0;
+    std::function<void()> Before;
+    QList<TStep> Calls;
+    QStringList Folders;
+
+    bool Open(QSaveFile& file, QString& why) override
+    {
+        return Take(TStep::Open, why) && TSaveFileSystem::Open(file, why);
+    }
+    qint64 Write(QSaveFile& file, const char* data, qint64 size, QString& why) override
+    {
+        return Take(TStep::Write, why) ? TSaveFileSystem::Write(file, data, size, why) : -1;
+    }
+    bool Flush(QSaveFile& file, QString& why) override
+    {
+        return Take(TStep::Flush, why) && TSaveFileSystem::Flush(file, why);
+    }
+    bool Sync(QSaveFile& file, QString& why) override
+    {
+        return Take(TStep::Sync, why) && TSaveFileSystem::Sync(file, why);
+    }
+    bool Commit(QSaveFile& file, QString& why) override
+    {
+        return Take(TStep::Commit, why) && TSaveFileSystem::Commit(file, why);
+    }
+    bool SyncFolder(const QString& folder, QString& why) override
+    {
+        Folders << folder;
+        return Take(TStep::SyncFolder, why) && TSaveFileSystem::SyncFolder(folder, why);
+    }
+
+private:
+    bool Take(TStep step, QString& why)
+    {
+        Calls << step;
+        if (step != FaultStep || Calls.count(step) != FaultCall)
+            return true;
+        if (Before)
+            Before();
+        if (Error == 0)
+            return true;
+        why = qt_error_string(Error);
+        return false;
+    }
+};
+
+// What a failed save must leave as it was: fields and rows (the packet), the
+// number of rows, the current row and the state.
+QByteArray Snapshot(TClientDataSet& ds)
+{
+    return QByteArray::number(int(ds.State())) + ' ' + QByteArray::number(ds.RecNo()) + ' ' +
+           QByteArray::number(ds.RowCount()) + ' ' +
+           QCryptographicHash::hash(Packet(ds, TDataPacketFormat::Binary), QCryptographicHash::Sha256).toHex();
+}
+
+struct TOutcome
+{
+    QString Error; // the class raised
+    QString Message;
+    QByteArray After; // Snapshot() after the save
+};
+
+TOutcome TrySave(TClientDataSet& ds, const QString& path, TDataPacketFormat format, TSaveFileSystem& steps)
+{
+    TOutcome outcome;
+    try {
+        ds.SaveToFile(path, format, steps);
+    } catch (const EFCreateError& e) {
+        outcome = {QStringLiteral("EFCreateError"), e.Message(), {}};
+    } catch (const EWriteError& e) {
+        outcome = {QStringLiteral("EWriteError"), e.Message(), {}};
+    } catch (const Exception& e) {
+        outcome = {QStringLiteral("Exception"), e.Message(), {}};
+    }
+    outcome.After = Snapshot(ds);
+    return outcome;
+}
+
+// TrySave in a child process whose files may grow to `limit` bytes at most.
+TOutcome TrySaveUnderLimit(TClientDataSet& ds, const QString& path, TDataPacketFormat format,
+                           TSaveFileSystem& steps, int limit)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return {QStringLiteral("no pipe"), {}, {}};
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{rlim_t(limit), rlim_t(limit)};
+        TOutcome outcome{QStringLiteral("no limit"), {}, {}};
+        if (setrlimit(RLIMIT_FSIZE, &lim) == 0)
+            outcome = TrySave(ds, path, format, steps);
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << outcome.Error << outcome.Message << outcome.After;
+        const bool sent = ::write(pipeEnds[1], bytes.constData(), size_t(bytes.size())) == bytes.size();
+        _exit(sent ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray bytes;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+        bytes.append(chunk, n);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    TOutcome outcome{QStringLiteral("child failed"), {}, {}};
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        QDataStream in(bytes);
+        in >> outcome.Error >> outcome.Message >> outcome.After;
+    }
+    return outcome;
+}
+
+// How the disk is changed under a save.
+enum class TDisk
+{
+    Unchanged,
+    FolderMoved,    // the target's folder renamed away, old file and all
+    TargetIsFolder, // the target removed and a folder made in its place
+};
+
+// What a save reports.
+enum class TReport
+{
+    CreateError, // EFCreateError, not created
+    WriteError,  // EWriteError, not saved
+    Unsynced,    // EWriteError, saved but the folder was not synced
+};
+
+// What is at the target's place afterwards.
+enum class TTarget
+{
+    Old,
+    New,
+    Folder
+};
+
+// One way a save can fail. The file is data/file.cds under the test's folder.
+struct TFault
+{
+    TStep Step = TStep::Open;
+    int Call = 1; // 0: no step fails
+    int Error = 0; // 0: the real step meets the changed disk
+    TDisk Disk = TDisk::Unchanged;
+    int Limit = 0; // a file size limit (bytes) on the process, as on a full disk
+    bool Large = true;
+    TDataPacketFormat Format = TDataPacketFormat::Binary;
+    TReport Report = TReport::WriteError;
+    int Reason = 0; // the errno the message gives; Error when 0
+    TTarget Target = TTarget::Old;
+    QString Where = QStringLiteral("data/file.cds");
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(TForm)
+Q_DECLARE_METATYPE(TFault)
 
 class TestSaveToFile : public QObject
 {
@@ -85,8 +269,10 @@ private slots:
     void cannotCreateFile_data();
     void cannotCreateFile();
     void savingTwiceReplacesTheFile();
-    void failedWriteLeavesTheOldFileAndNoTemporary_data();
-    void failedWriteLeavesTheOldFileAndNoTemporary();
+    void everyFailureKeepsTheOldFileAndTheDataset_data();
+    void everyFailureKeepsTheOldFileAndTheDataset();
+    void folderIsSyncedAfterTheRename_data();
+    void folderIsSyncedAfterTheRename();
     void refusedPacketLeavesTheOldFile();
     void pendingChangedRowIsPosted();
     void untouchedInsertedRowIsDropped();
@@ -228,61 +414,137 @@ void TestSaveToFile::savingTwiceReplacesTheFile()
     QCOMPARE(Entries(FDir->path()), QStringList{QStringLiteral("twice.cds")});
 }
 
-void TestSaveToFile::failedWriteLeavesTheOldFileAndNoTemporary_data()
+void TestSaveToFile::everyFailureKeepsTheOldFileAndTheDataset_data()
 {
-    QTest::addColumn<TDataPacketFormat>("format");
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<int>("limit");
-    // Large packets fail in a write; small ones sit in the file's own buffer
-    // and fail only when it is flushed.
-    QTest::newRow("binary, fails writing") << TDataPacketFormat::Binary << 1000 << 64 * 1024;
-    QTest::newRow("XML, fails writing") << TDataPacketFormat::Xml << 1000 << 64 * 1024;
-    QTest::newRow("XML UTF8, fails writing") << TDataPacketFormat::XmlUtf8 << 1000 << 64 * 1024;
-    QTest::newRow("binary, fails flushing") << TDataPacketFormat::Binary << 10 << 4096;
-    QTest::newRow("XML, fails flushing") << TDataPacketFormat::Xml << 10 << 4096;
+    QTest::addColumn<TFault>("fault");
+    // The large packet takes three writes of 256 KiB and more; the small one
+    // goes in a single write.
+    QTest::newRow("open refused") << TFault{.Step = TStep::Open, .Error = EACCES, .Report = TReport::CreateError};
+    QTest::newRow("disk full, first write") << TFault{.Step = TStep::Write, .Error = ENOSPC};
+    QTest::newRow("disk full, third write") << TFault{.Step = TStep::Write, .Call = 3, .Error = ENOSPC};
+    QTest::newRow("disk full, flush") << TFault{.Step = TStep::Flush, .Error = ENOSPC, .Large = false};
+    QTest::newRow("size limit while writing")
+        << TFault{.Step = TStep::Open, .Call = 0, .Limit = 64 * 1024, .Reason = EFBIG};
+    QTest::newRow("size limit while writing XML")
+        << TFault{.Step = TStep::Open, .Call = 0, .Limit = 64 * 1024, .Format = TDataPacketFormat::Xml,
+                  .Reason = EFBIG};
+    QTest::newRow("size limit while writing XML UTF8")
+        << TFault{.Step = TStep::Open, .Call = 0, .Limit = 64 * 1024, .Format = TDataPacketFormat::XmlUtf8,
+                  .Reason = EFBIG};
+    QTest::newRow("size limit, small packet")
+        << TFault{.Step = TStep::Open, .Call = 0, .Limit = 512, .Large = false, .Reason = EFBIG};
+    QTest::newRow("fsync fails") << TFault{.Step = TStep::Sync, .Error = EIO};
+    QTest::newRow("rename fails") << TFault{.Step = TStep::Commit, .Error = EXDEV};
+    QTest::newRow("folder moved away before the rename")
+        << TFault{.Step = TStep::Commit, .Disk = TDisk::FolderMoved, .Reason = ENOENT,
+                  .Where = QStringLiteral("moved/file.cds")};
+    QTest::newRow("target made a folder before the rename")
+        << TFault{.Step = TStep::Commit, .Disk = TDisk::TargetIsFolder, .Reason = EISDIR,
+                  .Target = TTarget::Folder};
+    QTest::newRow("folder sync fails")
+        << TFault{.Step = TStep::SyncFolder, .Error = EIO, .Report = TReport::Unsynced, .Target = TTarget::New};
+    QTest::newRow("folder moved away after the rename")
+        << TFault{.Step = TStep::SyncFolder, .Disk = TDisk::FolderMoved, .Report = TReport::Unsynced,
+                  .Reason = ENOENT, .Target = TTarget::New, .Where = QStringLiteral("moved/file.cds")};
 }
 
-void TestSaveToFile::failedWriteLeavesTheOldFileAndNoTemporary()
+void TestSaveToFile::everyFailureKeepsTheOldFileAndTheDataset()
 {
-    QFETCH(TDataPacketFormat, format);
-    QFETCH(int, rows);
-    QFETCH(int, limit);
-    const QString path = Path(QStringLiteral("full.cds"));
-    OneRow()->SaveToFile(path, format);
+    QFETCH(TFault, fault);
+    QDir top(FDir->path());
+    QVERIFY(top.mkdir(QStringLiteral("data")));
+    const QString path = Path(QStringLiteral("data/file.cds"));
+    OneRow()->SaveToFile(path, TDataPacketFormat::Xml);
     const QByteArray old = FileBytes(path);
 
-    // Far more than the file size limit the child runs under, as on a full disk.
-    const auto ds = MakeDataSet({{QStringLiteral("ID"), ftInteger, 0}, {QStringLiteral("Notes"), ftMemo, 0}});
-    const QString text(1000, u'x');
-    for (int i = 0; i < rows; ++i)
-        ds->AppendRecord({std::int32_t{i}, text});
-    QVERIFY(Packet(*ds, format).size() > limit);
-
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit lim{rlim_t(limit), rlim_t(limit)};
-        if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
-            _exit(10);
-        int code = 1;
-        try {
-            ds->SaveToFile(path, format);
-        } catch (const EWriteError& e) {
-            code = e.Message().startsWith(QStringLiteral("Cannot write file ") + path + QStringLiteral(": "))
-                       ? 0
-                       : 2;
-        } catch (...) {
-            code = 3;
-        }
-        _exit(code);
+    const auto ds = MakeEveryType();
+    if (fault.Large) {
+        std::vector<TValue> row(16);
+        row[13] = QString(4000, u'n');
+        for (int i = 0; i < 200; ++i)
+            ds->AppendRecord(row);
+        QVERIFY(Packet(*ds, fault.Format).size() > 3 * 256 * 1024);
+    } else {
+        QVERIFY(Packet(*ds, fault.Format).size() < 256 * 1024);
     }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0); // 1: reported as saved; 2: other message; 3: other error
-    QCOMPARE(FileBytes(path), old);
-    QCOMPARE(Entries(FDir->path()), QStringList{QStringLiteral("full.cds")});
+    ds->SetRecNo(2);
+    const QByteArray before = Snapshot(*ds);
+    const QByteArray packet = Packet(*ds, fault.Format);
+
+    TFaultySteps steps;
+    steps.FaultStep = fault.Step;
+    steps.FaultCall = fault.Call;
+    steps.Error = fault.Error;
+    if (fault.Disk == TDisk::FolderMoved) {
+        steps.Before = [&] { QVERIFY(top.rename(QStringLiteral("data"), QStringLiteral("moved"))); };
+    } else if (fault.Disk == TDisk::TargetIsFolder) {
+        steps.Before = [&] { QVERIFY(QFile::remove(path) && top.mkdir(QStringLiteral("data/file.cds"))); };
+    }
+    const TOutcome outcome = fault.Limit > 0 ? TrySaveUnderLimit(*ds, path, fault.Format, steps, fault.Limit)
+                                             : TrySave(*ds, path, fault.Format, steps);
+    QVERIFY(fault.Limit > 0 || fault.Call == 0 || steps.Calls.count(fault.Step) >= fault.Call);
+
+    const QString reason = qt_error_string(fault.Reason != 0 ? fault.Reason : fault.Error);
+    switch (fault.Report) {
+    case TReport::CreateError:
+        QCOMPARE(outcome.Error, QStringLiteral("EFCreateError"));
+        QCOMPARE(outcome.Message, QStringLiteral("Cannot create file ") + path);
+        break;
+    case TReport::WriteError:
+        QCOMPARE(outcome.Error, QStringLiteral("EWriteError"));
+        QCOMPARE(outcome.Message, QStringLiteral("Cannot write file %1: %2").arg(path, reason));
+        break;
+    case TReport::Unsynced:
+        QCOMPARE(outcome.Error, QStringLiteral("EWriteError"));
+        QCOMPARE(outcome.Message, QStringLiteral("Saved file %1, but could not sync its folder: %2. "
+                                                 "The new file may not survive a power cut")
+                                      .arg(path, reason));
+        break;
+    }
+    QCOMPARE(outcome.After, before);
+    QVERIFY(ds->Active());
+
+    // Nothing but the target in its folder: no temporary anywhere.
+    const QString where = FDir->filePath(fault.Where);
+    const QString folder = QFileInfo(fault.Where).path() + u'/';
+    switch (fault.Target) {
+    case TTarget::Old:
+        QCOMPARE(FileBytes(where), old);
+        QCOMPARE(Tree(FDir->path()), (QStringList{folder, fault.Where}));
+        break;
+    case TTarget::New:
+        QCOMPARE(FileBytes(where), packet);
+        QCOMPARE(Tree(FDir->path()), (QStringList{folder, fault.Where}));
+        break;
+    case TTarget::Folder:
+        QCOMPARE(Tree(FDir->path()), (QStringList{folder, fault.Where + u'/'}));
+        break;
+    }
+}
+
+void TestSaveToFile::folderIsSyncedAfterTheRename_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("a file") << "here/a.cds"
+                            << "here";
+    // The rename replaces the file the link points to, in its own folder.
+    QTest::newRow("a link to a file elsewhere") << "here/link.cds"
+                                                << "there";
+}
+
+void TestSaveToFile::folderIsSyncedAfterTheRename()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, folder);
+    const QDir top(FDir->path());
+    QVERIFY(top.mkdir(QStringLiteral("here")) && top.mkdir(QStringLiteral("there")));
+    QVERIFY(QFile::link(QStringLiteral("../there/target.cds"), Path(QStringLiteral("here/link.cds"))));
+    TFaultySteps steps;
+    OneRow()->SaveToFile(Path(name), TDataPacketFormat::Binary, steps);
+    QCOMPARE(steps.Calls, (QList<TStep>{TStep::Open, TStep::Write, TStep::Flush, TStep::Sync, TStep::Commit,
+                                        TStep::SyncFolder}));
+    QCOMPARE(steps.Folders, QStringList{Path(folder)});
 }
 
 void TestSaveToFile::refusedPacketLeavesTheOldFile()
