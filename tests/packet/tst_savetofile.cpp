@@ -461,15 +461,14 @@ void TestSaveToFile::everyFailureKeepsTheOldFileAndTheDataset()
     if (fault.Large) {
         std::vector<TValue> row(16);
         row[13] = QString(4000, u'n');
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 300; ++i)
             ds->AppendRecord(row);
-        QVERIFY(Packet(*ds, fault.Format).size() > 3 * 256 * 1024);
-    } else {
-        QVERIFY(Packet(*ds, fault.Format).size() < 256 * 1024);
     }
     ds->SetRecNo(2);
     const QByteArray before = Snapshot(*ds);
     const QByteArray packet = Packet(*ds, fault.Format);
+    QVERIFY2(fault.Large ? packet.size() > 3 * 256 * 1024 : packet.size() < 256 * 1024,
+             qPrintable(QString::number(packet.size())));
 
     TFaultySteps steps;
     steps.FaultStep = fault.Step;
