@@ -1,6 +1,7 @@
 #include "engine/FieldBuilder.h"
 
 #include "core/Errors.h"
+#include "core/SysUtils.h"
 #include "store/FieldDefs.h"
 #include "store/FieldKind.h"
 
@@ -30,7 +31,7 @@ std::vector<TField> MakeFields(int count, const Source& source, Name name, Get g
     for (int i = 0; i < count; ++i) {
         const QString& n = name(source, i);
         if (CharCount(n) >= 32)
-            throw EDatabaseError(QStringLiteral("Fieldname %1 exceeds 31 chars").arg(n));
+            throw EDatabaseError(QStringLiteral("Fieldname %1 exceeds 31 chars").arg(MessageValue(n)));
     }
     if (count == 0)
         throw EDatabaseError(QStringLiteral("No fields defined.  Cannot create dataset"));

@@ -1,6 +1,7 @@
 #include "store/FieldDefs.h"
 
 #include "core/Errors.h"
+#include "core/SysUtils.h"
 #include "store/FieldKind.h"
 
 QString FieldNameKey(const QString& name)
@@ -49,7 +50,7 @@ void TFieldDef::SetName(const QString& name)
     if (name == FName)
         return;
     if (FOwner->NameTaken(name, this))
-        throw EComponentError(QStringLiteral("A component named %1 already exists").arg(name));
+        throw EComponentError(QStringLiteral("A component named %1 already exists").arg(MessageValue(name)));
     FOwner->NameRemoved(FName);
     FName = name;
     FOwner->NameAdded(FName);

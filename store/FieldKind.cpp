@@ -1,6 +1,7 @@
 #include "store/FieldKind.h"
 
 #include "core/Errors.h"
+#include "core/SysUtils.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -672,7 +673,7 @@ namespace {
 QString NotValid(const QString& text, const TField& field)
 {
     return QStringLiteral("'%1' is not a valid %2 value for field '%3'")
-        .arg(text, FieldKind(field.DataType).Name(), field.FieldName);
+        .arg(MessageValue(text), FieldKind(field.DataType).Name(), field.FieldName);
 }
 
 QString Latin1(const char* begin, const char* end)
@@ -759,7 +760,7 @@ TFitted Fit(const TField& field, const TValue& value, const QString& shown = {})
         if (!field.IsMemo() && CharCount(*v) > field.Size)
             return {{},
                     QStringLiteral("'%1' is too long for field '%2' (at most %3 characters)")
-                        .arg(*v, field.FieldName, QString::number(field.Size))};
+                        .arg(MessageValue(*v), field.FieldName, QString::number(field.Size))};
         return {value, {}};
     }
     TStored stored;

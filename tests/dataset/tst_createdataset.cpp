@@ -123,6 +123,12 @@ private slots:
         QCOMPARE(ds.FieldDefs().Count(), 2);
         QCOMPARE(ds.FieldDefs()[1].DataType(), ftString);
 
+        // A name far past the limit is quoted by its first 79 characters and an ellipsis.
+        TClientDataSet longName;
+        AddDefs(longName, {{QString(300, u'N'), ftInteger, 0}});
+        QCOMPARE(ErrorOf<EDatabaseError>([&] { longName.CreateDataSet(); }),
+                 QStringLiteral("Fieldname %1\u2026 exceeds 31 chars").arg(QString(79, u'N')));
+
         // 1: open.
         TClientDataSet open;
         AddDefs(open, {{"A", ftInteger, 0}});

@@ -247,6 +247,13 @@ private slots:
             << ftString << 1 << QString::fromUtf8("\U0001F600a")
             << QString::fromUtf8("'\U0001F600a' is too long for field "
                                  "'Fld' (at most 1 characters)");
+        // A pasted page of text is quoted by its first 79 characters and an ellipsis.
+        const QString page = QString(100, u'7') + u'x';
+        QTest::newRow("long value cut in the message")
+            << ftInteger << 0 << page << notValid(qPrintable(QString(79, u'7') + QChar(0x2026)), "integer");
+        QTest::newRow("long text cut in the message")
+            << ftString << 3 << QString(200, u'a')
+            << QString(u'\'' + QString(79, u'a') + QChar(0x2026) + "' is too long for field 'Fld' (at most 3 characters)");
     }
     void textThatDoesNotFitIsRefusedNamingValueAndField()
     {
