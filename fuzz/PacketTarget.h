@@ -9,11 +9,6 @@
 
 namespace Fuzz {
 
-// Known fault, fixed on branch refactor: the store drops a leading U+FEFF of a
-// text value. Until that lands, a loaded text may lack the input's leading mark;
-// drop this then.
-constexpr bool KnownStoreBomLoss = true;
-
 // Holds an accepted XML packet's names and texts to the document's own: a
 // round trip cannot see a character lost alike on both sides.
 inline void CheckXmlTexts(const QByteArray& packet, const TClientDataSet& ds)
@@ -22,10 +17,7 @@ inline void CheckXmlTexts(const QByteArray& packet, const TClientDataSet& ds)
     int field = 0;
     int row = -1;
     int column = 0;
-    const auto same = [](const QString& loaded, const QString& input) {
-        return loaded == input ||
-               (KnownStoreBomLoss && input.startsWith(QChar(QChar::ByteOrderMark)) && loaded == input.sliced(1));
-    };
+    const auto same = [](const QString& loaded, const QString& input) { return loaded == input; };
     while (xml.readNext() != QXmlStreamReader::Invalid && !xml.atEnd()) {
         if (!xml.isStartElement())
             continue;

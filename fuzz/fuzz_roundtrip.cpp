@@ -32,16 +32,6 @@ bool AnyText(const TClientDataSet& ds, bool (*test)(const QString&))
     return false;
 }
 
-// Known fault, fixed on branch refactor: the binary reader drops a leading
-// U+FEFF of a name or value. Until that lands the binary leg is not compared
-// for such datasets (fuzz/known/ keeps an input that shows it); drop this then.
-constexpr bool KnownBinaryBomLoss = true;
-
-bool StartsWithBom(const QString& text)
-{
-    return text.startsWith(QChar(QChar::ByteOrderMark));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -55,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     Fuzz::CheckLoaded(first);
     const bool xmlCarries = !AnyText(first, [](const QString& s) { return !XmlCanCarry(s); });
-    const bool bomLost = KnownBinaryBomLoss && AnyText(first, StartsWithBom);
 
     for (const TDataPacketFormat format :
          {TDataPacketFormat::Binary, TDataPacketFormat::Xml, TDataPacketFormat::XmlUtf8}) {
@@ -72,9 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fuzz::Fail(QStringLiteral("the %1 save wrote a character XML cannot carry").arg(form));
         if (Fuzz::Save(first, format) != written)
             Fuzz::Fail(QStringLiteral("two %1 writes of one dataset differ").arg(form));
-        if (format == TDataPacketFormat::Binary && bomLost)
-            continue;
-
         TClientDataSet second;
         if (const auto error = Fuzz::Load(written, second))
             Fuzz::Fail(QStringLiteral("the %1 packet written cannot be read back: %2").arg(form, *error));
