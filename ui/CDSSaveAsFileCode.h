@@ -10,7 +10,6 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class TClientDataSet;
-class TMainFrm;
 
 // Asks for a packet format and a file name and saves a dataset.
 // Neither Enter nor Esc closes it: a stray key must not lose what was typed.
@@ -27,8 +26,6 @@ public:
     // outlive the dialog.
     TCDSSaveAsFileFrm(TClientDataSet& dataSet, TSetStatus setStatus, TWhileBusy whileBusy,
                       QWidget* parent = nullptr);
-    // The main window's dataset, status line and busy cursor (MainSaveDialog.cpp).
-    explicit TCDSSaveAsFileFrm(TMainFrm* form);
 
     QGroupBox* FormatGroup;
     QGroupBox* GroupBox1;

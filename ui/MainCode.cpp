@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
+#include <functional>
 
 TMainFrm* MainFrm = nullptr;
 
@@ -220,7 +221,14 @@ void TMainFrm::CreateBtnClick()
 void TMainFrm::SaveToFileBtnClick()
 {
     RunStep([this] {
-        const std::unique_ptr<TCDSSaveAsFileFrm> dialog = std::make_unique<TCDSSaveAsFileFrm>(this);
+        // The dialog is given the dataset, the status line and the busy cursor, and knows nothing of this window.
+        const auto dialog = std::make_unique<TCDSSaveAsFileFrm>(
+            *ClientDataSet1, [this](const QString& text) { SetStatusText(text); },
+            [this](const std::function<void()>& step) {
+                TBusyCursor busy(*this);
+                step();
+            },
+            this);
         dialog->exec();
     });
 }
