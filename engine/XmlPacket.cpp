@@ -206,6 +206,7 @@ public:
         XML_SetElementHandler(FParser, &TXmlReader::OnStart, &TXmlReader::OnEnd);
         XML_SetCharacterDataHandler(FParser, &TXmlReader::OnText);
         XML_SetStartDoctypeDeclHandler(FParser, &TXmlReader::OnDoctype);
+        XML_SetXmlDeclHandler(FParser, &TXmlReader::OnXmlDecl);
         XML_SetSkippedEntityHandler(FParser, &TXmlReader::OnSkippedEntity);
         XML_SetUnknownEncodingHandler(FParser, &TXmlReader::OnUnknownEncoding, nullptr);
         XML_SetParamEntityParsing(FParser, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -298,6 +299,14 @@ private:
         Guard(self, [](TXmlReader& r) {
             r.Fail(QStringLiteral("it holds a document type declaration, which data packets never have"));
         });
+    }
+    // Expat takes any version number; a packet is XML 1.0, as it always was read.
+    static void XMLCALL OnXmlDecl(void* self, const XML_Char* version, const XML_Char*, int)
+    {
+        if (version && std::strcmp(version, "1.0") != 0)
+            Guard(self, [&](TXmlReader& r) {
+                r.Fail(QStringLiteral("it declares XML version '%1', not 1.0").arg(QString::fromUtf8(version)));
+            });
     }
     static void XMLCALL OnSkippedEntity(void* self, const XML_Char* name, int)
     {

@@ -363,6 +363,9 @@ void TestXmlPacket::readRefusesHostileOrDamagedDocuments_data()
     QByteArray doctype = Doc(IntField(), row);
     doctype.insert(doctype.indexOf('\n') + 1, "<!DOCTYPE datapacket>\n");
     QTest::newRow("plain doctype") << doctype << "document type";
+    QByteArray version2 = Doc(IntField(), row);
+    version2.replace("version=\"1.0\"", "version=\"2.0\"");
+    QTest::newRow("XML version 2.0") << version2 << "XML version '2.0'";
     QByteArray subset = Doc(IntField(), row);
     subset.insert(subset.indexOf('\n') + 1, "<!DOCTYPE datapacket [<!ELEMENT datapacket ANY>]>\n");
     QTest::newRow("internal subset") << subset << "document type declaration";
