@@ -251,13 +251,7 @@ public:
         try {
             if (held) {
                 FPool.insert(FPool.end(), utf8.begin(), utf8.end());
-                InsertAt(FOffsets, k, static_cast<std::uint64_t>(oldSize));
-                try {
-                    InsertAt(FLengths, k, static_cast<std::uint32_t>(utf8.size()));
-                } catch (...) {
-                    EraseAt(FOffsets, k);
-                    throw;
-                }
+                InsertSpan(k, oldSize, static_cast<std::size_t>(utf8.size()));
             }
             try {
                 FHeld.Insert(row, held);
@@ -291,13 +285,7 @@ public:
             FPool.insert(FPool.end(), utf8.begin(), utf8.end());
             if (!wasHeld) {
                 try {
-                    InsertAt(FOffsets, k, static_cast<std::uint64_t>(oldSize));
-                    try {
-                        InsertAt(FLengths, k, static_cast<std::uint32_t>(utf8.size()));
-                    } catch (...) {
-                        EraseAt(FOffsets, k);
-                        throw;
-                    }
+                    InsertSpan(k, oldSize, static_cast<std::size_t>(utf8.size()));
                 } catch (...) {
                     FPool.resize(oldSize);
                     throw;
@@ -347,6 +335,18 @@ public:
 
 private:
     // The k-th held text leaves; its bytes become garbage.
+    // The k-th held text's place in the pool; both lists grow or neither does.
+    void InsertSpan(std::size_t k, std::size_t offset, std::size_t length)
+    {
+        InsertAt(FOffsets, k, static_cast<std::uint64_t>(offset));
+        try {
+            InsertAt(FLengths, k, static_cast<std::uint32_t>(length));
+        } catch (...) {
+            EraseAt(FOffsets, k);
+            throw;
+        }
+    }
+
     void Drop(std::size_t k)
     {
         FGarbage += FLengths[k];
