@@ -66,8 +66,11 @@ inline bool Time(const char* p, std::int32_t& msecs)
 inline bool DateTime(const char* p, std::int64_t& msecs)
 {
     const qint64 ms = qFromLittleEndian<qint64>(p);
+    // Checked before the shift: a hostile count near the top would overflow it.
+    if (ms < 0 || ms >= (LastDayNumber + 1) * MSecsPerDay)
+        return false;
     msecs = ms + FirstJulianDay * MSecsPerDay;
-    return ms >= 0 && ms < (LastDayNumber + 1) * MSecsPerDay;
+    return true;
 }
 // `size` bytes, 1 to 16.
 inline TDecimal::Int Decimal(const char* bytes, int size)

@@ -10,6 +10,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <limits>
+
 using namespace PacketFixture;
 
 namespace {
@@ -311,6 +313,9 @@ void TestBinaryPacket::readRefusesHostilePackets_data()
     QTest::newRow("time of 24 hours") << OneValue(ftTime, LE32(86400000)) << "time out of range";
     QTest::newRow("date-time negative") << OneValue(ftDateTime, LE64(-1)) << "date-time out of range";
     QTest::newRow("date-time after 9999") << OneValue(ftDateTime, LE64(3652059LL * 86400000)) << "date-time";
+    QTest::newRow("date-time at the top of 64 bits")
+        << OneValue(ftDateTime, LE64(std::numeric_limits<qint64>::max())) << "date-time out of range";
+    QTest::newRow("date at the top of 32 bits") << OneValue(ftDate, LE32(0x7FFFFFFF)) << "date out of range";
     QTest::newRow("float NaN") << OneValue(ftFloat, QByteArray::fromHex("000000000000F87F")) << "not finite";
     QTest::newRow("float infinite") << OneValue(ftFloat, QByteArray::fromHex("000000000000F07F"))
                                     << "not finite";
