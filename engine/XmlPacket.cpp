@@ -1,6 +1,7 @@
 #include "engine/XmlPacket.h"
 
 #include "core/Errors.h"
+#include "core/SysUtils.h"
 #include "engine/PacketSink.h"
 #include "engine/PacketRows.h"
 #include "store/Utf8.h"
@@ -217,6 +218,8 @@ public:
 
     void Run()
     {
+        char head[3];
+        FByteOrderMark = FDevice.peek(head, 3) == 3 && QByteArrayView(head, 3) == "\xEF\xBB\xBF";
         for (;;) {
             void* buffer = XML_GetBuffer(FParser, Piece);
             if (!buffer)
@@ -301,12 +304,18 @@ private:
         });
     }
     // Expat takes any version number; a packet is XML 1.0, as it always was read.
-    static void XMLCALL OnXmlDecl(void* self, const XML_Char* version, const XML_Char*, int)
+    // After a UTF-8 byte order mark expat would switch to a declared single-byte
+    // encoding and read every UTF-8 sequence as two or three other letters.
+    static void XMLCALL OnXmlDecl(void* self, const XML_Char* version, const XML_Char* encoding, int)
     {
-        if (version && std::strcmp(version, "1.0") != 0)
-            Guard(self, [&](TXmlReader& r) {
-                r.Fail(QStringLiteral("it declares XML version '%1', not 1.0").arg(QString::fromUtf8(version)));
-            });
+        Guard(self, [&](TXmlReader& r) {
+            if (version && std::strcmp(version, "1.0") != 0)
+                r.Fail(QStringLiteral("it declares XML version '%1', not 1.0")
+                           .arg(MessageValue(QString::fromUtf8(version))));
+            if (r.FByteOrderMark && encoding && QByteArrayView(encoding).compare("UTF-8", Qt::CaseInsensitive) != 0)
+                r.Fail(QStringLiteral("it starts with a UTF-8 byte order mark but declares the encoding '%1'")
+                           .arg(MessageValue(QString::fromUtf8(encoding))));
+        });
     }
     static void XMLCALL OnSkippedEntity(void* self, const XML_Char* name, int)
     {
@@ -549,6 +558,7 @@ private:
     TPacketRows& FRows;
     XML_Parser FParser = nullptr;
     std::exception_ptr FError;
+    bool FByteOrderMark = false;
     TState FState = TState::Prolog;
     std::vector<TField> FFields;
     std::vector<TCellPlan> FPlans;

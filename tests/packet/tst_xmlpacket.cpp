@@ -376,6 +376,12 @@ void TestXmlPacket::readRefusesHostileOrDamagedDocuments_data()
     QByteArray utf16 = Doc(StringField(), "<row><v>x</v></row>");
     utf16.replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\"");
     QTest::newRow("UTF-16 declared, UTF-8 bytes") << utf16 << "encoding";
+    // Read as Latin-1, the é would come back as two letters.
+    for (const char* encoding : {"ISO-8859-1", "US-ASCII"}) {
+        QByteArray marked = "\xEF\xBB\xBF" + Doc(StringField(), "<row><v>caf\xC3\xA9</v></row>");
+        marked.replace("encoding=\"UTF-8\"", QByteArray("encoding=\"") + encoding + '"');
+        QTest::addRow("UTF-8 byte order mark, %s declared", encoding) << marked << "byte order mark";
+    }
     QTest::newRow("undeclared entity") << Doc(StringField(), "<row><v>&x;</v></row>") << "is damaged";
     QTest::newRow("deep nesting") << Doc(IntField(),
                                          "<row><v>" + QByteArray("<a>").repeated(100000) + "</v></row>")
