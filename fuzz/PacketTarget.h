@@ -9,10 +9,25 @@
 
 namespace Fuzz {
 
+// Whether a processing instruction follows the declaration, if any. Qt's
+// reader refuses some that XML allows (a target that only begins with "xml"),
+// and the packet reader skips them all, so such documents are not compared.
+inline bool HasProcessingInstruction(QByteArrayView packet)
+{
+    if (packet.startsWith("\xEF\xBB\xBF"))
+        packet = packet.sliced(3);
+    qsizetype from = 0;
+    if (packet.startsWith("<?xml") && packet.size() > 5 && QChar::isSpace(static_cast<uchar>(packet[5])))
+        from = packet.indexOf("?>") + 1;
+    return from >= 0 && packet.indexOf("<?", from) >= 0;
+}
+
 // Holds an accepted XML packet's names and texts to the document's own: a
 // round trip cannot see a character lost alike on both sides.
 inline void CheckXmlTexts(const QByteArray& packet, const TClientDataSet& ds)
 {
+    if (HasProcessingInstruction(packet))
+        return;
     QXmlStreamReader xml(packet);
     int field = 0;
     int row = -1;

@@ -299,6 +299,7 @@ void TestXmlPacket::writeRefusesAFieldNameXmlCannotCarry()
 void TestXmlPacket::readAcceptsOtherWellFormedSpellings()
 {
     const QByteArray doc = "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n<!-- a comment -->\n"
+                           "<?xml-stylesheet href='p.xsl'?><?xml2 only begins with xml?>\n"
                            "<datapacket version='1'><fields>" +
                            IntField() + StringField() +
                            "</fields><rows>"
