@@ -15,13 +15,13 @@
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <algorithm>
 
-// Edits cells as typed text; the dataset checks and converts it. A refused
-// value leaves the editor open so that it can be corrected.
+// Edits cells as typed text; the dataset checks and converts it. It reports
+// what became of the editor and its value; the grid decides what follows.
 class TDBGridDelegate : public QStyledItemDelegate
 {
+    Q_OBJECT
 public:
     explicit TDBGridDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), FGrid(grid) {}
 
@@ -39,7 +39,7 @@ public:
             return nullptr;
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
-        FGrid->EditorOpened(editor);
+        emit EditorOpened(editor, index);
         return editor;
     }
 
@@ -54,20 +54,21 @@ public:
         // An unchanged cell is not written: a new row left alone stays untouched.
         if (text == index.data(Qt::EditRole).toString())
             return;
-        // Leaving the editor can commit twice in one go (focus out, then the
-        // move): the value just refused is not shown again.
-        if (FGrid->FRefusedEditor == editor) {
-            FGrid->ValueRefused(editor);
-            return;
-        }
         bool stored = false;
         RunHandler([&] {
             FGrid->DataSource()->SetCellText(index, text);
             stored = true;
         });
         if (!stored)
-            FGrid->ValueRefused(editor);
+            emit ValueRefused(editor);
     }
+
+signals:
+    void EditorOpened(QWidget* editor, const QModelIndex& index) const;
+    // A key in the editor, or the focus leaving it within its window.
+    void EditorInput(QWidget* editor);
+    // The error box has told why.
+    void ValueRefused(QWidget* editor) const;
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override
@@ -77,6 +78,8 @@ protected:
         if (event->type() == QEvent::FocusOut &&
             static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason)
             return false;
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusOut)
+            emit EditorInput(static_cast<QWidget*>(object));
         return QStyledItemDelegate::eventFilter(object, event);
     }
 
@@ -157,6 +160,9 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent)
 
     FDelegate = new TDBGridDelegate(this);
     setItemDelegate(FDelegate);
+    connect(FDelegate, &TDBGridDelegate::EditorOpened, this, &TDBGrid::DelegateEditorOpened);
+    connect(FDelegate, &TDBGridDelegate::EditorInput, this, [this] { Step(TEvent::geEditorInput); });
+    connect(FDelegate, &TDBGridDelegate::ValueRefused, this, [this] { Step(TEvent::geValueRefused); });
     setEditTriggers(AnyKeyPressed | DoubleClicked | EditKeyPressed);
     setSelectionMode(SingleSelection);
     setSelectionBehavior(SelectItems);
@@ -166,6 +172,84 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent)
     setCornerButtonEnabled(false);
 
     connect(qApp, &QApplication::focusChanged, this, &TDBGrid::OnFocusChanged);
+}
+
+TDBGrid::~TDBGrid()
+{
+    // The delegate and the editor die with the viewport, after this part of
+    // the grid: nothing of theirs may reach it then.
+    disconnect(FDelegate, nullptr, this, nullptr);
+    ForgetEditor();
+}
+
+// Every transition of the grid's editing:
+//   Browsing --editor opened--> Editing --value refused--> Refused
+//   Refused --key in the editor, focus leaving it--> Editing
+//   Editing --close--> Browsing; Refused holds back the view's commits and closes
+//   Editing, Refused --editor gone--> Browsing
+//   Browsing, Editing --cell chosen--> Moving --move done--> Editing or Browsing
+bool TDBGrid::Step(TEvent event)
+{
+    switch (event) {
+    case TEvent::geEditorOpened:
+        FState = TState::gsEditing;
+        return true;
+    case TEvent::geEditorInput: // the user's next try at the value
+        if (FState == TState::gsRefused)
+            FState = TState::gsEditing;
+        return true;
+    case TEvent::geValueRefused:
+        FState = TState::gsRefused;
+        return true;
+    case TEvent::geCommit:
+        // Leaving the editor commits twice in one go (focus out, then the cell
+        // change): the value just refused is not tried, nor its box shown, again.
+        return FState != TState::gsRefused;
+    case TEvent::geClose:
+        if (FState == TState::gsRefused)
+            return false; // the editor stays to be corrected
+        FState = TState::gsBrowsing;
+        return true;
+    case TEvent::geEditorGone:
+        if (FState == TState::gsEditing || FState == TState::gsRefused)
+            FState = TState::gsBrowsing;
+        return true;
+    case TEvent::geCellChosen:
+        // While refused, the cell goes back to the editor; while moving, the
+        // view is following the dataset's own steps.
+        if (FState == TState::gsRefused || FState == TState::gsMoving)
+            return false;
+        FState = TState::gsMoving;
+        return true;
+    case TEvent::geMoveDone:
+        FState = FEditor ? TState::gsEditing : TState::gsBrowsing;
+        return true;
+    }
+    return false;
+}
+
+void TDBGrid::DelegateEditorOpened(QWidget* editor, const QModelIndex& index)
+{
+    FEditor = editor;
+    FEditorCell = index;
+    connect(editor, &QObject::destroyed, this, &TDBGrid::EditorDestroyed);
+    Step(TEvent::geEditorOpened);
+}
+
+void TDBGrid::EditorDestroyed(QObject* editor)
+{
+    if (editor != FEditor)
+        return;
+    ForgetEditor();
+    Step(TEvent::geEditorGone);
+}
+
+void TDBGrid::ForgetEditor()
+{
+    if (FEditor)
+        disconnect(FEditor, &QObject::destroyed, this, &TDBGrid::EditorDestroyed);
+    FEditor = nullptr;
+    FEditorCell = QPersistentModelIndex();
 }
 
 void TDBGrid::SetDataSource(TDataSource* dataSource)
@@ -216,7 +300,7 @@ void TDBGrid::SizeColumns()
 
 void TDBGrid::SyncCurrentRow()
 {
-    if (!FDataSource || FMoving)
+    if (!FDataSource || FState == TState::gsMoving)
         return;
     const TClientDataSet* dataSet = FDataSource->DataSet();
     if (!dataSet->Active()) {
@@ -236,50 +320,48 @@ void TDBGrid::SyncCurrentRow()
 
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
-    const int refusals = FRefusals;
-    QTableView::currentChanged(current, previous); // commits and closes an open editor
-    if (FRefusals != refusals) {
-        // The editor's value was refused: the editor stays, and so must the cell.
-        const QPersistentModelIndex back(previous);
-        QMetaObject::invokeMethod(
-            this,
-            [this, back] {
-                if (back.isValid())
-                    selectionModel()->setCurrentIndex(back, QItemSelectionModel::ClearAndSelect);
-                if (FEditor)
-                    FEditor->setFocus();
-            },
-            Qt::QueuedConnection);
+    QTableView::currentChanged(current, previous); // commits and closes an editor open at previous
+    if (FState == TState::gsRefused) {
+        // The editor stays, and so must its cell.
+        if (current != FEditorCell) {
+            const QPersistentModelIndex back = FEditorCell;
+            QMetaObject::invokeMethod(
+                this,
+                [this, back] {
+                    if (back.isValid())
+                        selectionModel()->setCurrentIndex(back, QItemSelectionModel::ClearAndSelect);
+                    if (FEditor)
+                        FEditor->setFocus();
+                },
+                Qt::QueuedConnection);
+        }
         return;
     }
     // The view's own reaction to rows coming and going is not a move of the
     // user's: the dataset has already chosen its current row.
-    if (!FDataSource || !current.isValid() || FMoving || FDataSource->IsChangingRows())
+    if (!FDataSource || !current.isValid() || FDataSource->IsChangingRows() || !Step(TEvent::geCellChosen))
         return;
-    FMoving = true;
     RunHandler([&] { FDataSource->MoveTo(current); });
-    FMoving = false;
+    Step(TEvent::geMoveDone);
     SyncCurrentRow();
 }
 
-void TDBGrid::ValueRefused(QWidget* editor)
+void TDBGrid::commitData(QWidget* editor)
 {
-    ++FRefusals;
-    if (FRefusedEditor == editor)
+    if (editor && editor == FEditor && !Step(TEvent::geCommit))
         return;
-    FRefusedEditor = editor;
-    // Only the closes that follow within the same event are held back.
-    QTimer::singleShot(0, this, [this] { FRefusedEditor = nullptr; });
+    QTableView::commitData(editor);
 }
 
 void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    if (editor && editor == FRefusedEditor) {
-        editor->setFocus();
-        return;
+    if (editor && editor == FEditor) {
+        if (!Step(TEvent::geClose)) {
+            editor->setFocus();
+            return;
+        }
+        ForgetEditor();
     }
-    if (editor == FEditor)
-        FEditor = nullptr;
     QTableView::closeEditor(editor, hint);
 }
 
@@ -288,9 +370,8 @@ bool TDBGrid::FinishEditing()
     if (state() != EditingState || !FEditor)
         return true;
     QWidget* editor = FEditor;
-    const int refusals = FRefusals;
     commitData(editor);
-    if (FRefusals != refusals) {
+    if (FState == TState::gsRefused) {
         editor->setFocus();
         return false;
     }
@@ -359,3 +440,5 @@ void TDBGrid::OnFocusChanged(QWidget* old, QWidget* now)
             dataSet.Cancel();
     });
 }
+
+#include "DBGrid.moc"

@@ -2,6 +2,7 @@
 
 #include "model/DataSource.h"
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTableView>
 
@@ -15,6 +16,7 @@ class TDBGrid : public QTableView
     Q_OBJECT
 public:
     explicit TDBGrid(QWidget* parent = nullptr);
+    ~TDBGrid() override;
     void SetDataSource(TDataSource* dataSource);
     TDataSource* DataSource() const { return FDataSource; }
 
@@ -32,14 +34,39 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 protected slots:
+    void commitData(QWidget* editor) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
-    friend class TDBGridDelegate;
+    // Where the grid's editing stands. The dataset keeps its own state (browse,
+    // edit, insert); this is what the grid does with the user's keys and clicks.
+    enum class TState {
+        gsBrowsing, // no cell editor open
+        gsEditing,  // a cell editor is open
+        gsRefused,  // the editor's value was refused: the editor and its cell stay,
+                    // and the view's own commits and closes of it are held back
+                    // until the user's next key in the editor or click away from it
+        gsMoving,   // the grid moves the dataset to the cell the user chose
+    };
 
-    // Called by the delegate when the dataset refused the editor's value.
-    void ValueRefused(QWidget* editor);
-    void EditorOpened(QWidget* editor) { FEditor = editor; }
+    // What moves it; Step() holds every transition.
+    enum class TEvent {
+        geEditorOpened, // the dataset entered edit state and an editor opened
+        geEditorInput,  // a key in the editor, or the focus leaving it for this window
+        geValueRefused, // the dataset refused the editor's value (the error box was shown)
+        geCommit,       // the view asks for the editor's value to be stored
+        geClose,        // the view asks for the editor to close
+        geEditorGone,   // the view dropped the editor without closing it (a reset)
+        geCellChosen,   // the view's current cell moved, not by rows coming and going
+        geMoveDone,     // the dataset has followed the chosen cell
+    };
+
+    // Moves FState for the event; false when the event is to be held back.
+    bool Step(TEvent event);
+
+    void DelegateEditorOpened(QWidget* editor, const QModelIndex& index);
+    void EditorDestroyed(QObject* editor);
+    void ForgetEditor();
     // Puts the current cell on the dataset's current row.
     void SyncCurrentRow();
     void SizeColumns();
@@ -52,10 +79,9 @@ private:
 
     QPointer<TDataSource> FDataSource; // focus changes during teardown may outlive it
     TDBGridDelegate* FDelegate = nullptr;
-    QPointer<QWidget> FEditor;
-    // The editor whose value was just refused: it stays open.
-    QPointer<QWidget> FRefusedEditor;
-    int FRefusals = 0;
-    // Inside our own move of the dataset's current row.
-    bool FMoving = false;
+    TState FState = TState::gsBrowsing;
+    // The open editor and its cell; the view may drop it without a close, so
+    // its destruction is watched.
+    QWidget* FEditor = nullptr;
+    QPersistentModelIndex FEditorCell;
 };
