@@ -14,6 +14,8 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(Qt::Key)
+Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
+Q_DECLARE_METATYPE(TDataSetState)
 
 namespace {
 
@@ -68,6 +70,15 @@ private:
         for (const QChar c : text)
             QTest::keyClick(Focused(), c.toLatin1());
     }
+    // Any text, one key event a character as a keyboard layout sends it: the
+    // character's upper case as the key, the character (a surrogate pair
+    // beyond the BMP) as the text.
+    static void TypeAnyText(const QString& text)
+    {
+        for (const char32_t c : text.toUcs4())
+            QTest::sendKeyEvent(QTest::Click, Focused(), Qt::Key(QChar::toUpper(c)),
+                                QString::fromUcs4(&c, 1), Qt::NoModifier);
+    }
     static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(Focused(), key, modifiers);
@@ -88,6 +99,25 @@ private:
         QCoreApplication::processEvents();
     }
     void GoTo(int row, int column) { ClickCell(row, column); }
+    // Leaves the cell editor by a key, or by a click: 0 on another control,
+    // -1 on another row.
+    void Leave(int how)
+    {
+        if (how > 0)
+            Key(Qt::Key(how));
+        else if (how == 0)
+            QTest::mouseClick(FOther, Qt::LeftButton);
+        else
+            ClickCell(0, 0);
+    }
+    // The window manager would give the window back its activation after a
+    // box; the focus returns to where the grid left it.
+    void ActivateAgain()
+    {
+        FWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+        QTRY_VERIFY(qobject_cast<QLineEdit*>(Focused()));
+    }
 
 private slots:
     void init()
@@ -317,39 +347,175 @@ private slots:
         AddRow(*FDataSet, {"Bob", "40"});
         GoTo(1, 1);
         Type(QStringLiteral("abc"));
-        {
-            TBoxAnswerer answerer{QMessageBox::Ok};
-            if (leave > 0)
-                Key(Qt::Key(leave));
-            else if (leave == 0)
-                QTest::mouseClick(FOther, Qt::LeftButton);
-            else
-                ClickCell(0, 0);
-            // Boxes come and go within the key or click. No period added: the
-            // message ends in a quote.
-            QCOMPARE(answerer.Texts,
-                     QStringList{QStringLiteral("'abc' is not a valid integer value for field 'Age'")});
-            QCOMPARE(answerer.Names, QStringList{QStringLiteral("ErrorBox")});
+        // The same text tried again is a new try: refused again, with one box.
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            {
+                TBoxAnswerer answerer{QMessageBox::Ok};
+                Leave(leave);
+                // Boxes come and go within the key or click. No period added: the
+                // message ends in a quote.
+                QCOMPARE(answerer.Texts,
+                         QStringList{QStringLiteral("'abc' is not a valid integer value for field 'Age'")});
+                QCOMPARE(answerer.Names, QStringList{QStringLiteral("ErrorBox")});
+            }
+            QVERIFY(Editing());
+            QTRY_COMPARE(FGrid->currentIndex(), FSource->index(1, 1));
+            QCOMPARE(FDataSet->RecNo(), 1);
+            ActivateAgain();
+            if (QTest::currentTestFailed())
+                return;
+            auto* editor = qobject_cast<QLineEdit*>(Focused());
+            QVERIFY(FGrid->isAncestorOf(editor));
+            QCOMPARE(editor->text(), QStringLiteral("abc"));
+            QCOMPARE(FDataSet->CellText(1, 1), QStringLiteral("40"));
         }
-        QVERIFY(Editing());
-        QTRY_COMPARE(FGrid->currentIndex(), FSource->index(1, 1));
-        QCOMPARE(FDataSet->RecNo(), 1);
-        // The window manager would give the window back its activation; the
-        // focus returns to where the grid left it.
-        FWindow->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
-        QTRY_VERIFY(qobject_cast<QLineEdit*>(Focused()));
-        auto* editor = qobject_cast<QLineEdit*>(Focused());
-        QVERIFY(FGrid->isAncestorOf(editor));
-        QCOMPARE(editor->text(), QStringLiteral("abc"));
-        QCOMPARE(FDataSet->CellText(1, 1), QStringLiteral("40"));
 
         // Corrected, it goes in.
-        editor->selectAll();
+        qobject_cast<QLineEdit*>(Focused())->selectAll();
         Type(QStringLiteral("41"));
         Key(Qt::Key_Return);
         QVERIFY(!Editing());
         QCOMPARE(FDataSet->Text(1), QStringLiteral("41"));
+    }
+
+    void modifiersTurnInsertDownAndDeleteIntoOtherKeys_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QStringList>("rows"); // names, in display order, afterwards
+        QTest::addColumn<TDataSetState>("state");
+        QTest::addColumn<int>("boxes");
+        const QStringList all{"Ann", "Bob", "Cid"};
+        const Qt::KeyboardModifiers none = Qt::NoModifier;
+        const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+        const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+        const TDataSetState browse = TDataSetState::dsBrowse;
+        // Each plain key first: what the others must not do.
+        QTest::newRow("Insert") << Qt::Key_Insert << none << QStringList{"Ann", "Bob", "", "Cid"}
+                                << TDataSetState::dsInsert << 0;
+        QTest::newRow("Ctrl+Insert") << Qt::Key_Insert << ctrl << all << browse << 0;
+        QTest::newRow("Shift+Insert") << Qt::Key_Insert << shift << all << browse << 0;
+        QTest::newRow("Down") << Qt::Key_Down << none << QStringList{"Ann", "Bob", "Cid", ""}
+                              << TDataSetState::dsInsert << 0;
+        QTest::newRow("Shift+Down") << Qt::Key_Down << shift << all << browse << 0;
+        QTest::newRow("Ctrl+Down") << Qt::Key_Down << ctrl << all << browse << 0;
+        QTest::newRow("Ctrl+Delete") << Qt::Key_Delete << ctrl << QStringList{"Ann", "Bob"} << browse << 1;
+        QTest::newRow("Delete") << Qt::Key_Delete << none << all << browse << 0;
+        QTest::newRow("Shift+Delete") << Qt::Key_Delete << shift << all << browse << 0;
+        QTest::newRow("Alt+Delete") << Qt::Key_Delete << Qt::KeyboardModifiers(Qt::AltModifier) << all
+                                    << browse << 0;
+        QTest::newRow("Ctrl+Shift+Delete") << Qt::Key_Delete << (ctrl | shift) << all << browse << 0;
+    }
+    void modifiersTurnInsertDownAndDeleteIntoOtherKeys()
+    {
+        QFETCH(Qt::Key, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QStringList, rows);
+        QFETCH(TDataSetState, state);
+        QFETCH(int, boxes);
+        OpenPeople();
+        for (const char* name : {"Ann", "Bob", "Cid"})
+            AddRow(*FDataSet, {name});
+        GoTo(2, 0); // the last row, where Down appends
+        TBoxAnswerer answerer{QMessageBox::Ok};
+        Key(key, modifiers);
+        QCOMPARE(answerer.Texts.size(), boxes);
+        QStringList names;
+        for (int row = 0; row < FDataSet->RowCount(); ++row)
+            names << FDataSet->CellText(row, 0);
+        QCOMPARE(names, rows);
+        QCOMPARE(FSource->rowCount(), rows.size());
+        QCOMPARE(FDataSet->State(), state);
+        QVERIFY(!Editing());
+        QCOMPARE(FGrid->currentIndex().row(), FDataSet->RecNo());
+    }
+
+    void ctrlEscNeitherUndoesTheCellNorDropsTheRow_data()
+    {
+        QTest::addColumn<bool>("typed"); // an open editor holds "Bob"
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<TDataSetState>("state");
+        const Qt::KeyboardModifiers none = Qt::NoModifier;
+        const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+        QTest::newRow("Esc in the editor") << true << none << false << 2 << TDataSetState::dsInsert;
+        QTest::newRow("Ctrl+Esc in the editor") << true << ctrl << true << 2 << TDataSetState::dsInsert;
+        QTest::newRow("Esc on the new row") << false << none << false << 1 << TDataSetState::dsBrowse;
+        QTest::newRow("Ctrl+Esc on the new row") << false << ctrl << false << 2 << TDataSetState::dsInsert;
+    }
+    void ctrlEscNeitherUndoesTheCellNorDropsTheRow()
+    {
+        QFETCH(bool, typed);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, editing);
+        QFETCH(int, rows);
+        QFETCH(TDataSetState, state);
+        OpenPeople();
+        AddRow(*FDataSet, {"Ann"});
+        Key(Qt::Key_Down);
+        if (typed)
+            Type(QStringLiteral("Bob"));
+        Key(Qt::Key_Escape, modifiers);
+        QCOMPARE(Editing(), editing);
+        QCOMPARE(FSource->rowCount(), rows);
+        QCOMPARE(FDataSet->State(), state);
+        if (!editing)
+            return;
+        // The typed text is still there to be committed.
+        Key(Qt::Key_Return);
+        QVERIFY(!Editing());
+        QCOMPARE(FDataSet->Text(0), QStringLiteral("Bob"));
+    }
+
+    void textBeyondLatin1TypedIntoACellIsStoredExactly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Greek") << QStringLiteral("Αλφάβητο");
+        QTest::newRow("CJK") << QStringLiteral("漢字かな");
+        QTest::newRow("emoji, a surrogate pair") << QStringLiteral("\U0001F600");
+        QTest::newRow("mixed") << QStringLiteral("Zoë 😀 字");
+    }
+    void textBeyondLatin1TypedIntoACellIsStoredExactly()
+    {
+        QFETCH(QString, text);
+        OpenPeople();
+        AddRow(*FDataSet, {"Ann"});
+        Key(Qt::Key_Down);
+        TypeAnyText(text);
+        QVERIFY(Editing());
+        auto* editor = qobject_cast<QLineEdit*>(Focused());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), text);
+        Key(Qt::Key_Return);
+        QVERIFY(!Editing());
+        QCOMPARE(FDataSet->Text(0), text);
+        ClickCell(0, 0); // posts the row
+        QCOMPARE(FDataSet->State(), TDataSetState::dsBrowse);
+        QCOMPARE(FDataSet->CellText(1, 0), text);
+        QCOMPARE(Shown(1, 0), text);
+    }
+
+    void escAfterARefusedValueUndoesTheCell()
+    {
+        OpenPeople();
+        AddRow(*FDataSet, {"Ann", "30"});
+        GoTo(0, 1);
+        Type(QStringLiteral("abc"));
+        {
+            TBoxAnswerer answerer{QMessageBox::Ok};
+            Key(Qt::Key_Return);
+            QCOMPARE(answerer.Texts.size(), 1);
+        }
+        ActivateAgain();
+        if (QTest::currentTestFailed())
+            return;
+        Key(Qt::Key_Escape);
+        QVERIFY(!Editing());
+        QCOMPARE(Shown(0, 1), QStringLiteral("30"));
+        Key(Qt::Key_Escape);
+        QCOMPARE(FDataSet->State(), TDataSetState::dsBrowse);
+        QCOMPARE(FDataSet->CellText(0, 1), QStringLiteral("30"));
     }
 
     void untouchedNewRowIsDroppedWhenTheGridLosesFocus()
