@@ -1,33 +1,12 @@
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
+#include "tests/FieldSetup.h"
 
 #include <QTest>
 
 Q_DECLARE_METATYPE(TFieldType)
 
 namespace {
-
-struct TDefLine
-{
-    QString Name;
-    TFieldType Type;
-    int Size;
-};
-
-// Adds definitions the way the program does: name, type, then size; a refused
-// size stays stored.
-void AddDefs(TClientDataSet& ds, const std::vector<TDefLine>& lines)
-{
-    for (const TDefLine& l : lines) {
-        TFieldDef& def = ds.FieldDefs().AddFieldDef();
-        def.SetName(l.Name);
-        def.SetDataType(l.Type);
-        try {
-            def.SetSize(l.Size);
-        } catch (const EDatabaseError&) {
-        }
-    }
-}
 
 // The message of the error the call raises; empty when it raises none.
 template <typename Error, typename F> QString ErrorOf(F&& call)
@@ -49,7 +28,7 @@ private slots:
     void createsAnOpenEmptyDatasetWithOneFieldPerDefinition()
     {
         TClientDataSet ds;
-        AddDefs(ds, {{"Name", ftString, 30}, {"Age", ftInteger, 0}, {"Born", ftDate, 0}});
+        AddFieldDefs(ds, {{"Name", ftString, 30}, {"Age", ftInteger, 0}, {"Born", ftDate, 0}});
         ds.CreateDataSet();
         QVERIFY(ds.Active());
         QCOMPARE(ds.State(), TDataSetState::dsBrowse);
@@ -93,7 +72,7 @@ private slots:
         QFETCH(int, readPrecision);
         QFETCH(bool, fixedChar);
         TClientDataSet ds;
-        AddDefs(ds, {{"F", type, size}});
+        AddFieldDefs(ds, {{"F", type, size}});
         ds.CreateDataSet();
         const TFieldDef& def = ds.FieldDefs()[0];
         QCOMPARE(def.Name(), QStringLiteral("F"));
@@ -115,7 +94,7 @@ private slots:
         QCOMPARE(ErrorOf<EDatabaseError>([&] { ds.CreateDataSet(); }),
                  QStringLiteral("No fields defined.  Cannot create dataset"));
         // 2 comes before anything the engine would refuse.
-        AddDefs(ds, {{"Flag", ftUnknown, 0}, {"ThisNameHasExactlyThirtyTwoChars", ftString, 5}});
+        AddFieldDefs(ds, {{"Flag", ftUnknown, 0}, {"ThisNameHasExactlyThirtyTwoChars", ftString, 5}});
         QCOMPARE(ErrorOf<EDatabaseError>([&] { ds.CreateDataSet(); }),
                  QStringLiteral("Fieldname ThisNameHasExactlyThirtyTwoChars exceeds 31 chars"));
         QVERIFY(!ds.Active());
@@ -125,16 +104,16 @@ private slots:
 
         // A name far past the limit is quoted by its first 79 characters and an ellipsis.
         TClientDataSet longName;
-        AddDefs(longName, {{QString(300, u'N'), ftInteger, 0}});
+        AddFieldDefs(longName, {{QString(300, u'N'), ftInteger, 0}});
         QCOMPARE(ErrorOf<EDatabaseError>([&] { longName.CreateDataSet(); }),
                  QStringLiteral("Fieldname %1\u2026 exceeds 31 chars").arg(QString(79, u'N')));
 
         // 1: open.
         TClientDataSet open;
-        AddDefs(open, {{"A", ftInteger, 0}});
+        AddFieldDefs(open, {{"A", ftInteger, 0}});
         open.CreateDataSet();
         open.AppendRecord({std::int32_t(7)});
-        AddDefs(open, {{"ThisNameHasExactlyThirtyTwoChars", ftString, 5}});
+        AddFieldDefs(open, {{"ThisNameHasExactlyThirtyTwoChars", ftString, 5}});
         QCOMPARE(ErrorOf<EDatabaseError>([&] { open.CreateDataSet(); }),
                  QStringLiteral("ClientDataSet1: Cannot perform this operation on an open dataset"));
         QVERIFY(open.Active());
@@ -149,7 +128,7 @@ private slots:
         QString name;
         for (int i = 0; i < 31; ++i)
             name += QString::fromUtf8("\U0001F600");
-        AddDefs(ds, {{name, ftInteger, 0}});
+        AddFieldDefs(ds, {{name, ftInteger, 0}});
         ds.CreateDataSet();
         QCOMPARE(ds.Fields(0).FieldName, name);
     }
@@ -173,7 +152,7 @@ private slots:
         QFETCH(int, size);
         QFETCH(QString, message);
         TClientDataSet ds;
-        AddDefs(ds, {{"Good", ftInteger, 0}, {"Flag", type, size}});
+        AddFieldDefs(ds, {{"Good", ftInteger, 0}, {"Flag", type, size}});
         QCOMPARE(ErrorOf<EDBClient>([&] { ds.CreateDataSet(); }), message);
         QVERIFY(!ds.Active());
         QCOMPARE(ds.FieldCount(), 0);
@@ -197,7 +176,7 @@ private slots:
         QFETCH(TFieldType, type);
         QFETCH(int, size);
         TClientDataSet ds;
-        AddDefs(ds, {{"Good", ftInteger, 0}, {"Flag", type, size}});
+        AddFieldDefs(ds, {{"Good", ftInteger, 0}, {"Flag", type, size}});
         QCOMPARE(ErrorOf<EDatabaseError>([&] { ds.CreateDataSet(); }), QStringLiteral("Invalid field size"));
         QVERIFY(!ds.Active());
         QCOMPARE(ds.FieldCount(), 0);
@@ -208,7 +187,7 @@ private slots:
     void emptyNameIsRefusedWithTheDatasetName()
     {
         TClientDataSet ds;
-        AddDefs(ds, {{"", ftInteger, 0}});
+        AddFieldDefs(ds, {{"", ftInteger, 0}});
         QCOMPARE(ErrorOf<EDatabaseError>([&] { ds.CreateDataSet(); }),
                  QStringLiteral("ClientDataSet1: Field name missing"));
         ds.SetName(QStringLiteral("Orders"));
@@ -235,7 +214,7 @@ private slots:
     void createsFromGivenFieldsAndRebuildsTheDefinitions()
     {
         TClientDataSet ds;
-        AddDefs(ds, {{"Old", ftInteger, 0}});
+        AddFieldDefs(ds, {{"Old", ftInteger, 0}});
         std::vector<TField> fields(3);
         fields[0] = {QStringLiteral("Code"), ftString, 6, 0, true, 0};
         fields[1] = {QStringLiteral("Amount"), ftBCD, 2, 0, false, 0};
@@ -270,7 +249,7 @@ private slots:
     void closingDropsFieldsAndRowsButKeepsDefinitions()
     {
         TClientDataSet ds;
-        AddDefs(ds, {{"A", ftInteger, 0}});
+        AddFieldDefs(ds, {{"A", ftInteger, 0}});
         ds.CreateDataSet();
         ds.AppendRecord({std::int32_t(1)});
         ds.Close();
@@ -288,7 +267,7 @@ private slots:
     void clearingDefinitionsOfAnOpenDatasetKeepsItsFields()
     {
         TClientDataSet ds;
-        AddDefs(ds, {{"A", ftInteger, 0}});
+        AddFieldDefs(ds, {{"A", ftInteger, 0}});
         ds.CreateDataSet();
         ds.FieldDefs().Clear();
         QCOMPARE(ds.FieldCount(), 1);
@@ -317,7 +296,7 @@ private slots:
     void appendedRecordsReadBackExactly()
     {
         TClientDataSet ds;
-        AddDefs(ds, {{"I", ftInteger, 0},
+        AddFieldDefs(ds, {{"I", ftInteger, 0},
                      {"S", ftString, 10},
                      {"B", ftBCD, 2},
                      {"D", ftDate, 0},
@@ -356,7 +335,7 @@ private slots:
     void appendRecordChecksEveryValueBeforeStoringAny()
     {
         TClientDataSet ds;
-        AddDefs(ds, {{"I", ftSmallint, 0}, {"S", ftString, 3}});
+        AddFieldDefs(ds, {{"I", ftSmallint, 0}, {"S", ftString, 3}});
         ds.CreateDataSet();
         QCOMPARE(ErrorOf<EDatabaseError>([&] {
                      ds.AppendRecord({std::int32_t(1), QStringLiteral("long")});

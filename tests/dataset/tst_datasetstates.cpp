@@ -1,5 +1,6 @@
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
+#include "tests/FieldSetup.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -8,16 +9,9 @@ namespace {
 
 // An open dataset with one integer field "N" and one string field "S",
 // holding the given numbers as rows.
-std::unique_ptr<TClientDataSet> MakeDataSet(std::initializer_list<int> rows)
+std::unique_ptr<TClientDataSet> MakeNumbers(std::initializer_list<int> rows)
 {
-    auto ds = std::make_unique<TClientDataSet>();
-    TFieldDef& n = ds->FieldDefs().AddFieldDef();
-    n.SetName(QStringLiteral("N"));
-    n.SetDataType(ftInteger);
-    TFieldDef& s = ds->FieldDefs().AddFieldDef();
-    s.SetName(QStringLiteral("S"));
-    s.SetDataType(ftString);
-    ds->CreateDataSet();
+    auto ds = MakeDataSet({{QStringLiteral("N"), ftInteger}, {QStringLiteral("S"), ftString}});
     for (const int r : rows)
         ds->AppendRecord({std::int32_t(r), QString::number(r)});
     return ds;
@@ -90,7 +84,7 @@ private slots:
     void textsComeBackExactly()
     {
         QFETCH(QString, text);
-        auto ds = MakeDataSet({});
+        auto ds = MakeNumbers({});
         ds->Append();
         ds->SetText(1, text);
         ds->Post();
@@ -107,7 +101,7 @@ private slots:
 
     void editPostStoresTheChangedRow()
     {
-        auto ds = MakeDataSet({1, 2, 3});
+        auto ds = MakeNumbers({1, 2, 3});
         ds->SetRecNo(1);
         TSignalLog log(*ds);
         ds->Edit();
@@ -125,7 +119,7 @@ private slots:
 
     void cancelOfAnEditRestoresTheRow()
     {
-        auto ds = MakeDataSet({1, 2});
+        auto ds = MakeNumbers({1, 2});
         ds->Edit();
         ds->SetText(1, QStringLiteral("x"));
         TSignalLog log(*ds);
@@ -137,7 +131,7 @@ private slots:
 
     void insertStartsARowBeforeTheCurrentOne()
     {
-        auto ds = MakeDataSet({1, 2, 3});
+        auto ds = MakeNumbers({1, 2, 3});
         ds->SetRecNo(1);
         TSignalLog log(*ds);
         ds->Insert();
@@ -157,7 +151,7 @@ private slots:
 
     void insertIntoAnEmptyDatasetGivesTheFirstRow()
     {
-        auto ds = MakeDataSet({});
+        auto ds = MakeNumbers({});
         ds->Insert();
         QCOMPARE(ds->RecNo(), 0);
         QCOMPARE(ds->RowCount(), 1);
@@ -168,7 +162,7 @@ private slots:
 
     void appendStartsARowAtTheEnd()
     {
-        auto ds = MakeDataSet({1, 2});
+        auto ds = MakeNumbers({1, 2});
         ds->First();
         TSignalLog log(*ds);
         ds->Append();
@@ -193,7 +187,7 @@ private slots:
         QFETCH(bool, append);
         QFETCH(int, from);
         QFETCH(int, pendingRow);
-        auto ds = MakeDataSet({1, 2, 3});
+        auto ds = MakeNumbers({1, 2, 3});
         ds->SetRecNo(from);
         append ? ds->Append() : ds->Insert();
         ds->SetValue(0, std::int32_t(7));
@@ -209,7 +203,7 @@ private slots:
 
     void cancelOfTheOnlyNewRowLeavesNoCurrentRow()
     {
-        auto ds = MakeDataSet({});
+        auto ds = MakeNumbers({});
         ds->Append();
         ds->Cancel();
         QCOMPARE(ds->RowCount(), 0);
@@ -231,7 +225,7 @@ private slots:
         QFETCH(int, row);
         QFETCH(QList<int>, after);
         QFETCH(int, current);
-        auto ds = MakeDataSet({1, 2, 3});
+        auto ds = MakeNumbers({1, 2, 3});
         ds->SetRecNo(row);
         QSignalSpy removed(ds.get(), &TClientDataSet::RowRemoved);
         ds->Delete();
@@ -245,7 +239,7 @@ private slots:
 
     void deletingTheLastRemainingRowEmptiesTheDataset()
     {
-        auto ds = MakeDataSet({1});
+        auto ds = MakeNumbers({1});
         QSignalSpy current(ds.get(), &TClientDataSet::CurrentChanged);
         ds->Delete();
         QCOMPARE(ds->RecordCount(), 0);
@@ -262,7 +256,7 @@ private slots:
 
     void deleteWhileInsertingDropsTheNewRowOnly()
     {
-        auto ds = MakeDataSet({1, 2});
+        auto ds = MakeNumbers({1, 2});
         ds->Insert();
         ds->SetValue(0, std::int32_t(5));
         ds->Delete();
@@ -272,7 +266,7 @@ private slots:
 
     void deleteWhileEditingDropsTheEditAndTheRow()
     {
-        auto ds = MakeDataSet({1, 2});
+        auto ds = MakeNumbers({1, 2});
         ds->Edit();
         ds->SetValue(0, std::int32_t(5));
         ds->Delete();
@@ -294,7 +288,7 @@ private slots:
         QFETCH(bool, insert);
         QFETCH(bool, change);
         QFETCH(QList<int>, after);
-        auto ds = MakeDataSet({1, 2});
+        auto ds = MakeNumbers({1, 2});
         ds->SetRecNo(1);
         insert ? ds->Insert() : ds->Edit();
         if (change)
@@ -307,7 +301,7 @@ private slots:
 
     void movingAwayFromAnUntouchedNewRowLandsOnTheChosenRow()
     {
-        auto ds = MakeDataSet({1, 2, 3});
+        auto ds = MakeNumbers({1, 2, 3});
         ds->SetRecNo(1);
         ds->Insert();    // display: 1, new, 2, 3
         ds->SetRecNo(3); // the row showing 3
@@ -317,7 +311,7 @@ private slots:
 
     void navigationMovesTheCurrentRow()
     {
-        auto ds = MakeDataSet({1, 2, 3});
+        auto ds = MakeNumbers({1, 2, 3});
         QSignalSpy current(ds.get(), &TClientDataSet::CurrentChanged);
         ds->Last();
         ds->Prior();
@@ -332,7 +326,7 @@ private slots:
 
     void movingPostsAChangedRow()
     {
-        auto ds = MakeDataSet({1, 2});
+        auto ds = MakeNumbers({1, 2});
         ds->Edit();
         ds->SetValue(0, std::int32_t(10));
         ds->Next();
@@ -343,7 +337,7 @@ private slots:
 
     void editOfAnEmptyDatasetAppends()
     {
-        auto ds = MakeDataSet({});
+        auto ds = MakeNumbers({});
         ds->Edit();
         QCOMPARE(ds->State(), TDataSetState::dsInsert);
         QCOMPARE(ds->RowCount(), 1);
@@ -353,7 +347,7 @@ private slots:
 
     void valuesNeedEditOrInsertMode()
     {
-        auto ds = MakeDataSet({1});
+        auto ds = MakeNumbers({1});
         try {
             ds->SetValue(0, std::int32_t(2));
             QFAIL("no error");
@@ -365,7 +359,7 @@ private slots:
 
     void refusedValueChangesNothing()
     {
-        auto ds = MakeDataSet({1});
+        auto ds = MakeNumbers({1});
         ds->Edit();
         QSignalSpy changed(ds.get(), &TClientDataSet::RowChanged);
         QVERIFY_THROWS_EXCEPTION(EConvertError, ds->SetText(0, QStringLiteral("abc")));
@@ -377,7 +371,7 @@ private slots:
 
     void appendRecordWhileEditingIsRefused()
     {
-        auto ds = MakeDataSet({1});
+        auto ds = MakeNumbers({1});
         ds->Edit();
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->AppendRecord({std::int32_t(2)}));
         QCOMPARE(ds->RecordCount(), 1);
@@ -385,7 +379,7 @@ private slots:
 
     void appendRecordKeepsTheCurrentRow()
     {
-        auto ds = MakeDataSet({});
+        auto ds = MakeNumbers({});
         QSignalSpy inserted(ds.get(), &TClientDataSet::RowInserted);
         QSignalSpy current(ds.get(), &TClientDataSet::CurrentChanged);
         ds->AppendRecord({std::int32_t(1)});
@@ -413,7 +407,7 @@ private slots:
 
     void badPositionsRaiseDatasetErrors()
     {
-        auto ds = MakeDataSet({1});
+        auto ds = MakeNumbers({1});
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->Cell(1, 0));
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->Cell(0, 2));
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->CellText(-1, 0));
@@ -426,7 +420,7 @@ private slots:
     {
         // Replacing and deleting texts leaves garbage that is compacted away;
         // every row must still show its own text.
-        auto ds = MakeDataSet({});
+        auto ds = MakeNumbers({});
         QStringList expected;
         for (int i = 0; i < 2000; ++i) {
             ds->AppendRecord({std::int32_t(i), QStringLiteral("row %1 \u00e9\U0001F600").arg(i)});
@@ -461,7 +455,7 @@ private slots:
     {
         // More rows than one word of the null bitmap, with inserts and deletes
         // across word boundaries.
-        auto ds = MakeDataSet({});
+        auto ds = MakeNumbers({});
         QList<int> expected;
         for (int i = 0; i < 200; ++i) {
             if (i % 3 == 0) {

@@ -4,6 +4,7 @@
 // datasets' fields and rows.
 
 #include "dataset/ClientDataSet.h"
+#include "tests/FieldSetup.h"
 #include "store/FieldKind.h"
 
 #include <QBuffer>
@@ -16,26 +17,6 @@
 #include <vector>
 
 namespace PacketFixture {
-
-struct TFieldShape
-{
-    QString Name;
-    TFieldType Type;
-    int Size;
-};
-
-inline std::unique_ptr<TClientDataSet> MakeDataSet(const std::vector<TFieldShape>& shapes)
-{
-    auto dataSet = std::make_unique<TClientDataSet>();
-    for (const TFieldShape& shape : shapes) {
-        TFieldDef& def = dataSet->FieldDefs().AddFieldDef();
-        def.SetName(shape.Name);
-        def.SetDataType(shape.Type);
-        def.SetSize(shape.Size);
-    }
-    dataSet->CreateDataSet();
-    return dataSet;
-}
 
 inline QDateTime Stamp(int y, int mo, int d, int h, int mi, int s, int ms)
 {

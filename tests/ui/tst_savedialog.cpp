@@ -1,5 +1,6 @@
 #include "ModalScript.h"
 #include "dataset/ClientDataSet.h"
+#include "tests/FieldSetup.h"
 #include "ui/Application.h"
 #include "ui/CDSSaveAsFileCode.h"
 #include "ui/MainCode.h"
@@ -104,10 +105,7 @@ void TstSaveDialog::savesWhatItIsGivenWithoutTheMainWindow()
     FForm.reset();
     MainFrm = nullptr;
     TClientDataSet dataSet;
-    TFieldDef& def = dataSet.FieldDefs().AddFieldDef();
-    def.SetName(QStringLiteral("ID"));
-    def.SetDataType(ftInteger);
-    dataSet.CreateDataSet();
+    CreateOpen(dataSet, {{QStringLiteral("ID"), ftInteger}});
     dataSet.AppendRecord({std::int32_t{42}});
     QStringList statuses;
     int busySteps = 0;
