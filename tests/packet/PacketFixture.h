@@ -174,4 +174,11 @@ inline void ReadPacketBytes(const QByteArray& bytes, TClientDataSet& ds)
     ds.LoadFromStream(buffer);
 }
 
+// The same through a device that cannot tell its size.
+inline void ReadPacketTrickling(const QByteArray& bytes, TClientDataSet& ds)
+{
+    TTrickleDevice device(bytes);
+    ds.LoadFromStream(device);
+}
+
 } // namespace PacketFixture

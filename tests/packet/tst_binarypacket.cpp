@@ -26,12 +26,6 @@ void Read(const QByteArray& bytes, TClientDataSet& ds)
     ReadPacketBytes(bytes, ds);
 }
 
-void ReadTrickling(const QByteArray& bytes, TClientDataSet& ds)
-{
-    TTrickleDevice device(bytes);
-    ds.LoadFromStream(device);
-}
-
 // Builds packets byte by byte, for the layouts the writer never makes.
 class TPacketBuilder
 {
@@ -114,14 +108,7 @@ class TestBinaryPacket : public QObject
 private slots:
     void crcMatchesTheCommonCheckValue();
     void crcInPiecesEqualsCrcOfWhole();
-    void roundTripKeepsEveryTypeNullsAndTexts();
-    void roundTripOfFieldsWithoutRows();
-    void writingTwiceGivesTheSameBytes();
-    void layoutMatchesTheGoldenFile_data();
-    void layoutMatchesTheGoldenFile();
     void startsWithTheSignatureAndEndsWithTheChecksum();
-    void readRefusesEveryTruncation();
-    void readsFromADeviceThatCannotTellItsSize();
     void readRefusesEveryFlippedBit();
     void readRefusesHostilePackets_data();
     void readRefusesHostilePackets();
@@ -159,66 +146,6 @@ void TestBinaryPacket::crcInPiecesEqualsCrcOfWhole()
     QCOMPARE(split, whole);
 }
 
-void TestBinaryPacket::roundTripKeepsEveryTypeNullsAndTexts()
-{
-    const auto original = MakeEveryType();
-    TClientDataSet copy;
-    Read(Write(*original), copy);
-    const QString difference = Difference(*original, copy);
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    QCOMPARE(copy.RecNo(), 0);
-    // Empty strings stay strings, nulls stay null.
-    QVERIFY(std::holds_alternative<QString>(copy.Cell(2, 10)));
-    QVERIFY(IsNull(copy.Cell(1, 10)));
-}
-
-void TestBinaryPacket::roundTripOfFieldsWithoutRows()
-{
-    const auto original =
-        MakeDataSet({{QStringLiteral("A b"), ftString, 1}, {QStringLiteral("N"), ftFMTBcd, 32}});
-    TClientDataSet copy;
-    Read(Write(*original), copy);
-    const QString difference = Difference(*original, copy);
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    QCOMPARE(copy.RecordCount(), 0);
-}
-
-void TestBinaryPacket::writingTwiceGivesTheSameBytes()
-{
-    const auto a = MakeEveryType();
-    const auto b = MakeEveryType();
-    QCOMPARE(Write(*a), Write(*b));
-    QCOMPARE(Write(*a), Write(*a));
-}
-
-void TestBinaryPacket::layoutMatchesTheGoldenFile_data()
-{
-    QTest::addColumn<bool>("withRows");
-    QTest::addColumn<QString>("golden");
-    QTest::newRow("every type") << true << QStringLiteral("every-type.cds");
-    QTest::newRow("fields only") << false << QStringLiteral("fields-only.cds");
-}
-
-void TestBinaryPacket::layoutMatchesTheGoldenFile()
-{
-    QFETCH(bool, withRows);
-    QFETCH(QString, golden);
-    const auto original = withRows ? MakeEveryType() : MakeFieldsOnly();
-    const QByteArray written = Write(*original);
-    QFile file(GoldenPath(golden));
-    if (WriteGolden()) {
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(written) == written.size());
-        QSKIP("golden file written");
-    }
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-    QCOMPARE(written.toHex(' '), file.readAll().toHex(' '));
-    // And the golden file reads back as the dataset it was made of.
-    TClientDataSet copy;
-    Read(written, copy);
-    const QString difference = Difference(*original, copy);
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-}
-
 void TestBinaryPacket::startsWithTheSignatureAndEndsWithTheChecksum()
 {
     const QByteArray bytes = Write(*MakeDataSet({{QStringLiteral("ID"), ftInteger, 0}}));
@@ -227,33 +154,6 @@ void TestBinaryPacket::startsWithTheSignatureAndEndsWithTheChecksum()
     QCOMPARE(bytes.size(), 20 + 16 + 4);
     QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + bytes.size() - 4),
              PacketCrc32(0, bytes.constData(), std::size_t(bytes.size() - 4)));
-}
-
-void TestBinaryPacket::readRefusesEveryTruncation()
-{
-    const QByteArray bytes = Write(*MakeEveryType());
-    for (qsizetype n = 0; n < bytes.size(); ++n) {
-        TClientDataSet ds;
-        QVERIFY_THROWS_EXCEPTION(EPacketError, Read(bytes.first(n), ds));
-        QVERIFY2(!ds.Active(), qPrintable(QString::number(n)));
-    }
-}
-
-void TestBinaryPacket::readsFromADeviceThatCannotTellItsSize()
-{
-    const auto original = MakeEveryType();
-    const QByteArray bytes = Write(*original);
-    TClientDataSet copy;
-    ReadTrickling(bytes, copy);
-    const QString difference = Difference(*original, copy);
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    for (qsizetype n = 0; n < bytes.size(); ++n) {
-        TClientDataSet ds;
-        QVERIFY_THROWS_EXCEPTION(EPacketError, ReadTrickling(bytes.first(n), ds));
-        QVERIFY(!ds.Active());
-    }
-    TClientDataSet ds;
-    QVERIFY_THROWS_EXCEPTION(EPacketError, ReadTrickling(bytes + '\0', ds));
 }
 
 void TestBinaryPacket::readRefusesEveryFlippedBit()
@@ -340,7 +240,7 @@ void TestBinaryPacket::readRefusesHostilePackets()
     }
     QVERIFY(!ds.Active());
     // Without the size to check counts against, it is refused all the same.
-    QVERIFY_THROWS_EXCEPTION(EPacketError, ReadTrickling(packet, ds));
+    QVERIFY_THROWS_EXCEPTION(EPacketError, ReadPacketTrickling(packet, ds));
     QVERIFY(!ds.Active());
 }
 

@@ -67,107 +67,19 @@ class TestXmlPacket : public QObject
     Q_OBJECT
 
 private slots:
-    void roundTripKeepsEveryTypeNullsAndTexts_data();
-    void roundTripKeepsEveryTypeNullsAndTexts();
-    void namesWithMarkupCharactersSurvive_data();
-    void namesWithMarkupCharactersSurvive();
-    void layoutMatchesTheGoldenFiles_data();
-    void layoutMatchesTheGoldenFiles();
     void documentsFollowTheSchema_data();
     void documentsFollowTheSchema();
     void xmlFormIsPureAsciiWithWholeCodePointReferences();
     void utf8FormDeclaresUtf8AndHoldsTheText();
-    void writingTwiceGivesTheSameBytes();
     void valueTextsAreTheCanonicalTexts();
     void writeRefusesCharactersXmlCannotCarry_data();
     void writeRefusesCharactersXmlCannotCarry();
     void writeRefusesAFieldNameXmlCannotCarry();
     void readAcceptsOtherWellFormedSpellings();
     void readKeepsALeadingByteOrderMark();
-    void readRefusesEveryTruncation();
     void readRefusesHostileOrDamagedDocuments_data();
     void readRefusesHostileOrDamagedDocuments();
 };
-
-void TestXmlPacket::roundTripKeepsEveryTypeNullsAndTexts_data()
-{
-    QTest::addColumn<TDataPacketFormat>("format");
-    QTest::newRow("XML") << TDataPacketFormat::Xml;
-    QTest::newRow("XML UTF8") << TDataPacketFormat::XmlUtf8;
-}
-
-void TestXmlPacket::roundTripKeepsEveryTypeNullsAndTexts()
-{
-    QFETCH(TDataPacketFormat, format);
-    const auto original = MakeEveryType();
-    TClientDataSet copy;
-    Read(Write(*original, format), copy);
-    const QString difference = Difference(*original, copy);
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    QVERIFY(std::holds_alternative<QString>(copy.Cell(2, 10)));
-    QVERIFY(IsNull(copy.Cell(1, 10)));
-    QCOMPARE(copy.Cell(0, 13), TValue(QStringLiteral("line 1\r\nline 2\ttab\rCR alone")));
-
-    // The same from a device that cannot tell its size and gives a few bytes a read.
-    TTrickleDevice trickle(Write(*original, format));
-    TClientDataSet fromPipe;
-    fromPipe.LoadFromStream(trickle);
-    const QString pipeDifference = Difference(*original, fromPipe);
-    QVERIFY2(pipeDifference.isEmpty(), qPrintable(pipeDifference));
-
-    const auto empty =
-        MakeDataSet({{QStringLiteral("A b"), ftString, 1}, {QStringLiteral("N"), ftFMTBcd, 32}});
-    Read(Write(*empty, format), copy);
-    const QString emptyDifference = Difference(*empty, copy);
-    QVERIFY2(emptyDifference.isEmpty(), qPrintable(emptyDifference));
-}
-
-void TestXmlPacket::namesWithMarkupCharactersSurvive_data()
-{
-    roundTripKeepsEveryTypeNullsAndTexts_data();
-    QTest::newRow("binary") << TDataPacketFormat::Binary;
-}
-
-void TestXmlPacket::namesWithMarkupCharactersSurvive()
-{
-    QFETCH(TDataPacketFormat, format);
-    const auto original = MakeDataSet({{QStringLiteral("a&b"), ftInteger, 0},
-                                       {QStringLiteral("<x>"), ftInteger, 0},
-                                       {QStringLiteral("\"q\" 'y'"), ftInteger, 0},
-                                       {QStringLiteral("tab\tline\ncr\r"), ftInteger, 0},
-                                       {QStringLiteral(" 日本 😀 "), ftInteger, 0}});
-    TClientDataSet copy;
-    Read(Write(*original, format), copy);
-    const QString difference = Difference(*original, copy);
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-}
-
-void TestXmlPacket::layoutMatchesTheGoldenFiles_data()
-{
-    QTest::addColumn<TDataPacketFormat>("format");
-    QTest::addColumn<bool>("withRows");
-    QTest::addColumn<QString>("golden");
-    QTest::newRow("XML") << TDataPacketFormat::Xml << true << QStringLiteral("every-type.xml");
-    QTest::newRow("XML UTF8") << TDataPacketFormat::XmlUtf8 << true << QStringLiteral("every-type-utf8.xml");
-    QTest::newRow("XML, fields only") << TDataPacketFormat::Xml << false << QStringLiteral("fields-only.xml");
-    QTest::newRow("XML UTF8, fields only")
-        << TDataPacketFormat::XmlUtf8 << false << QStringLiteral("fields-only-utf8.xml");
-}
-
-void TestXmlPacket::layoutMatchesTheGoldenFiles()
-{
-    QFETCH(TDataPacketFormat, format);
-    QFETCH(bool, withRows);
-    QFETCH(QString, golden);
-    const QByteArray written = Write(withRows ? *MakeEveryType() : *MakeFieldsOnly(), format);
-    QFile file(GoldenPath(golden));
-    if (WriteGolden()) {
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(written) == written.size());
-        QSKIP("golden file written");
-    }
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-    QCOMPARE(QString::fromLatin1(written), QString::fromLatin1(file.readAll()));
-}
 
 void TestXmlPacket::documentsFollowTheSchema_data()
 {
@@ -205,14 +117,6 @@ void TestXmlPacket::utf8FormDeclaresUtf8AndHoldsTheText()
     QVERIFY(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
     QVERIFY(bytes.contains(QStringLiteral("Zoë 日本 😀").toUtf8()));
     QVERIFY(bytes.contains("&#13;"));
-}
-
-void TestXmlPacket::writingTwiceGivesTheSameBytes()
-{
-    QCOMPARE(Write(*MakeEveryType(), TDataPacketFormat::Xml),
-             Write(*MakeEveryType(), TDataPacketFormat::Xml));
-    QCOMPARE(Write(*MakeEveryType(), TDataPacketFormat::XmlUtf8),
-             Write(*MakeEveryType(), TDataPacketFormat::XmlUtf8));
 }
 
 void TestXmlPacket::valueTextsAreTheCanonicalTexts()
@@ -327,17 +231,6 @@ void TestXmlPacket::readKeepsALeadingByteOrderMark()
     QCOMPARE(ds.Cell(0, 0), TValue(QChar(0xFEFF) + QStringLiteral("abc")));
     QCOMPARE(ds.CellText(0, 0).size(), 4);
     QCOMPARE(ds.Cell(1, 0), TValue(QString(QChar(0xFEFF))));
-}
-
-void TestXmlPacket::readRefusesEveryTruncation()
-{
-    const QByteArray bytes = Write(*MakeEveryType(), TDataPacketFormat::XmlUtf8);
-    const qsizetype end = bytes.indexOf("</datapacket>") + qsizetype(qstrlen("</datapacket>"));
-    for (qsizetype n = 0; n < end; ++n) {
-        TClientDataSet ds;
-        QVERIFY_THROWS_EXCEPTION(EPacketError, Read(bytes.first(n), ds));
-        QVERIFY2(!ds.Active(), qPrintable(QString::number(n)));
-    }
 }
 
 void TestXmlPacket::readRefusesHostileOrDamagedDocuments_data()
