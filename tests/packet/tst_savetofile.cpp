@@ -2,6 +2,7 @@
 #include "core/Errors.h"
 #include "dataset/SaveFileSystem.h"
 #include "engine/BinaryPacket.h"
+#include "tests/XmlNameRule.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -19,8 +20,6 @@
 #include <unistd.h>
 
 using namespace PacketFixture;
-
-Q_DECLARE_METATYPE(TDataPacketFormat)
 
 namespace {
 
@@ -326,34 +325,18 @@ void TestSaveToFile::eachFormatWritesItsPacket()
 
 void TestSaveToFile::xmlExtensionChoosesTheForm_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<TDataPacketFormat>("format");
-    QTest::addColumn<TForm>("form");
-    const auto bin = TDataPacketFormat::Binary;
-    QTest::newRow("a.xml") << "a.xml" << bin << TForm::Xml;
-    QTest::newRow("a.XML") << "a.XML" << bin << TForm::Xml;
-    QTest::newRow("a.Xml") << "a.Xml" << bin << TForm::Xml;
-    QTest::newRow(".xml") << ".xml" << bin << TForm::Xml;
-    QTest::newRow("a.xml.bak") << "a.xml.bak" << bin << TForm::Binary;
-    QTest::newRow("a.xmlx") << "a.xmlx" << bin << TForm::Binary;
-    QTest::newRow("a.ml") << "a.ml" << bin << TForm::Binary;
-    QTest::newRow("dir.xml/a") << "dir.xml/a" << bin << TForm::Binary;
-    QTest::newRow("a") << "a" << bin << TForm::Binary;
-    QTest::newRow("Xml to a.cds") << "a.cds" << TDataPacketFormat::Xml << TForm::Xml;
-    QTest::newRow("XmlUtf8 to a.cds") << "a.cds" << TDataPacketFormat::XmlUtf8 << TForm::XmlUtf8;
-    QTest::newRow("XmlUtf8 to a.xml") << "a.xml" << TDataPacketFormat::XmlUtf8 << TForm::XmlUtf8;
-    QTest::newRow("Xml to a") << "a" << TDataPacketFormat::Xml << TForm::Xml;
+    AddXmlNameRuleRows();
 }
 
 void TestSaveToFile::xmlExtensionChoosesTheForm()
 {
     QFETCH(QString, name);
-    QFETCH(TDataPacketFormat, format);
-    QFETCH(TForm, form);
+    QFETCH(TDataPacketFormat, asked);
+    QFETCH(TDataPacketFormat, written);
     QVERIFY(QDir(FDir->path()).mkdir(QStringLiteral("dir.xml")));
     const auto ds = OneRow();
-    ds->SaveToFile(Path(name), format);
-    QCOMPARE(FormOf(FileBytes(Path(name))), form);
+    ds->SaveToFile(Path(name), asked);
+    QCOMPARE(FileBytes(Path(name)), Packet(*ds, written));
 }
 
 void TestSaveToFile::nameIsUsedAsTypedWithoutExtension()

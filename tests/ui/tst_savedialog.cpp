@@ -1,6 +1,7 @@
 #include "ModalScript.h"
 #include "dataset/ClientDataSet.h"
 #include "tests/FieldSetup.h"
+#include "tests/XmlNameRule.h"
 #include "ui/Application.h"
 #include "ui/CDSSaveAsFileCode.h"
 #include "ui/MainCode.h"
@@ -263,35 +264,20 @@ QString TstSaveDialog::SaveThroughDialog(int format, const QString& name, TModal
 
 void TstSaveDialog::savesInTheChosenForm_data()
 {
-    QTest::addColumn<int>("item");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("written");
-    const int binary = int(TDataPacketFormat::Binary);
-    const int xml = int(TDataPacketFormat::Xml);
-    const int utf8 = int(TDataPacketFormat::XmlUtf8);
-    QTest::newRow("binary") << 0 << "out.cds" << binary;
-    QTest::newRow("XML") << 1 << "out.xml" << xml;
-    QTest::newRow("UTF-8 XML, extension ignored") << 2 << "out.cds" << utf8;
-    QTest::newRow("UTF-8 XML named .xml") << 2 << "out.xml" << utf8;
-    QTest::newRow("binary named .xml writes XML") << 0 << "out.xml" << xml;
-    QTest::newRow("binary named .XML writes XML") << 0 << "OUT.XML" << xml;
-    QTest::newRow("binary named .Xml writes XML") << 0 << "out.Xml" << xml;
-    QTest::newRow("binary named .xml.bak stays binary") << 0 << "out.xml.bak" << binary;
-    QTest::newRow("binary in a folder named .xml stays binary") << 0 << "d.xml/out" << binary;
-    QTest::newRow("XML without extension") << 1 << "noextension" << xml;
+    AddXmlNameRuleRows();
 }
 
 void TstSaveDialog::savesInTheChosenForm()
 {
-    QFETCH(int, item);
     QFETCH(QString, name);
-    QFETCH(int, written);
+    QFETCH(TDataPacketFormat, asked);
+    QFETCH(TDataPacketFormat, written);
     LoadAndCreate();
-    QVERIFY(QDir(FDir->path()).mkpath(QStringLiteral("d.xml")));
+    QVERIFY(QDir(FDir->path()).mkpath(QStringLiteral("dir.xml")));
     const QString path = FDir->filePath(name);
 
     TModalScript script;
-    const QString status = SaveThroughDialog(item, path, script);
+    const QString status = SaveThroughDialog(int(asked), path, script);
     QVERIFY(script.Done());
     QVERIFY2(script.AllExpected(), qPrintable(script.Seen().last().Text));
     QCOMPARE(status, QStringLiteral("Dataset saved as ") + path);
@@ -302,7 +288,7 @@ void TstSaveDialog::savesInTheChosenForm()
 
     QBuffer expected;
     expected.open(QIODevice::WriteOnly);
-    FForm->ClientDataSet1->SaveToStream(expected, TDataPacketFormat(written));
+    FForm->ClientDataSet1->SaveToStream(expected, written);
     QCOMPARE(FileBytes(path), expected.data());
     QVERIFY(FForm->ClientDataSet1->Active());
 }
