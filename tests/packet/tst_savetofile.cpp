@@ -2,6 +2,7 @@
 #include "core/Errors.h"
 #include "dataset/SaveFileSystem.h"
 #include "engine/BinaryPacket.h"
+#include "tests/FileSizeLimit.h"
 #include "tests/XmlNameRule.h"
 
 #include <QBuffer>
@@ -12,11 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace PacketFixture;
@@ -175,33 +173,16 @@ TOutcome TrySave(TClientDataSet& ds, const QString& path, TDataPacketFormat form
 TOutcome TrySaveUnderLimit(TClientDataSet& ds, const QString& path, TDataPacketFormat format,
                            TSaveFileSystem& steps, int limit)
 {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return {QStringLiteral("no pipe"), {}, {}};
-    const pid_t child = fork();
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit lim{rlim_t(limit), rlim_t(limit)};
-        TOutcome outcome{QStringLiteral("no limit"), {}, {}};
-        if (setrlimit(RLIMIT_FSIZE, &lim) == 0)
-            outcome = TrySave(ds, path, format, steps);
+    const std::optional<QByteArray> sent = RunUnderFileSizeLimit(rlim_t(limit), [&] {
+        const TOutcome outcome = TrySave(ds, path, format, steps);
         QByteArray bytes;
         QDataStream out(&bytes, QIODevice::WriteOnly);
         out << outcome.Error << outcome.Message << outcome.After;
-        const bool sent = ::write(pipeEnds[1], bytes.constData(), size_t(bytes.size())) == bytes.size();
-        _exit(sent ? 0 : 1);
-    }
-    ::close(pipeEnds[1]);
-    QByteArray bytes;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
-        bytes.append(chunk, n);
-    ::close(pipeEnds[0]);
-    int status = 0;
+        return bytes;
+    });
     TOutcome outcome{QStringLiteral("child failed"), {}, {}};
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        QDataStream in(bytes);
+    if (sent) {
+        QDataStream in(*sent);
         in >> outcome.Error >> outcome.Message >> outcome.After;
     }
     return outcome;

@@ -1,6 +1,7 @@
 #include "ModalScript.h"
 #include "dataset/ClientDataSet.h"
 #include "tests/FieldSetup.h"
+#include "tests/FileSizeLimit.h"
 #include "tests/XmlNameRule.h"
 #include "ui/Application.h"
 #include "ui/CDSSaveAsFileCode.h"
@@ -16,11 +17,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -468,12 +465,7 @@ void TstSaveDialog::fullDiskIsReportedAndKeepsOldFile()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old contents");
     }
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{16, 16};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const std::optional<QByteArray> result = RunUnderFileSizeLimit(16, [&] {
         TModalScript script;
         QString error;
         script
@@ -489,24 +481,10 @@ void TstSaveDialog::fullDiskIsReportedAndKeepsOldFile()
         QTest::mouseClick(FForm->SaveToFileBtn, Qt::LeftButton);
         const bool reported = script.Done() && !error.isEmpty();
         const bool statusKept = FForm->StatusText() == QStringLiteral("Dataset created");
-        _exit(reported && statusKept ? 0 : 1);
-    }
-    // A child stuck for a minute has failed; it must not hang the suite.
-    int status = 0;
-    pid_t done = 0;
-    for (int waited = 0; done == 0 && waited < 6000; ++waited) {
-        done = waitpid(child, &status, WNOHANG);
-        if (done == 0)
-            usleep(10000);
-    }
-    if (done == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        QFAIL("the saving child process did not end");
-    }
-    QCOMPARE(done, child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+        return QByteArray(reported ? "reported" : "not reported") + (statusKept ? ", status kept" : "");
+    });
+    QVERIFY2(result, "the saving child process failed or did not end");
+    QCOMPARE(*result, QByteArray("reported, status kept"));
     QCOMPARE(FileBytes(path), QByteArray("old contents"));
 }
 
