@@ -282,14 +282,12 @@ private slots:
 
     void decimalsStayExact()
     {
-        // 0.1 added ten times, kept as decimals, is exactly 1.
+        // 0.1 is kept as one tenth, not as the double nearest to it.
         const TField f = MakeField(ftBCD, 1);
-        TDecimal sum(0, 1);
-        for (int i = 0; i < 10; ++i) {
-            const TDecimal d = std::get<TDecimal>(ParseFieldText(f, QStringLiteral("0.1")));
-            sum = TDecimal(sum.Unscaled() + d.Unscaled(), 1);
-        }
-        QCOMPARE(FormatFieldValue(f, sum), QStringLiteral("1.0"));
+        const TDecimal tenth = std::get<TDecimal>(ParseFieldText(f, QStringLiteral("0.1")));
+        QCOMPARE(tenth.Unscaled(), TDecimal::Int(1));
+        QCOMPARE(tenth.Scale(), 1);
+        QCOMPARE(FormatFieldValue(f, TDecimal(10, 1)), QStringLiteral("1.0"));
         // 32 digits survive unchanged, where a double keeps about 16.
         const TField wide = MakeField(ftFMTBcd, 16);
         const QString text = QStringLiteral("1234567890123456.1234567890123456");

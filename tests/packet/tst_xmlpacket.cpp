@@ -9,6 +9,8 @@
 using namespace PacketFixture;
 
 Q_DECLARE_METATYPE(TDataPacketFormat)
+Q_DECLARE_METATYPE(TFieldType)
+Q_DECLARE_METATYPE(TValue)
 
 namespace {
 
@@ -71,7 +73,9 @@ private slots:
     void documentsFollowTheSchema();
     void xmlFormIsPureAsciiWithWholeCodePointReferences();
     void utf8FormDeclaresUtf8AndHoldsTheText();
+    void valueTextsAreTheCanonicalTexts_data();
     void valueTextsAreTheCanonicalTexts();
+    void valueTextsReadBackAsTheirValues();
     void writeRefusesCharactersXmlCannotCarry_data();
     void writeRefusesCharactersXmlCannotCarry();
     void writeRefusesAFieldNameXmlCannotCarry();
@@ -119,7 +123,57 @@ void TestXmlPacket::utf8FormDeclaresUtf8AndHoldsTheText()
     QVERIFY(bytes.contains("&#13;"));
 }
 
+void TestXmlPacket::valueTextsAreTheCanonicalTexts_data()
+{
+    QTest::addColumn<TFieldType>("type");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<TValue>("value");
+    QTest::addColumn<QString>("text");
+    const auto row = [](const char* name, TFieldType type, int size, const TValue& value, const char* text) {
+        QTest::newRow(name) << type << size << value << QString::fromLatin1(text);
+    };
+    row("integer, least", ftInteger, 0, std::int32_t{-2147483647 - 1}, "-2147483648");
+    row("smallint, least", ftSmallint, 0, std::int32_t{-32768}, "-32768");
+    row("word, most", ftWord, 0, std::int32_t{65535}, "65535");
+    row("float zero", ftFloat, 0, 0.0, "0");
+    row("float negative zero", ftFloat, 0, -0.0, "-0");
+    row("float third", ftFloat, 0, 1.0 / 3, "0.3333333333333333");
+    row("float 0.1 times 3", ftFloat, 0, 0.1 * 3, "0.30000000000000004");
+    row("float 1e16", ftFloat, 0, 1e16, "1e+16");
+    row("float 1e22", ftFloat, 0, 1e22, "1e+22");
+    row("float 18 digits", ftFloat, 0, 123456789012345678.0, "123456789012345680");
+    row("float 1e-7", ftFloat, 0, 1e-7, "1e-07");
+    row("float 0.000123", ftFloat, 0, 0.000123, "0.000123");
+    row("float near the least normal", ftFloat, 0, -2.5e-308, "-2.5e-308");
+    row("currency", ftCurrency, 0, Dec("-1.5"), "-1.5000");
+    row("BCD, scale 0", ftBCD, 0, Dec("12345678901234567890123456789012"), "12345678901234567890123456789012");
+    row("BCD, scale 4", ftBCD, 4, Dec("-0.5"), "-0.5000");
+    row("FMTBCD, scale 32", ftFMTBcd, 32, Dec("-0.0000000001"), "-0.00000000010000000000000000000000");
+    row("date, first", ftDate, 0, QDate(1, 1, 1), "0001-01-01");
+    row("date, last", ftDate, 0, QDate(9999, 12, 31), "9999-12-31");
+    row("time, a millisecond", ftTime, 0, QTime(0, 0, 0, 1), "00:00:00.001");
+    row("time, whole seconds", ftTime, 0, QTime(12, 0), "12:00:00");
+    row("date-time, whole seconds", ftDateTime, 0, Stamp(1, 1, 1, 0, 0, 0, 0), "0001-01-01T00:00:00");
+    row("date-time, milliseconds", ftDateTime, 0, Stamp(2024, 2, 29, 23, 59, 59, 999), "2024-02-29T23:59:59.999");
+}
+
 void TestXmlPacket::valueTextsAreTheCanonicalTexts()
+{
+    QFETCH(TFieldType, type);
+    QFETCH(int, size);
+    QFETCH(TValue, value);
+    QFETCH(QString, text);
+    const auto ds = MakeDataSet({{QStringLiteral("F"), type, size}});
+    ds->AppendRecord({value});
+    for (const auto format : {TDataPacketFormat::Xml, TDataPacketFormat::XmlUtf8}) {
+        const QString document = QString::fromUtf8(Write(*ds, format));
+        QCOMPARE(QRegularExpression(QStringLiteral("<v>([^<]*)</v>")).match(document).captured(1), text);
+    }
+    // The grid shows the same text.
+    QCOMPARE(ds->CellText(0, 0), text);
+}
+
+void TestXmlPacket::valueTextsReadBackAsTheirValues()
 {
     const auto ds = MakeDataSet({{QStringLiteral("I"), ftInteger, 0},
                                  {QStringLiteral("S"), ftSmallint, 0},
@@ -147,13 +201,16 @@ void TestXmlPacket::valueTextsAreTheCanonicalTexts()
                           QDateTime(QDate(1, 1, 1).addDays(i * 9151 + 7),
                                     QTime::fromMSecsSinceStartOfDay(i * 3600007 % 86400000), Qt::UTC)});
     }
+    // Each text, typed in, gives back the value written: the text loses nothing.
     const QString text = QString::fromUtf8(Write(*ds, TDataPacketFormat::XmlUtf8));
     const QRegularExpression value(QStringLiteral("<v>([^<]*)</v>"));
     auto match = value.globalMatch(text);
     for (int r = 0; r < ds->RecordCount(); ++r) {
         for (int f = 0; f < ds->FieldCount(); ++f) {
             QVERIFY(match.hasNext());
-            QCOMPARE(match.next().captured(1), FormatFieldValue(ds->Fields(f), ds->Cell(r, f)));
+            const QString written = match.next().captured(1);
+            QVERIFY2(ParseFieldText(ds->Fields(f), written) == ds->Cell(r, f),
+                     qPrintable(QStringLiteral("row %1, field %2: %3").arg(r).arg(f).arg(written)));
         }
     }
     QVERIFY(!match.hasNext());
