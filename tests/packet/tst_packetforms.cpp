@@ -53,28 +53,23 @@ private slots:
     void roundTripOfFieldsWithoutRows()
     {
         QFETCH(TDataPacketFormat, format);
-        const auto original =
-            MakeDataSet({{QStringLiteral("A b"), ftString, 1}, {QStringLiteral("N"), ftFMTBcd, 32}});
-        TClientDataSet copy;
-        ReadPacketBytes(WritePacketBytes(*original, format), copy);
-        const QString difference = Difference(*original, copy);
-        QVERIFY2(difference.isEmpty(), qPrintable(difference));
-        QCOMPARE(copy.RecordCount(), 0);
-    }
-
-    void namesWithMarkupCharactersSurvive_data() { AddFormats(); }
-    void namesWithMarkupCharactersSurvive()
-    {
-        QFETCH(TDataPacketFormat, format);
-        const auto original = MakeDataSet({{QStringLiteral("a&b"), ftInteger, 0},
-                                           {QStringLiteral("<x>"), ftInteger, 0},
-                                           {QStringLiteral("\"q\" 'y'"), ftInteger, 0},
-                                           {QStringLiteral("tab\tline\ncr\r"), ftInteger, 0},
-                                           {QStringLiteral(" 日本 😀 "), ftInteger, 0}});
-        TClientDataSet copy;
-        ReadPacketBytes(WritePacketBytes(*original, format), copy);
-        const QString difference = Difference(*original, copy);
-        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        const std::vector<std::vector<TFieldShape>> structures{
+            {{QStringLiteral("A b"), ftString, 1}, {QStringLiteral("N"), ftFMTBcd, 32}},
+            // Names with markup characters, blanks, controls and non-ASCII letters.
+            {{QStringLiteral("a&b"), ftInteger, 0},
+             {QStringLiteral("<x>"), ftInteger, 0},
+             {QStringLiteral("\"q\" 'y'"), ftInteger, 0},
+             {QStringLiteral("tab\tline\ncr\r"), ftInteger, 0},
+             {QStringLiteral(" 日本 😀 "), ftInteger, 0}},
+        };
+        for (const std::vector<TFieldShape>& fields : structures) {
+            const auto original = MakeDataSet(fields);
+            TClientDataSet copy;
+            ReadPacketBytes(WritePacketBytes(*original, format), copy);
+            const QString difference = Difference(*original, copy);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+            QCOMPARE(copy.RecordCount(), 0);
+        }
     }
 
     void writingTwiceGivesTheSameBytes_data() { AddFormats(); }
