@@ -75,9 +75,14 @@ void TRankedBits::Set(std::size_t pos, bool bit)
     Rerank(pos / 64);
 }
 
+// The words before `fromWord` are as they were, so the count starts from the
+// one before it: neither a new word's rank nor the old total can be trusted.
 void TRankedBits::Rerank(std::size_t fromWord)
 {
-    std::size_t ones = fromWord < FRanks.size() ? FRanks[fromWord] : FOnes;
+    fromWord = std::min(fromWord, FWords.size());
+    std::size_t ones = fromWord == 0 ? 0
+                                     : FRanks[fromWord - 1] +
+                                           static_cast<std::size_t>(std::popcount(FWords[fromWord - 1]));
     for (std::size_t i = fromWord; i < FWords.size(); ++i) {
         FRanks[i] = static_cast<std::uint32_t>(ones);
         ones += static_cast<std::size_t>(std::popcount(FWords[i]));

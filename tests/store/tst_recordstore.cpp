@@ -1,0 +1,119 @@
+// The record store against a plain table of values: every insert, update and
+// remove, anywhere, with nulls and empty texts among the values, must leave the
+// same cells as the table. Rows cross many 64-row words of the presence bits.
+
+#include "../FieldSetup.h"
+#include "store/RecordStore.h"
+
+#include <QtTest>
+
+#include <random>
+
+namespace {
+
+using TTable = std::vector<std::vector<TValue>>;
+
+std::vector<TField> Fields()
+{
+    const auto ds = MakeDataSet({{QStringLiteral("I"), ftInteger},
+                                 {QStringLiteral("S"), ftString, 20},
+                                 {QStringLiteral("M"), ftMemo},
+                                 {QStringLiteral("F"), ftFloat}});
+    std::vector<TField> fields;
+    for (int i = 0; i < ds->FieldCount(); ++i)
+        fields.push_back(ds->Fields(i));
+    return fields;
+}
+
+// Mostly nulls in some columns, so the held values' places among the rows matter.
+std::vector<TValue> RandomRow(std::mt19937& random, int serial)
+{
+    const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    std::vector<TValue> row(4);
+    if (!chance(30))
+        row[0] = serial;
+    if (chance(50))
+        row[1] = chance(20) ? QStringLiteral("") : QStringLiteral("s%1").arg(serial);
+    if (chance(10))
+        row[2] = QStringLiteral("memo %1 \u00E9\u65E5").arg(serial);
+    if (chance(70))
+        row[3] = serial / 4.0;
+    return row;
+}
+
+// Where the store first differs from the table, if it does.
+QString Difference(const TRecordStore& store, const TTable& table)
+{
+    if (store.Count() != static_cast<int>(table.size()))
+        return QStringLiteral("%1 rows, not %2").arg(store.Count()).arg(table.size());
+    for (int r = 0; r < store.Count(); ++r)
+        for (int f = 0; f < store.FieldCount(); ++f)
+            if (!(store.Get(r, f) == table[static_cast<std::size_t>(r)][static_cast<std::size_t>(f)]))
+                return QStringLiteral("row %1, field %2 differs").arg(r).arg(f);
+    return {};
+}
+
+} // namespace
+
+class TestRecordStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void keepsEveryCellThroughChanges_data();
+    void keepsEveryCellThroughChanges();
+};
+
+void TestRecordStore::keepsEveryCellThroughChanges_data()
+{
+    // Percentages of appends, inserts anywhere, updates and removes; the rest of 100 are removes of the last row.
+    QTest::addColumn<int>("appends");
+    QTest::addColumn<int>("inserts");
+    QTest::addColumn<int>("updates");
+    QTest::addColumn<int>("removes");
+    QTest::newRow("appends only") << 100 << 0 << 0 << 0;
+    QTest::newRow("inserts anywhere") << 0 << 100 << 0 << 0;
+    QTest::newRow("appends and updates") << 60 << 0 << 40 << 0;
+    QTest::newRow("everything") << 35 << 25 << 15 << 15;
+    QTest::newRow("appends and removes at the end") << 60 << 0 << 0 << 0;
+}
+
+void TestRecordStore::keepsEveryCellThroughChanges()
+{
+    QFETCH(int, appends);
+    QFETCH(int, inserts);
+    QFETCH(int, updates);
+    QFETCH(int, removes);
+    std::mt19937 random(20261216);
+    TRecordStore store(Fields());
+    TTable table;
+    for (int step = 0; step < 700; ++step) {
+        const int pick = static_cast<int>(random() % 100);
+        const int count = static_cast<int>(table.size());
+        const int anywhere = count ? static_cast<int>(random() % static_cast<unsigned>(count)) : 0;
+        if (pick < appends || count == 0) {
+            auto row = RandomRow(random, step);
+            store.Insert(count, row);
+            table.push_back(row);
+        } else if (pick < appends + inserts) {
+            auto row = RandomRow(random, step);
+            store.Insert(anywhere, row);
+            table.insert(table.begin() + anywhere, row);
+        } else if (pick < appends + inserts + updates) {
+            auto row = RandomRow(random, step);
+            store.Update(anywhere, row);
+            table[static_cast<std::size_t>(anywhere)] = row;
+        } else {
+            const int row = pick < appends + inserts + updates + removes ? anywhere : count - 1;
+            store.Remove(row);
+            table.erase(table.begin() + row);
+        }
+        if (step % 25 == 0 || step == 699) {
+            const QString difference = Difference(store, table);
+            QVERIFY2(difference.isNull(), qPrintable(QStringLiteral("after step %1: ").arg(step) + difference));
+        }
+    }
+    QVERIFY(table.size() > 64); // the rows spanned more than one word of bits
+}
+
+QTEST_GUILESS_MAIN(TestRecordStore)
+#include "tst_recordstore.moc"
