@@ -24,6 +24,13 @@ struct TState
 
 int CountLineEnds(const char* data, std::size_t size, bool& lastWasCR)
 {
+    // Most fields hold no line end: two library scans settle that.
+    if (size == 0)
+        return 0;
+    if (!std::memchr(data, '\n', size) && !std::memchr(data, '\r', size)) {
+        lastWasCR = false;
+        return 0;
+    }
     int count = 0;
     for (std::size_t i = 0; i < size; ++i) {
         if (data[i] == '\r') {

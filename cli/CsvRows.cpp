@@ -4,55 +4,48 @@
 #include "cli/Progress.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
+#include "engine/PacketRows.h"
+#include "store/Columns.h"
+#include "store/Utf8.h"
 
 #include <QHash>
 #include <QIODevice>
 
+#include <string_view>
+
 namespace {
 
-QString Utf8(const TCsvCell& cell)
+QString Utf8Text(const TCsvCell& cell)
 {
     return QString::fromUtf8(cell.Data, qsizetype(cell.Size));
 }
 
-bool IsText(const TField& field)
-{
-    return field.IsStringType() || field.IsMemo();
-}
-
-// Fills `text` from UTF-8 bytes reusing its buffer when they are ASCII, so
-// that parsing a number or a date allocates nothing.
-void AssignUtf8(QString& text, const TCsvCell& cell)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(cell.Data);
-    text.resize(qsizetype(cell.Size));
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    for (std::size_t i = 0; i < cell.Size; ++i) {
-        if (bytes[i] >= 0x80) {
-            text = Utf8(cell);
-            return;
-        }
-        out[i] = bytes[i];
-    }
-}
-
-// A decoding that replaced a byte sequence hides a broken file.
-bool DecodedWhole(const QString& text, const TCsvCell& cell)
-{
-    if (!text.contains(QChar::ReplacementCharacter))
-        return true;
-    return QByteArrayView(cell.Data, qsizetype(cell.Size)).contains("\xEF\xBF\xBD");
-}
-
 constexpr std::size_t MaxProblems = 100;
+// Rows read before the store makes room for the rest as they foretell.
+constexpr int ForeseeAfter = 4096;
 
+// Where one field's values go.
+struct TPlan
+{
+    const TField* Field = nullptr;
+    const TFieldKind* Kind = nullptr;
+    TColumn* Column = nullptr;
+};
+
+// Reads the CSV's values straight into a new store in their stored form, each
+// value checked once, as a packet reader does; the dataset adopts the store
+// only when the whole file had no problem.
 class TRowFiller
 {
 public:
     TRowFiller(TClientDataSet& dataSet, std::vector<TCsvProblem>& problems)
-        : FDataSet(dataSet), FProblems(problems), FValues(std::size_t(dataSet.FieldCount())),
-          FBuffers(std::size_t(dataSet.FieldCount()))
+        : FRows(dataSet.Name()), FDataSet(dataSet), FProblems(problems)
     {
+        std::vector<TField> fields;
+        for (int f = 0; f < dataSet.FieldCount(); ++f)
+            fields.push_back(dataSet.Fields(f));
+        for (const TField& field : FRows.SetFields(fields))
+            FPlans.push_back({&field, &FieldKind(field.DataType), &FRows.Store().Column(field.Index)});
     }
 
     void Record(int line, const std::vector<TCsvCell>& cells)
@@ -67,25 +60,35 @@ public:
                               .arg(FColumns.size()));
             return;
         }
-        bool fits = true;
+        // Once there is a problem nothing will be saved: values are only checked.
+        const bool keep = !Failed();
         for (std::size_t c = 0; c < cells.size(); ++c) {
-            const int f = FColumns[c];
-            if (f >= 0)
-                fits = Value(line, FDataSet.Fields(f), cells[c], FValues[std::size_t(f)]) && fits;
+            if (const TPlan* plan = FColumns[c])
+                Value(line, *plan, cells[c], keep);
         }
-        if (!fits)
+        if (!keep)
             return;
-        try {
-            if (Failed()) {
-                // Nothing will be saved: the values are only checked, as appending would.
-                for (std::size_t f = 0; f < FValues.size(); ++f)
-                    CheckFieldValue(FDataSet.Fields(int(f)), FValues[f]);
-            } else {
-                FDataSet.AppendRecord(FValues);
-            }
-        } catch (const Exception& e) {
-            Problem(line, e.Message());
-        }
+        for (const TPlan* plan : FUnfilled)
+            AppendNull(*plan);
+        FRows.EndRow();
+        if (++FRowCount == ForeseeAfter)
+            FForesee = true;
+    }
+
+    // After `bytes` of the file's `size` were read.
+    void Read(std::uint64_t bytes, std::uint64_t size)
+    {
+        if (!FForesee || Failed() || bytes == 0 || size <= bytes)
+            return;
+        FForesee = false;
+        FRows.Store().Foresee(static_cast<std::size_t>(static_cast<double>(FRowCount) * static_cast<double>(size) /
+                                                       static_cast<double>(bytes)));
+    }
+
+    // Opens the dataset with the rows; only when there was no problem.
+    void Hand()
+    {
+        FDataSet.LoadFromRows(FRows);
     }
 
     bool HeaderDone() const { return FHeaderDone; }
@@ -99,7 +102,7 @@ private:
         FHeaderDone = true;
         QHash<int, int> seen;
         for (std::size_t c = 0; c < cells.size(); ++c) {
-            const QString name = Utf8(cells[c]);
+            const QString name = Utf8Text(cells[c]);
             const int f = FDataSet.FieldIndex(name);
             if (f < 0) {
                 Problem(line, QStringLiteral("unknown column '%1' (column %2): no field has this name")
@@ -110,34 +113,70 @@ private:
             } else {
                 seen.insert(f, int(c));
             }
-            FColumns.push_back(f < 0 || seen.value(f) != int(c) ? -1 : f);
+            FColumns.push_back(f < 0 || seen.value(f) != int(c) ? nullptr : &FPlans[std::size_t(f)]);
+        }
+        for (std::size_t f = 0; f < FPlans.size(); ++f) {
+            if (!seen.contains(int(f)))
+                FUnfilled.push_back(&FPlans[f]);
         }
     }
 
-    bool Value(int line, const TField& field, const TCsvCell& cell, TValue& value)
+    static void AppendNull(const TPlan& plan)
     {
-        if (cell.Null || (cell.Size == 0 && !IsText(field))) {
-            value = std::monostate{};
-            return true;
+        if (plan.Kind->IsText())
+            static_cast<TTextData&>(*plan.Column).AppendNullText();
+        else
+            plan.Column->AppendNoValue();
+    }
+
+    // An empty unquoted value is null; an empty quoted one an empty text, or
+    // null for a field that is no text.
+    void Value(int line, const TPlan& plan, const TCsvCell& cell, bool keep)
+    {
+        const TField& field = *plan.Field;
+        const TFieldKind& kind = *plan.Kind;
+        if (cell.Null || (cell.Size == 0 && !kind.IsText())) {
+            if (keep)
+                AppendNull(plan);
+            return;
         }
+        if (kind.IsText()) {
+            std::size_t chars = 0;
+            if (!Utf8::Check(cell.Data, cell.Size, chars))
+                return Problem(line, QStringLiteral("the value for field '%1' is not valid UTF-8").arg(field.FieldName));
+            if (!field.IsMemo() && chars > std::size_t(field.Size))
+                return Refused(line, field, Utf8::Decode(QByteArrayView(cell.Data, qsizetype(cell.Size))));
+            if (keep)
+                static_cast<TTextData&>(*plan.Column).Append(cell.Data, cell.Size);
+            return;
+        }
+        TStored stored;
+        if (kind.Parse(field, std::string_view(cell.Data, cell.Size), stored) != TFit::Fits)
+            return NotValid(line, field, cell);
+        if (keep)
+            plan.Column->AppendStored(stored);
+    }
+
+    // The dataset's own words for a text it would not take.
+    void Refused(int line, const TField& field, const QString& text)
+    {
         try {
-            if (IsText(field)) {
-                // The value keeps the text: one string each, checked when appended.
-                QString text = Utf8(cell);
-                if (!DecodedWhole(text, cell))
-                    throw EConvertError(
-                        QStringLiteral("the value for field '%1' is not valid UTF-8").arg(field.FieldName));
-                value = std::move(text);
-            } else {
-                QString& text = FBuffers[std::size_t(field.Index)];
-                AssignUtf8(text, cell);
-                value = ParseFieldText(field, text);
-            }
-            return true;
+            CheckFieldValue(field, text);
         } catch (const Exception& e) {
-            Problem(line, e.Message());
-            return false;
+            return Problem(line, e.Message());
         }
+        Problem(line, QStringLiteral("field '%1' cannot hold the value").arg(field.FieldName));
+    }
+
+    // The words of a value typed into the field.
+    void NotValid(int line, const TField& field, const TCsvCell& cell)
+    {
+        try {
+            ParseFieldText(field, Utf8Text(cell));
+        } catch (const Exception& e) {
+            return Problem(line, e.Message());
+        }
+        Problem(line, QStringLiteral("field '%1' cannot hold the value").arg(field.FieldName));
     }
 
     void Problem(int line, const QString& reason)
@@ -148,12 +187,15 @@ private:
             ++FMore;
     }
 
+    TPacketRows FRows;
     TClientDataSet& FDataSet;
     std::vector<TCsvProblem>& FProblems;
-    std::vector<int> FColumns; // field of each column; -1 for one that is reported
-    std::vector<TValue> FValues;
-    std::vector<QString> FBuffers;
+    std::vector<TPlan> FPlans;             // one a field
+    std::vector<const TPlan*> FColumns;    // the field of each CSV column; nullptr for one that is reported
+    std::vector<const TPlan*> FUnfilled;   // fields without a column
     bool FHeaderDone = false;
+    bool FForesee = false;
+    int FRowCount = 0;
     int FMore = 0;
 };
 
@@ -163,16 +205,23 @@ std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, 
 {
     std::vector<TCsvProblem> problems;
     TRowFiller filler(dataSet, problems);
-    TProgress progress(console, QStringLiteral("reading rows"), std::uint64_t(std::max<qint64>(csv.size(), 0)));
+    const std::uint64_t size = std::uint64_t(std::max<qint64>(csv.size(), 0));
+    TProgress progress(console, QStringLiteral("reading rows"), size);
+    const std::uint64_t known = csv.isSequential() ? 0 : size;
     int line = 0;
     const QString stopped = TCsvReader::Read(
         csv, [&filler](int at, const std::vector<TCsvCell>& cells) { filler.Record(at, cells); }, line,
-        [&progress](std::uint64_t bytes) { progress.Update(bytes); });
+        [&](std::uint64_t bytes) {
+            filler.Read(bytes, known);
+            progress.Update(bytes);
+        });
     if (!stopped.isEmpty())
         problems.push_back({line, stopped});
     else if (!filler.HeaderDone())
         problems.push_back({1, QStringLiteral("no header row: the first line must name the columns")});
     if (filler.More() > 0)
         problems.push_back({0, QStringLiteral("%1 more problems not shown").arg(filler.More())});
+    if (problems.empty())
+        filler.Hand();
     return problems;
 }

@@ -15,10 +15,10 @@ struct TCsvProblem
     QString Reason;
 };
 
-// Appends the rows of a CSV file to the open, empty dataset: a header row
+// Fills the open, empty dataset with the rows of a CSV file: a header row
 // names the columns (matched to the field names without regard to case; a
 // field without a column is null), then one record a row. An empty unquoted
 // value is null, an empty quoted one an empty text (null for fields that are
-// not text). Every problem is listed; rows are appended only as long as there
-// is none, so a caller that gets problems back must not use the dataset.
+// not text). Every problem is listed; the dataset reopens with the rows only
+// when there is none, and is left as it was otherwise.
 std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, TConsole& console);

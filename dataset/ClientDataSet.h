@@ -13,6 +13,7 @@
 #include <vector>
 
 class QIODevice;
+class TPacketRows;
 class TRecordStore;
 class TSaveFileSystem;
 
@@ -122,6 +123,9 @@ public:
     // damaged or hostile packet raises EPacketError; the dataset stays closed.
     void LoadFromStream(QIODevice& device);
     void LoadFromFile(const QString& fileName);
+    // Closes the dataset, then opens with the fields and rows a reader filled
+    // and checked (engine/PacketRows.h), as loading a packet does.
+    void LoadFromRows(TPacketRows& rows);
 
 signals:
     // Opened or closed: fields and rows are new.

@@ -143,6 +143,12 @@ void TClientDataSet::LoadFromStream(QIODevice& device)
     // whole packet has been read and checked.
     TPacketRows rows(FName);
     Packet::Read(device, rows);
+    LoadFromRows(rows);
+}
+
+void TClientDataSet::LoadFromRows(TPacketRows& rows)
+{
+    Close();
     Adopt(rows.TakeFields(), rows.TakeStore());
 }
 

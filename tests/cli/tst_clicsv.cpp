@@ -33,6 +33,7 @@ private slots:
     void readsEveryQuotingCase();
     void reportsProblemsAtRecordLinesAndWritesNothing_data();
     void reportsProblemsAtRecordLinesAndWritesNothing();
+    void manyRowsComeBackAsWritten();
     void missingCsvFile();
 };
 
@@ -60,6 +61,8 @@ void TestCliCsv::readsEveryQuotingCase_data()
                                          << QStringList{"1|<null>|<null>|<null>", "2|<null>|<null>|<null>"};
     QTest::newRow("non-ASCII") << QByteArray("id,name\n1,Zo\xC3\xAB \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80\n")
                                << QStringList{QStringLiteral("1|Zoë 東京 😀|<null>|<null>")};
+    QTest::newRow("a value's leading U+FEFF kept") << QByteArray("\xEF\xBB\xBFid,name\n1,\xEF\xBB\xBFx\n")
+                                                   << QStringList{QStringLiteral("1|\uFEFFx|<null>|<null>")};
     QTest::newRow("header only") << QByteArray("id,name\n") << QStringList();
 }
 
@@ -122,6 +125,28 @@ void TestCliCsv::reportsProblemsAtRecordLinesAndWritesNothing()
     QCOMPARE(run.Code, 1);
     QCOMPARE(run.ErrLines(), problems);
     QCOMPARE(files.Read("t.cds"), QByteArray("old bytes"));
+}
+
+// Rows past the first few words of the store's bits, with nulls and empty
+// texts scattered among them, read back in order as the CSV wrote them.
+void TestCliCsv::manyRowsComeBackAsWritten()
+{
+    QByteArray csv("Id,Name,Note,Price\n");
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray id = i % 7 == 3 ? QByteArray() : QByteArray::number(i);
+        const QByteArray name = i % 5 == 1 ? QByteArray() : i % 5 == 2 ? QByteArray("\"\"") : "n" + QByteArray::number(i * 3);
+        const QByteArray note = i % 11 == 0 ? QByteArray("\"a, \"\"b\"\"\nc\"") : QByteArray("\xC3\xA9") + QByteArray::number(i);
+        const QByteArray price = i % 13 == 5 ? QByteArray() : QByteArray::number(i - 150) + ".25";
+        csv += id + ',' + name + ',' + note + ',' + price + '\n';
+    }
+    TCliFiles files;
+    const TCliRun create = RunCli({"create", files.Write("s.schema", Schema), "-o", files.Path("t.cds"), "--rows",
+                                   files.Write("r.csv", csv)});
+    QCOMPARE(create.Err, QString());
+    QCOMPARE(create.Code, 0);
+    const TCliRun dump = RunCli({"dump", files.Path("t.cds"), "--as", "csv"});
+    QCOMPARE(dump.Code, 0);
+    QCOMPARE(dump.Out.toUtf8(), csv);
 }
 
 void TestCliCsv::missingCsvFile()
