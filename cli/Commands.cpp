@@ -10,7 +10,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -172,6 +174,27 @@ CLI::Option* AddFormat(CLI::App& command, std::string& format)
         ->type_name("FORM");
 }
 
+// The program's own options are flags, so its first other argument names the
+// command; a name that is none says so (the parser would only miss a command).
+QString UnknownCommand(CLI::App& app, int argc, const char* const* argv)
+{
+    if (!app.get_subcommands().empty())
+        return {};
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.starts_with('-'))
+            continue;
+        QStringList names;
+        for (const CLI::App* command : app.get_subcommands(std::function<bool(CLI::App*)>{})) {
+            if (command->check_name(word))
+                return {};
+            names << QString::fromStdString(command->get_name());
+        }
+        return QStringLiteral("unknown command '%1': the commands are %2").arg(Arg(word), names.join(QStringLiteral(", ")));
+    }
+    return {};
+}
+
 } // namespace
 
 int RunCli(int argc, const char* const* argv, TConsole& console)
@@ -246,7 +269,9 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e, console.Out, console.Err);
     } catch (const CLI::ParseError& e) {
-        Line(console.Err, QStringLiteral("structa-cli: ") + QString::fromUtf8(e.what()) +
+        const QString unknown = UnknownCommand(app, argc, argv);
+        Line(console.Err, QStringLiteral("structa-cli: ") +
+                              (unknown.isEmpty() ? QString::fromUtf8(e.what()) : unknown) +
                               QStringLiteral(" (structa-cli --help shows the usage)"));
         return ExitUsage;
     }

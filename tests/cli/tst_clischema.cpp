@@ -151,28 +151,33 @@ void TestCliSchema::usage_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says"); // part of the usage error, where it names the argument
 
-    QTest::newRow("no command") << QStringList() << 2;
-    QTest::newRow("unknown command") << QStringList{"frob"} << 2;
-    QTest::newRow("check without schema") << QStringList{"check"} << 2;
-    QTest::newRow("create without -o") << QStringList{"create", "s.schema"} << 2;
-    QTest::newRow("unknown format") << QStringList{"create", "s", "-o", "x", "--format", "json"} << 2;
-    QTest::newRow("unknown dump form") << QStringList{"dump", "f.cds", "--as", "json"} << 2;
-    QTest::newRow("unknown option") << QStringList{"convert", "a", "-o", "b", "--fast"} << 2;
-    QTest::newRow("version") << QStringList{"--version"} << 0;
-    QTest::newRow("command help") << QStringList{"dump", "--help"} << 0;
+    QTest::newRow("no command") << QStringList() << 2 << "";
+    QTest::newRow("unknown command")
+        << QStringList{"frob"} << 2 << "unknown command 'frob': the commands are check, create, dump, convert";
+    QTest::newRow("check without schema") << QStringList{"check"} << 2 << "";
+    QTest::newRow("create without -o") << QStringList{"create", "s.schema"} << 2 << "--output";
+    QTest::newRow("unknown format") << QStringList{"create", "s", "-o", "x", "--format", "json"} << 2 << "json";
+    QTest::newRow("unknown dump form") << QStringList{"dump", "f.cds", "--as", "json"} << 2 << "json";
+    QTest::newRow("unknown option") << QStringList{"convert", "a", "-o", "b", "--fast"} << 2 << "--fast";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "";
+    QTest::newRow("command help") << QStringList{"dump", "--help"} << 0 << "";
 }
 
 void TestCliSchema::usage()
 {
     QFETCH(QStringList, args);
     QFETCH(int, code);
+    QFETCH(QString, says);
     const TCliRun run = RunCli(args);
     QCOMPARE(run.Code, code);
     if (code == 2) {
         // One line on stderr, nothing on stdout.
         QCOMPARE(run.ErrLines().size(), 1);
         QVERIFY(run.Err.startsWith(QStringLiteral("structa-cli: ")));
+        if (!says.isEmpty())
+            QVERIFY2(run.Err.contains(says), qPrintable(run.Err));
         QVERIFY(run.Out.isEmpty());
     } else {
         QVERIFY(run.Err.isEmpty());
