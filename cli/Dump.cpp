@@ -2,6 +2,7 @@
 
 #include "cli/Console.h"
 #include "cli/Progress.h"
+#include "cli/TerminalCells.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
 
@@ -74,24 +75,18 @@ QString OneLine(QString text)
     return text;
 }
 
-// The first `width` characters, the last one an ellipsis when cut.
-QString Cut(const QString& text, int width)
+// What fits in `width` cells, the last one an ellipsis when cut.
+QString Cut(const QString& text, int width, const TTerminalCells& cells)
 {
-    if (CharCount(text) <= width)
+    if (cells.Of(text) <= width)
         return text;
-    QString cut;
-    int count = 0;
-    for (qsizetype i = 0; i < text.size() && count < width - 1; ++i, ++count) {
-        cut.append(text[i]);
-        if (text[i].isHighSurrogate() && i + 1 < text.size())
-            cut.append(text[++i]);
-    }
-    return cut + QChar(0x2026);
+    int used = 0;
+    return text.first(cells.Fitting(text, width - 1, used)) + QChar(0x2026);
 }
 
-QString Pad(const QString& text, int width, bool right)
+QString Pad(const QString& text, int width, bool right, const TTerminalCells& cells)
 {
-    const QString fill(std::max<qsizetype>(0, width - CharCount(text)), u' ');
+    const QString fill(std::max(0, width - cells.Of(text)), u' ');
     return right ? fill + text : text + fill;
 }
 
@@ -99,15 +94,15 @@ void WriteTable(const TClientDataSet& dataSet, TConsole& console)
 {
     const int n = dataSet.FieldCount();
     const int rows = dataSet.RecordCount();
+    const TTerminalCells cells;
     std::vector<int> widths(static_cast<std::size_t>(n));
     for (int f = 0; f < n; ++f) {
         const TField& field = dataSet.Fields(f);
-        widths[std::size_t(f)] = int(std::max(CharCount(field.FieldName), CharCount(TypeText(field))));
+        widths[std::size_t(f)] = std::max(cells.Of(field.FieldName), cells.Of(TypeText(field)));
         for (int r = 0; r < rows; ++r)
-            widths[std::size_t(f)] =
-                std::max(widths[std::size_t(f)], int(CharCount(OneLine(dataSet.CellText(r, f)))));
+            widths[std::size_t(f)] = std::max(widths[std::size_t(f)], cells.Of(OneLine(dataSet.CellText(r, f))));
     }
-    // Narrow the widest column, one character at a time, until the line fits.
+    // Narrow the widest column, one cell at a time, until the line fits.
     constexpr int MinWidth = 4;
     const auto total = [&] {
         int sum = 2 * (n - 1);
@@ -128,9 +123,9 @@ void WriteTable(const TClientDataSet& dataSet, TConsole& console)
         for (int f = 0; f < n; ++f) {
             if (f > 0)
                 text += QStringLiteral("  ");
-            const QString cell = Cut(cellAt(f), widths[std::size_t(f)]);
+            const QString cell = Cut(cellAt(f), widths[std::size_t(f)], cells);
             text += f + 1 < n || IsNumeric(dataSet.Fields(f))
-                        ? Pad(cell, widths[std::size_t(f)], IsNumeric(dataSet.Fields(f)))
+                        ? Pad(cell, widths[std::size_t(f)], IsNumeric(dataSet.Fields(f)), cells)
                         : cell;
         }
         out.Append(text + u'\n');
@@ -231,6 +226,14 @@ QString SqlText(const QString& text)
     return u'\'' + quoted + u'\'';
 }
 
+// A float as a real literal: "-0" would be the integer 0 and lose the sign.
+QString SqlReal(QString text)
+{
+    if (!text.contains(u'.') && !text.contains(u'e'))
+        text += QStringLiteral(".0");
+    return text;
+}
+
 // Types that keep each value exactly: decimals, dates and times as text.
 QString SqlType(const TField& field)
 {
@@ -276,6 +279,8 @@ void WriteSql(const TClientDataSet& dataSet, const QString& tableName, TConsole&
                 line += QStringLiteral("NULL");
             else if (quoted[std::size_t(f)])
                 line += SqlText(FormatFieldValue(field, value));
+            else if (field.DataType == ftFloat)
+                line += SqlReal(FormatFieldValue(field, value));
             else
                 line += FormatFieldValue(field, value);
         }

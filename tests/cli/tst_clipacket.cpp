@@ -61,11 +61,13 @@ class TestCliPacket : public QObject
 
 private slots:
     void tableAlignsAndCutsToWidth();
+    void tableCountsTerminalCells();
     void dumpedSchemaAndCsvRecreateThePacket_data();
     void dumpedSchemaAndCsvRecreateThePacket();
     void convertRoundTripsExactly_data();
     void convertRoundTripsExactly();
     void sqlLoadsIntoSqliteWhateverTheNames();
+    void sqlWritesFloatsAsRealLiterals();
     void damagedPacketIsReportedInOneLine_data();
     void damagedPacketIsReportedInOneLine();
     void schemaDumpRefusesNamesASchemaCannotHold();
@@ -94,6 +96,40 @@ void TestCliPacket::tableAlignsAndCutsToWidth()
     for (const QString& line : lines)
         QVERIFY2(line.size() <= 24, qPrintable(line));
     QCOMPARE(lines[4], QStringLiteral("     22  A very long na\u2026"));
+}
+
+// Double-width characters take two cells, a combining mark none, when the
+// table aligns its columns and cuts values to a width.
+void TestCliPacket::tableCountsTerminalCells()
+{
+    TCliFiles files;
+    SavePacket(files.Path("t.cds"), {MakeField("Name", ftString, 20), MakeField("Id", ftInteger)},
+               {{QStringLiteral("東京"), 1},
+                {QStringLiteral("\U0001F600 ok"), 22},
+                {QStringLiteral("e\u0301te"), 3},
+                {QStringLiteral("東京大阪名古屋"), 4}});
+    const TCliRun wide = RunCli({"dump", files.Path("t.cds")});
+    QCOMPARE(wide.Code, 0);
+    QCOMPARE(wide.Out, QStringLiteral("Name                 Id\n"
+                                      "STRING(20)      INTEGER\n"
+                                      "--------------  -------\n"
+                                      "東京                  1\n"
+                                      "\U0001F600 ok" "                22\n"
+                                      "e\u0301te                   3\n"
+                                      "東京大阪名古屋        4\n"
+                                      "(4 rows)\n"));
+
+    // 15 cells: the name column narrows to 6, where a third wide character no longer fits.
+    const TCliRun narrow = RunCli({"dump", files.Path("t.cds")}, 15);
+    QCOMPARE(narrow.Code, 0);
+    QCOMPARE(narrow.Out, QStringLiteral("Name         Id\n"
+                                        "STRIN\u2026  INTEGER\n"
+                                        "------  -------\n"
+                                        "東京          1\n"
+                                        "\U0001F600 ok" "        22\n"
+                                        "e\u0301te           3\n"
+                                        "東京\u2026         4\n"
+                                        "(4 rows)\n"));
 }
 
 void TestCliPacket::dumpedSchemaAndCsvRecreateThePacket_data()
@@ -183,6 +219,29 @@ void TestCliPacket::sqlLoadsIntoSqliteWhateverTheNames()
                               "|" + zero + "|real|1|-0.01|text||\n"
                               "3||real|1||null||\n"
                               "1\n"));
+}
+
+// "-0" would be read as the integer 0; every float goes as a real literal.
+// (SQLite's REAL columns keep 0.0 for either: the script itself is exact.)
+void TestCliPacket::sqlWritesFloatsAsRealLiterals()
+{
+    TCliFiles files;
+    SavePacket(files.Path("f.cds"), {MakeField("R", ftFloat)}, {{-0.0}, {5.0}, {-2.5}, {1e300}, {1e-7}});
+    const TCliRun sql = RunCli({"dump", files.Path("f.cds"), "--as", "sql"});
+    QCOMPARE(sql.Code, 0);
+    QStringList values;
+    const QString insert = QStringLiteral("INSERT INTO \"f\" VALUES (");
+    for (const QString& line : sql.Out.split(u'\n')) {
+        if (line.startsWith(insert))
+            values << line.sliced(insert.size()).chopped(2);
+    }
+    QCOMPARE(values, (QStringList{"-0.0", "5.0", "-2.5", "1e+300", "1e-07"}));
+
+    const QString db = files.Path("f.db");
+    Sqlite(db, sql.Out.toUtf8());
+    QCOMPARE(Sqlite(db, "SELECT typeof(\"R\"), \"R\" = -0.0, \"R\" = 5.0, \"R\" = 1e300 FROM \"f\" ORDER BY rowid;\n",
+                    {"-separator", "|"}),
+             QByteArray("real|1|0|0\nreal|0|1|0\nreal|0|0|0\nreal|0|0|1\nreal|0|0|0\n"));
 }
 
 void TestCliPacket::damagedPacketIsReportedInOneLine_data()
