@@ -5,6 +5,7 @@
 #include "cli/TerminalCells.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
+#include "store/RecordStore.h"
 
 #include <algorithm>
 
@@ -16,9 +17,10 @@ class TBufferedOut
 public:
     explicit TBufferedOut(std::ostream& out) : FOut(out) { FBuffer.reserve(Chunk + 4096); }
     ~TBufferedOut() { Flush(); }
-    void Append(const QString& text)
+    void Append(const QString& text) { AppendBytes(text.toUtf8()); }
+    void AppendBytes(QByteArrayView bytes)
     {
-        FBuffer.append(text.toUtf8());
+        FBuffer.append(bytes);
         if (FBuffer.size() >= Chunk)
             Flush();
     }
@@ -143,42 +145,73 @@ void WriteTable(const TClientDataSet& dataSet, TConsole& console)
 
 // --- CSV
 
-QString CsvField(const QString& text)
+bool NeedsQuotes(QByteArrayView text)
 {
-    if (text.isEmpty() || text.contains(u',') || text.contains(u'"') || text.contains(u'\r') ||
-        text.contains(u'\n')) {
-        QString quoted = text;
-        quoted.replace(u'"', QStringLiteral("\"\""));
-        return u'"' + quoted + u'"';
+    for (const char c : text) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
     }
-    return text;
+    return text.isEmpty();
 }
 
+void AppendCsvField(QByteArray& line, QByteArrayView utf8)
+{
+    if (!NeedsQuotes(utf8)) {
+        line.append(utf8);
+        return;
+    }
+    line.append('"');
+    for (const char c : utf8) {
+        if (c == '"')
+            line.append('"');
+        line.append(c);
+    }
+    line.append('"');
+}
+
+// Straight from the store's columns: texts as their UTF-8, other values as
+// their kind's canonical text.
 void WriteCsv(const TClientDataSet& dataSet, TConsole& console)
 {
     const int n = dataSet.FieldCount();
     TBufferedOut out(console.Out);
-    QString line;
+    QByteArray line;
     for (int f = 0; f < n; ++f) {
         if (f > 0)
-            line += u',';
-        line += CsvField(dataSet.Fields(f).FieldName);
+            line += ',';
+        AppendCsvField(line, dataSet.Fields(f).FieldName.toUtf8());
     }
-    out.Append(line + u'\n');
+    line += '\n';
+    out.AppendBytes(line);
+    struct TCsvColumn
+    {
+        const TField* Field;
+        const TFieldKind* Kind;
+        TColumnView View;
+    };
+    std::vector<TCsvColumn> columns;
+    for (int f = 0; f < n; ++f)
+        columns.push_back({&dataSet.Fields(f), &FieldKind(dataSet.Fields(f).DataType), dataSet.PostedColumn(f)});
     const int rows = dataSet.RecordCount();
     TProgress progress(console, QStringLiteral("writing rows"), std::uint64_t(rows));
+    char text[TFieldKind::MaxText];
     for (int r = 0; r < rows; ++r) {
         line.clear();
         for (int f = 0; f < n; ++f) {
             if (f > 0)
-                line += u',';
-            const TValue value = dataSet.Cell(r, f);
+                line += ',';
+            const TCsvColumn& c = columns[std::size_t(f)];
+            const auto row = std::size_t(r);
             // Null is an empty unquoted value; an empty text is quoted.
-            if (!IsNull(value))
-                line += CsvField(FormatFieldValue(dataSet.Fields(f), value));
+            if (c.View.IsNull(row))
+                continue;
+            if (c.Kind->IsText())
+                AppendCsvField(line, c.View.Text(row));
+            else
+                line.append(text, c.Kind->Text(*c.Field, c.View.Stored(row, c.Kind->Form()), text) - text);
         }
-        line += u'\n';
-        out.Append(line);
+        line += '\n';
+        out.AppendBytes(line);
         progress.Update(std::uint64_t(r));
     }
 }

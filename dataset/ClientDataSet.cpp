@@ -355,6 +355,13 @@ TValue TClientDataSet::Cell(int row, int field) const
     return FStore->Get(row, field);
 }
 
+TColumnView TClientDataSet::PostedColumn(int field) const
+{
+    CheckActive();
+    CheckField(field);
+    return FStore->View(field);
+}
+
 QString TClientDataSet::CellText(int row, int field) const
 {
     const TValue value = Cell(row, field);

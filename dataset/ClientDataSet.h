@@ -15,6 +15,7 @@
 class QIODevice;
 class TPacketRows;
 class TRecordStore;
+struct TColumnView;
 class TSaveFileSystem;
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
@@ -100,6 +101,10 @@ public:
 
     // Any row, in display order; constant time.
     TValue Cell(int row, int field) const;
+    // A field's posted rows in place, in their stored form (store/RecordStore.h),
+    // for writers that go through every row; a pending row is not in it. Valid
+    // until the dataset changes.
+    TColumnView PostedColumn(int field) const;
     QString CellText(int row, int field) const;
 
     // Appends a whole posted row without touching the current row or state;
