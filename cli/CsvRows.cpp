@@ -66,7 +66,7 @@ public:
             if (const TPlan* plan = FColumns[c])
                 Value(line, *plan, cells[c], keep);
         }
-        if (!keep)
+        if (Failed())
             return;
         for (const TPlan* plan : FUnfilled)
             AppendNull(*plan);
