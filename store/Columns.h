@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 struct TColumnView;
@@ -50,6 +51,43 @@ template <typename T> struct TColumnAllocator
 };
 
 template <typename T> using TColumnVector = std::vector<T, TColumnAllocator<T>>;
+
+// A text column's bytes. Unlike a vector's, they are not zeroed when the
+// pool grows: each byte is written once, by the copy that gives it its value.
+class TBytePool
+{
+public:
+    TBytePool() = default;
+    ~TBytePool() { TColumnAllocator<char>().deallocate(FData, FCapacity); }
+    TBytePool(const TBytePool&) = delete;
+    TBytePool& operator=(const TBytePool&) = delete;
+
+    const char* Data() const { return FData; }
+    std::size_t Size() const { return FSize; }
+    std::size_t Capacity() const { return FCapacity; }
+    // Raises std::bad_alloc before changing anything.
+    void Reserve(std::size_t bytes);
+    // The caller has made room (Capacity() - Size() >= size).
+    [[gnu::always_inline]] void AppendInRoom(const char* bytes, std::size_t size)
+    {
+        std::memcpy(FData + FSize, bytes, size);
+        FSize += size;
+    }
+    // Grows as a vector does; raises before changing anything.
+    void Append(const char* bytes, std::size_t size);
+    void Truncate(std::size_t size) { FSize = size; }
+    void Swap(TBytePool& other) noexcept
+    {
+        std::swap(FData, other.FData);
+        std::swap(FSize, other.FSize);
+        std::swap(FCapacity, other.FCapacity);
+    }
+
+private:
+    char* FData = nullptr;
+    std::size_t FSize = 0;
+    std::size_t FCapacity = 0;
+};
 
 // One bit a row. Bits past the end are kept zero.
 class TBits
@@ -201,11 +239,10 @@ public:
     {
         if (size == 0)
             return AppendEmpty();
-        const std::size_t offset = FPool.size();
-        if (FPool.capacity() - offset < size)
+        const std::size_t offset = FPool.Size();
+        if (FPool.Capacity() - offset < size)
             Grow(size);
-        FPool.resize(offset + size);
-        std::memcpy(FPool.data() + offset, bytes, size);
+        FPool.AppendInRoom(bytes, size);
         FOffsets.push_back(offset);
         FLengths.push_back(static_cast<std::uint32_t>(size));
         FHeld.PushBack(true);
@@ -215,7 +252,7 @@ public:
     void AppendStored(const TStored&) override {}
     void Foresee(std::size_t done, std::size_t all) override
     {
-        FPool.reserve(Foretold(FPool.size(), done, all));
+        FPool.Reserve(Foretold(FPool.Size(), done, all));
         FOffsets.reserve(Foretold(FOffsets.size(), done, all));
         FLengths.reserve(Foretold(FLengths.size(), done, all));
     }
@@ -223,7 +260,7 @@ public:
 protected:
     void Grow(std::size_t size);
 
-    TColumnVector<char> FPool;
+    TBytePool FPool;
     TColumnVector<std::uint64_t> FOffsets;
     TColumnVector<std::uint32_t> FLengths;
     TBits FEmpty; // bit set: an empty text (not null)

@@ -109,11 +109,33 @@ TColumnView TColumn::HeldView() const
     return v;
 }
 
+void TBytePool::Reserve(std::size_t bytes)
+{
+    if (bytes <= FCapacity)
+        return;
+    TColumnAllocator<char> allocator;
+    char* data = allocator.allocate(bytes);
+    if (FSize != 0)
+        std::memcpy(data, FData, FSize);
+    allocator.deallocate(FData, FCapacity);
+    FData = data;
+    FCapacity = bytes;
+}
+
+void TBytePool::Append(const char* bytes, std::size_t size)
+{
+    if (size == 0)
+        return;
+    if (size > FCapacity - FSize)
+        Reserve(std::max(FSize + size, 2 * FCapacity));
+    AppendInRoom(bytes, size);
+}
+
 void TTextData::Grow(std::size_t size)
 {
     // Half again rather than double: a loaded pool ends nearer its size.
-    const std::size_t need = FPool.size() + size;
-    FPool.reserve(std::max({need, FPool.capacity() + FPool.capacity() / 2, std::size_t(4096)}));
+    const std::size_t need = FPool.Size() + size;
+    FPool.Reserve(std::max({need, FPool.Capacity() + FPool.Capacity() / 2, std::size_t(4096)}));
 }
 
 namespace {
@@ -241,7 +263,7 @@ public:
         if (!FHeld.Get(row))
             return FEmpty.Get(row) ? TValue(QString()) : TValue(std::monostate{});
         const std::size_t k = FHeld.Rank(row);
-        return Utf8::Decode(QByteArrayView(FPool.data() + FOffsets[k], static_cast<qsizetype>(FLengths[k])));
+        return Utf8::Decode(QByteArrayView(FPool.Data() + FOffsets[k], static_cast<qsizetype>(FLengths[k])));
     }
 
     void Insert(std::size_t row, const TValue& value) override
@@ -251,11 +273,11 @@ public:
         const bool held = !utf8.isEmpty();
         const bool empty = !IsNull(value) && !held;
         const std::size_t k = row == FHeld.Size() ? FOffsets.size() : FHeld.Rank(row);
-        const std::size_t oldSize = FPool.size();
+        const std::size_t oldSize = FPool.Size();
         FEmpty.Insert(row, empty);
         try {
             if (held) {
-                FPool.insert(FPool.end(), utf8.begin(), utf8.end());
+                FPool.Append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
                 InsertSpan(k, oldSize, static_cast<std::size_t>(utf8.size()));
             }
             try {
@@ -268,7 +290,7 @@ public:
                 throw;
             }
         } catch (...) {
-            FPool.resize(oldSize);
+            FPool.Truncate(oldSize);
             FEmpty.Erase(row);
             throw;
         }
@@ -282,17 +304,17 @@ public:
         const std::size_t k = FHeld.Rank(row);
         const bool wasHeld = FHeld.Get(row);
         if (wasHeld && held && static_cast<std::size_t>(utf8.size()) == FLengths[k] &&
-            std::equal(utf8.begin(), utf8.end(), FPool.begin() + static_cast<std::ptrdiff_t>(FOffsets[k])))
+            std::equal(utf8.begin(), utf8.end(), FPool.Data() + FOffsets[k]))
             return;
         if (held) {
             CompactIfWasteful();
-            const std::size_t oldSize = FPool.size();
-            FPool.insert(FPool.end(), utf8.begin(), utf8.end());
+            const std::size_t oldSize = FPool.Size();
+            FPool.Append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
             if (!wasHeld) {
                 try {
                     InsertSpan(k, oldSize, static_cast<std::size_t>(utf8.size()));
                 } catch (...) {
-                    FPool.resize(oldSize);
+                    FPool.Truncate(oldSize);
                     throw;
                 }
             } else {
@@ -319,7 +341,7 @@ public:
     {
         TColumnView v = HeldView();
         v.Empty = FEmpty.Words();
-        v.Pool = FPool.data();
+        v.Pool = FPool.Data();
         v.Offsets = FOffsets.data();
         v.Lengths = FLengths.data();
         return v;
@@ -334,7 +356,7 @@ public:
 
     std::size_t Bytes() const override
     {
-        return FHeld.Bytes() + FEmpty.Bytes() + FPool.capacity() + FOffsets.capacity() * sizeof(std::uint64_t) +
+        return FHeld.Bytes() + FEmpty.Bytes() + FPool.Capacity() + FOffsets.capacity() * sizeof(std::uint64_t) +
                FLengths.capacity() * sizeof(std::uint32_t);
     }
 
@@ -372,17 +394,16 @@ private:
     // Runs before a change, never after one: if it raises, nothing has changed.
     void CompactIfWasteful()
     {
-        if (FGarbage < 4096 || FGarbage <= FPool.size() / 2)
+        if (FGarbage < 4096 || FGarbage <= FPool.Size() / 2)
             return;
-        TColumnVector<char> pool;
-        pool.reserve(FPool.size() - FGarbage);
+        TBytePool pool;
+        pool.Reserve(FPool.Size() - FGarbage);
         TColumnVector<std::uint64_t> offsets(FOffsets.size());
         for (std::size_t i = 0; i < FOffsets.size(); ++i) {
-            offsets[i] = pool.size();
-            const auto from = FPool.begin() + static_cast<std::ptrdiff_t>(FOffsets[i]);
-            pool.insert(pool.end(), from, from + FLengths[i]);
+            offsets[i] = pool.Size();
+            pool.AppendInRoom(FPool.Data() + FOffsets[i], FLengths[i]);
         }
-        FPool.swap(pool);
+        FPool.Swap(pool);
         FOffsets.swap(offsets);
         FGarbage = 0;
     }
