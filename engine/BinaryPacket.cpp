@@ -10,7 +10,10 @@
 
 #include <QIODevice>
 #include <QtEndian>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace BinaryPacket {
 
@@ -57,7 +60,8 @@ class TByteReader
 {
 public:
     explicit TByteReader(QIODevice& device)
-        : FDevice(device), FEnd(device.isSequential() ? -1 : device.size())
+        : FDevice(device), FEnd(device.isSequential() ? -1 : device.size()),
+          FData(std::make_unique_for_overwrite<char[]>(Piece)), FCapacity(Piece)
     {
     }
 
@@ -68,15 +72,15 @@ public:
         if (FEnd < 0)
             return UINT64_MAX;
         const qint64 unread = std::max<qint64>(FEnd - FDevice.pos(), 0);
-        return static_cast<std::uint64_t>(unread) + (FBuffer.size() - FPos);
+        return static_cast<std::uint64_t>(unread) + (FSize - FPos);
     }
 
     // Pointer to the next n bytes, valid until the next Take.
     [[gnu::always_inline]] const char* Take(std::size_t n, const char* what)
     {
-        if (n > FBuffer.size() - FPos)
+        if (n > FSize - FPos)
             Fill(n, what);
-        const char* p = FBuffer.data() + FPos;
+        const char* p = FData.get() + FPos;
         FPos += n;
         return p;
     }
@@ -93,6 +97,8 @@ public:
     }
 
     bool SizeKnown() const { return FEnd >= 0; }
+    // Bytes buffered past the last one taken: they may be read, not taken.
+    std::size_t Ahead() const { return FSize - FPos; }
 
     // CRC-32 of every byte taken so far.
     std::uint32_t Checksum()
@@ -100,7 +106,7 @@ public:
         Fold();
         return FCrc;
     }
-    bool AtEnd() const { return FPos == FBuffer.size() && FDevice.atEnd(); }
+    bool AtEnd() const { return FPos == FSize && FDevice.atEnd(); }
 
 private:
     static constexpr std::size_t Piece = 256 * 1024;
@@ -114,9 +120,22 @@ private:
     // Sums and drops the bytes taken.
     void Fold()
     {
-        FCrc = PacketCrc32(FCrc, FBuffer.data(), FPos);
-        FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(FPos));
+        FCrc = PacketCrc32(FCrc, FData.get(), FPos);
+        std::memmove(FData.get(), FData.get() + FPos, FSize - FPos);
+        FSize -= FPos;
         FPos = 0;
+    }
+
+    // Room for `bytes` in all; never more than twice what has been read and asked for.
+    void Room(std::size_t bytes)
+    {
+        if (bytes <= FCapacity)
+            return;
+        const std::size_t capacity = std::max(bytes, std::min(2 * FCapacity, bytes + 4 * Piece));
+        auto data = std::make_unique_for_overwrite<char[]>(capacity);
+        std::memcpy(data.get(), FData.get(), FSize);
+        FData = std::move(data);
+        FCapacity = capacity;
     }
 
     void Fill(std::size_t n, const char* what)
@@ -124,20 +143,21 @@ private:
         if (n > Remaining())
             PastTheEnd(what);
         Fold();
-        while (FBuffer.size() < n) {
-            const std::size_t had = FBuffer.size();
-            FBuffer.resize(had + std::min(std::max(n - had, Piece), 4 * Piece));
-            const qint64 got = FDevice.read(FBuffer.data() + had, static_cast<qint64>(FBuffer.size() - had));
-            FBuffer.resize(had + static_cast<std::size_t>(std::max<qint64>(got, 0)));
+        while (FSize < n) {
+            Room(FSize + std::min(std::max(n - FSize, Piece), 4 * Piece));
+            const qint64 got = FDevice.read(FData.get() + FSize, static_cast<qint64>(FCapacity - FSize));
             if (got <= 0)
                 PastTheEnd(what);
+            FSize += static_cast<std::size_t>(got);
         }
     }
 
     QIODevice& FDevice;
     const qint64 FEnd;
-    std::vector<char> FBuffer;
-    std::size_t FPos = 0;
+    std::unique_ptr<char[]> FData;
+    std::size_t FCapacity;
+    std::size_t FSize = 0; // bytes in FData
+    std::size_t FPos = 0;  // bytes taken
     std::uint32_t FCrc = 0;
 };
 
@@ -171,9 +191,10 @@ TField ReadField(TByteReader& in, int index)
 struct TCellPlan
 {
     const TField* Field;
-    TBinaryCode Code;
-    bool Text;
-    bool Memo;
+    const TFieldKind* Kind;
+    TBinaryCode Code; // None for texts
+    TStoredForm Form;
+    std::size_t MaxChars; // texts; no limit for memos
     TColumn* Column;
 };
 
@@ -190,20 +211,57 @@ template <typename T> TFixedData<T>& Fixed(const TCellPlan& plan)
                 .arg(QLatin1String(what)));
 }
 
-// Reads one non-null value and appends it to the field's column.
-inline void ReadCell(TByteReader& in, TPacketRows& rows, const TCellPlan& plan, quint32 row)
+void ReadText(TByteReader& in, TPacketRows& rows, const TCellPlan& plan, quint32 row)
 {
-    if (plan.Text) {
-        const auto length = in.Get<quint32>("a text");
-        const char* bytes = in.Take(length, "a text");
-        std::size_t chars = 0;
-        if (!Utf8::Check(bytes, length, chars))
-            Damaged(QStringLiteral("a text is not well-formed UTF-8"));
-        if (!plan.Memo && chars > static_cast<std::size_t>(plan.Field->Size))
-            rows.AppendText(*plan.Field, QByteArrayView(bytes, length), static_cast<int>(row)); // refuses it
-        static_cast<TTextData&>(*plan.Column).Append(bytes, length);
-        return;
+    const auto length = in.Get<quint32>("a text");
+    const char* bytes = in.Take(length, "a text");
+    std::size_t chars = 0;
+    if (!Utf8::Check(bytes, length, chars))
+        Damaged(QStringLiteral("a text is not well-formed UTF-8"));
+    if (chars > plan.MaxChars)
+        return rows.AppendText(*plan.Field, QByteArrayView(bytes, length), static_cast<int>(row)); // refuses it
+    static_cast<TTextData&>(*plan.Column).Append(bytes, length);
+}
+
+// BinaryValue::Decimal by two loads and shifts, no loop over the bytes, for
+// `size` (1 to 16) bytes that 16 readable ones start with.
+TDecimal::Int WideDecimal(const char* bytes, int size)
+{
+    const auto low = qFromLittleEndian<quint64>(bytes);
+    if (size <= 8) {
+        const int drop = 64 - 8 * size;
+        return static_cast<std::int64_t>(low << drop) >> drop;
     }
+    const int drop = 128 - 8 * size;
+    const std::int64_t high = static_cast<std::int64_t>(qFromLittleEndian<quint64>(bytes + 8) << drop) >> drop;
+    return static_cast<TDecimal::Int>(
+        (static_cast<unsigned __int128>(static_cast<TDecimal::Int>(high)) << 64) | low);
+}
+
+void ReadDecimal(TByteReader& in, TPacketRows& rows, const TCellPlan& plan, quint32 row)
+{
+    const int size = in.Get<quint8>("a value");
+    if (size < 1 || size > 16)
+        Damaged(QStringLiteral("field '%1', row %2 holds a decimal of %3 bytes")
+                    .arg(plan.Field->FieldName)
+                    .arg(row + 1)
+                    .arg(size));
+    const char* bytes = in.Take(static_cast<std::size_t>(size), "a value");
+    TStored stored;
+    stored.Int = in.Ahead() + static_cast<std::size_t>(size) >= 16 ? WideDecimal(bytes, size)
+                                                                   : BinaryValue::Decimal(bytes, size);
+    // Currency and BCD ranges differ.
+    if (!plan.Kind->Fits(*plan.Field, stored))
+        return rows.AppendStored(*plan.Field, stored, static_cast<int>(row)); // refuses it
+    if (plan.Form == TStoredForm::Int64)
+        Fixed<std::int64_t>(plan).Append(static_cast<std::int64_t>(stored.Int));
+    else
+        Fixed<TDecimal::Int>(plan).Append(stored.Int);
+}
+
+// Reads one non-null value and appends it to the field's column.
+[[gnu::always_inline]] inline void ReadCell(TByteReader& in, TPacketRows& rows, const TCellPlan& plan, quint32 row)
+{
     switch (plan.Code) {
     case TBinaryCode::Int16:
         return Fixed<std::int32_t>(plan).Append(BinaryValue::Int16(in.Take(2, "a value")));
@@ -232,18 +290,10 @@ inline void ReadCell(TByteReader& in, TPacketRows& rows, const TCellPlan& plan, 
         return Fixed<std::int64_t>(plan).Append(v);
     }
     case TBinaryCode::Decimal:
+        return ReadDecimal(in, rows, plan, row);
     case TBinaryCode::None:
-        break;
+        return ReadText(in, rows, plan, row);
     }
-    const int size = in.Get<quint8>("a value");
-    if (size < 1 || size > 16)
-        Damaged(QStringLiteral("field '%1', row %2 holds a decimal of %3 bytes")
-                    .arg(plan.Field->FieldName)
-                    .arg(row + 1)
-                    .arg(size));
-    TStored stored;
-    stored.Int = BinaryValue::Decimal(in.Take(static_cast<std::size_t>(size), "a value"), size);
-    rows.AppendStored(*plan.Field, stored, static_cast<int>(row)); // currency and BCD ranges differ
 }
 
 } // namespace
@@ -337,7 +387,9 @@ void Read(QIODevice& device, TPacketRows& rows)
     std::vector<TCellPlan> plans;
     for (const TField& field : made) {
         const TFieldKind& kind = FieldKind(field.DataType);
-        plans.push_back({&field, kind.BinaryCode(), kind.IsText(), field.IsMemo(), &rows.Store().Column(field.Index)});
+        plans.push_back({&field, &kind, kind.IsText() ? TBinaryCode::None : kind.BinaryCode(), kind.Form(),
+                         field.IsMemo() ? SIZE_MAX : static_cast<std::size_t>(std::max(field.Size, 0)),
+                         &rows.Store().Column(field.Index)});
     }
     std::vector<unsigned char> bitmap(bitmapSize);
     const unsigned lastBits = fieldCount % 8;
@@ -349,7 +401,7 @@ void Read(QIODevice& device, TPacketRows& rows)
             const TCellPlan& plan = plans[f];
             if (!(bitmap[f / 8] & (1u << (f % 8))))
                 ReadCell(in, rows, plan, row);
-            else if (plan.Text)
+            else if (plan.Code == TBinaryCode::None)
                 static_cast<TTextData&>(*plan.Column).AppendNullText();
             else
                 plan.Column->AppendNoValue();

@@ -112,6 +112,10 @@ private slots:
     void readRefusesEveryFlippedBit();
     void readRefusesHostilePackets_data();
     void readRefusesHostilePackets();
+    void readsDecimalsOfEveryLength_data();
+    void readsDecimalsOfEveryLength();
+    void textsAreHeldToTheirFieldsLengthInCharacters_data();
+    void textsAreHeldToTheirFieldsLengthInCharacters();
     void nullsAndEmptyTextsCostBitsNotValues_data();
     void nullsAndEmptyTextsCostBitsNotValues();
     void editsAmongNullsAndEmptyTextsKeepEveryCell();
@@ -242,6 +246,83 @@ void TestBinaryPacket::readRefusesHostilePackets()
     // Without the size to check counts against, it is refused all the same.
     QVERIFY_THROWS_EXCEPTION(EPacketError, ReadPacketTrickling(packet, ds));
     QVERIFY(!ds.Active());
+}
+
+void TestBinaryPacket::readsDecimalsOfEveryLength_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // little-endian two's complement
+    QTest::addColumn<QString>("value");
+    const struct
+    {
+        const char* Hex;
+        const char* Value;
+    } cases[] = {
+        {"01", "1"},
+        {"ff", "-1"},
+        {"80", "-128"},
+        {"7f", "127"},
+        {"0080", "-32768"},
+        {"ff00", "255"},
+        {"000080", "-8388608"},
+        {"0102030485", "-528213671423"},
+        {"ffffffffffffff7f", "9223372036854775807"},
+        {"0000000000000080", "-9223372036854775808"},
+        {"000000000000000001", "18446744073709551616"},
+        {"fffffffffffffffffe", "-18446744073709551617"},
+        {"010000000000000000000000", "1"},
+        {"0000000000000000000000000001", "20282409603651670423947251286016"},
+        {"ffffffffffffffffffffffffffffffff", "-1"},
+        {"00000000000000000000000001000000", "79228162514264337593543950336"},
+    };
+    for (const auto& c : cases)
+        QTest::addRow("%s", c.Hex) << QByteArray::fromHex(c.Hex) << QString::fromLatin1(c.Value);
+}
+
+void TestBinaryPacket::readsDecimalsOfEveryLength()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, value);
+    // The same value in eight rows: the first ones have many bytes after
+    // them, the last only the checksum.
+    constexpr int rows = 8;
+    TPacketBuilder packet;
+    packet.Header(1, rows).Field("F", ftBCD, 0, 0, 32);
+    for (int r = 0; r < rows; ++r)
+        packet.U8(0).U8(quint8(bytes.size())).Raw(bytes);
+    TClientDataSet ds;
+    Read(packet.Sealed(), ds);
+    QCOMPARE(ds.RecordCount(), rows);
+    const TValue expected = *TDecimal::FromString(QStringView(value));
+    for (int r = 0; r < rows; ++r)
+        QVERIFY2(ds.Cell(r, 0) == expected, qPrintable(QStringLiteral("row %1: %2").arg(r).arg(ds.CellText(r, 0))));
+}
+
+void TestBinaryPacket::textsAreHeldToTheirFieldsLengthInCharacters_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<int>("characters");
+    QTest::newRow("short") << QByteArray("ab\xC3\xA9") << 3;
+    QTest::newRow("ASCII words") << QByteArray("abcdefghijklmnopqrstu") << 21;
+    QTest::newRow("two-byte in a word") << QByteArray("Customer 12345 M\xC3\xBCller") << 21;
+    QTest::newRow("three-byte at the end") << QByteArray("abcdefghijkl\xE2\x82\xAC") << 13;
+    QTest::newRow("four-byte across words") << QByteArray("abcdefg\xF0\x9F\x98\x80xyz") << 11;
+    QTest::newRow("all multi-byte") << QByteArray("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xA9\xC3\xA9") << 5;
+}
+
+void TestBinaryPacket::textsAreHeldToTheirFieldsLengthInCharacters()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(int, characters);
+    const QByteArray value = LE32(quint32(utf8.size())) + utf8;
+    TClientDataSet ds;
+    Read(OneValue(ftString, value, characters), ds);
+    QCOMPARE(ds.Cell(0, 0), TValue(QString::fromUtf8(utf8)));
+    try {
+        Read(OneValue(ftString, value, characters - 1), ds);
+        QFAIL("a text one character too long was accepted");
+    } catch (const EPacketError& e) {
+        QVERIFY2(e.Message().contains(QStringLiteral("Row 1")), qPrintable(e.Message()));
+    }
 }
 
 void TestBinaryPacket::nullsAndEmptyTextsCostBitsNotValues_data()
