@@ -3,7 +3,7 @@
 #include "core/Errors.h"
 
 #include <QIODevice>
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr std::size_t SinkCapacity = 256 * 1024;
 
 std::uint32_t PacketCrc32(std::uint32_t crc, const void* data, std::size_t size)
 {
-    return static_cast<std::uint32_t>(::crc32_z(crc, static_cast<const Bytef*>(data), size));
+    return ::libdeflate_crc32(crc, data, size);
 }
 
 TPacketSink::TPacketSink(QIODevice& device) : FDevice(device), FBuffer(SinkCapacity), FCapacity(SinkCapacity)

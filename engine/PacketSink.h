@@ -8,7 +8,7 @@
 class QIODevice;
 
 // CRC-32 as in zlib and PNG (reflected polynomial 0xEDB88320, initial value
-// and final xor 0xFFFFFFFF), computed by zlib. Pass the previous result to
+// and final xor 0xFFFFFFFF), computed by libdeflate. Pass the previous result to
 // continue a sum; start with 0.
 std::uint32_t PacketCrc32(std::uint32_t crc, const void* data, std::size_t size);
 
