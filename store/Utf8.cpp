@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QtEndian>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -39,51 +41,73 @@ qsizetype CharCount(QByteArrayView utf8)
     return characters;
 }
 
+namespace {
+
+constexpr std::uint64_t HighBits = 0x8080808080808080ULL;
+
+// The length of the well-formed sequence a non-ASCII lead byte at p starts, 0 if none.
+int SequenceLength(const unsigned char* p, const unsigned char* end)
+{
+    const unsigned char c = *p;
+    int length;
+    unsigned char low = 0x80, high = 0xBF; // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (end - p < length || p[1] < low || p[1] > high)
+        return 0;
+    for (int k = 2; k < length; ++k)
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+} // namespace
+
 bool Check(const char* bytes, std::size_t size, std::size_t& chars)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned char* const end = p + size;
     std::size_t continuations = 0;
+    // Eight bytes at a time, jumping straight to the next non-ASCII one; the
+    // last few of a text of eight or more are read as the eight that end it.
     while (p != end) {
-        // ASCII runs eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL)
+        const auto left = static_cast<std::size_t>(end - p);
+        std::uint64_t high;
+        if (left >= 8) {
+            high = qFromLittleEndian<quint64>(p) & HighBits;
+            if (high == 0) {
+                p += 8;
+                continue;
+            }
+        } else if (size >= 8) {
+            high = (qFromLittleEndian<quint64>(end - 8) >> (8 * (8 - left))) & HighBits;
+            if (high == 0)
                 break;
-            p += 8;
-        }
-        if (p == end)
-            break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
+        } else if (*p < 0x80) {
             ++p;
             continue;
-        }
-        int length;
-        unsigned char low = 0x80, high = 0xBF; // the second byte's range
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
         } else {
-            return false;
+            high = 0x80;
         }
-        if (end - p < length || p[1] < low || p[1] > high)
+        p += std::countr_zero(high) / 8;
+        const int length = SequenceLength(p, end);
+        if (length == 0)
             return false;
-        for (int k = 2; k < length; ++k)
-            if ((p[k] & 0xC0) != 0x80)
-                return false;
         p += length;
         continuations += static_cast<std::size_t>(length - 1);
     }

@@ -194,6 +194,23 @@ private slots:
         QTest::newRow("cut sequence") << QByteArray("zz\xE2\x82") << refused;
         QTest::newRow("lone continuation") << QByteArray("\x80zzz") << refused;
         QTest::newRow("F5 lead") << QByteArray("\xF5\x80\x80\x80") << refused;
+        // Longer texts, read eight bytes at a time and by the eight that end them.
+        QTest::newRow("long ASCII") << QByteArray("abcdefghijklmnopqrstuvw")
+                                    << QStringLiteral("abcdefghijklmnopqrstuvw");
+        QTest::newRow("two-byte after a word") << QByteArray("abcdefgh\xC3\xA9ijklmnop")
+                                               << QStringLiteral("abcdefgh\u00E9ijklmnop");
+        QTest::newRow("three-byte ending a long text") << QByteArray("abcdefghijkl\xE2\x82\xAC")
+                                                       << QStringLiteral("abcdefghijkl\u20AC");
+        QTest::newRow("four-byte across words") << QByteArray("abcdefg\xF0\x9F\x98\x80xyz")
+                                                << QStringLiteral("abcdefg\U0001F600xyz");
+        QTest::newRow("four-byte first") << QByteArray("\xF0\x9F\x98\x80" "abcdefghijk")
+                                         << QStringLiteral("\U0001F600abcdefghijk");
+        QTest::newRow("cut sequence ending a long text") << QByteArray("abcdefghijkl\xE2\x82") << refused;
+        QTest::newRow("surrogate ending a long text") << QByteArray("abcdefghij\xED\xA0\x80") << refused;
+        QTest::newRow("lone continuation after a word") << QByteArray("abcdefgh\x80") << refused;
+        QTest::newRow("overlong within a long text") << QByteArray("abcdefgh\xC0\x80ijklmnop") << refused;
+        QTest::newRow("F5 lead after a word") << QByteArray("abcdefgh\xF5") << refused;
+        QTest::newRow("continuation in the last eight") << QByteArray("abcdefghijk\xC3\xA9z\xBF") << refused;
     }
 
     void binaryTextsAreTakenExactlyWhenWellFormedUtf8()
@@ -201,14 +218,15 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, read);
         auto ds = MakeDataSet({{QStringLiteral("Notes"), ftMemo, 0}});
-        ds->AppendRecord({QStringLiteral("@@@@")});
+        const QString placeholder(bytes.size(), u'@');
+        ds->AppendRecord({placeholder});
         QByteArray packet;
         {
             QBuffer buffer(&packet);
             buffer.open(QIODevice::WriteOnly);
             ds->SaveToStream(buffer, TDataPacketFormat::Binary);
         }
-        packet.replace("@@@@", bytes);
+        packet.replace(placeholder.toLatin1(), bytes);
         char crc[4];
         qToLittleEndian(PacketCrc32(0, packet.constData(), std::size_t(packet.size() - 4)), crc);
         packet.replace(packet.size() - 4, 4, crc, 4);
