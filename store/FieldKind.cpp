@@ -283,13 +283,7 @@ public:
     TFit Store(const TField& field, const TValue& value, TStored& out) const override
     {
         const auto* v = std::get_if<TDecimal>(&value);
-        if (!v)
-            return TFit::WrongKind;
-        const std::optional<TDecimal> r = v->Rescaled(field.Scale());
-        if (!r)
-            return TFit::NotValid;
-        out.Int = r->Unscaled();
-        return Fits(field, out) ? TFit::Fits : TFit::NotValid;
+        return v ? Store(field, *v, out) : TFit::WrongKind;
     }
     TValue Value(const TField& field, const TStored& s) const override { return TDecimal(s.Int, field.Scale()); }
     bool Fits(const TField&, const TStored& s) const override
@@ -329,6 +323,15 @@ public:
     static constexpr int Precision = 32;
 
 private:
+    TFit Store(const TField& field, const TDecimal& value, TStored& out) const
+    {
+        const std::optional<TDecimal> r = value.Rescaled(field.Scale());
+        if (!r)
+            return TFit::NotValid;
+        out.Int = r->Unscaled();
+        return Fits(field, out) ? TFit::Fits : TFit::NotValid;
+    }
+
     static constexpr TDecimal::Int BcdLimit = [] {
         TDecimal::Int r = 1;
         for (int i = 0; i < Precision; ++i)

@@ -40,6 +40,20 @@ char16_t Char(char c)
     return static_cast<unsigned char>(c);
 }
 
+// Digits from text[i] on into `value`, as long as they come; returns how many.
+template <typename TView> int ReadDigits(TView text, std::size_t& i, std::uint64_t& value)
+{
+    const std::size_t n = static_cast<std::size_t>(text.size());
+    const std::size_t start = i;
+    for (; i < n; ++i) {
+        const unsigned digit = unsigned(Char(text[i])) - u'0';
+        if (digit > 9)
+            break;
+        value = value * 10 + digit;
+    }
+    return static_cast<int>(i - start);
+}
+
 template <typename TView> std::optional<TDecimal> ParseDecimal(TView text)
 {
     std::size_t i = 0;
@@ -48,6 +62,26 @@ template <typename TView> std::optional<TDecimal> ParseDecimal(TView text)
     if (i < n && (Char(text[i]) == u'+' || Char(text[i]) == u'-')) {
         negative = Char(text[i]) == u'-';
         ++i;
+    }
+    // Most values have few digits: read in 64 bits, without counting the
+    // significant ones (18 digits of any kind are far from the limit).
+    {
+        std::size_t j = i;
+        std::uint64_t small = 0;
+        const int whole = ReadDigits(text, j, small);
+        int fraction = 0;
+        if (j < n && Char(text[j]) == u'.') {
+            ++j;
+            fraction = ReadDigits(text, j, small);
+        }
+        if (j == n && whole + fraction <= 18) {
+            if (whole + fraction == 0)
+                return std::nullopt;
+            const auto value = static_cast<Int>(small);
+            return TDecimal(negative ? -value : value, fraction);
+        }
+        // Otherwise something other than a digit follows, or there are many
+        // digits: read again, one at a time.
     }
     Int value = 0;
     int scale = 0;
