@@ -12,12 +12,14 @@
 #include <QIODevice>
 #include <QStringDecoder>
 #include <expat.h>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <array>
 #include <charconv>
 #include <optional>
+#include <string_view>
 
 namespace XmlPacket {
 
@@ -226,11 +228,15 @@ public:
                 throw std::bad_alloc();
             const qint64 got = std::max<qint64>(FDevice.read(static_cast<char*>(buffer), Piece), 0);
             const bool last = got == 0;
+            FBufferKnown = false;
             if (XML_ParseBuffer(FParser, static_cast<int>(got), last) != XML_STATUS_OK) {
                 if (FError)
                     std::rethrow_exception(FError);
                 Fail(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(FParser))));
             }
+            // The next piece may move expat's buffer under a value read so far.
+            if (FState == TState::Value)
+                OwnValue();
             if (last)
                 break;
         }
@@ -290,7 +296,15 @@ private:
     {
         auto* r = static_cast<TXmlReader*>(self);
         if (r->FState == TState::Value) {
-            r->FText.append(text, static_cast<std::size_t>(length));
+            const auto size = static_cast<std::size_t>(length);
+            // Most values come in one piece, in expat's buffer: read where they lie.
+            if (r->FValue.empty() && !r->FValueOwned && r->InBuffer(text, size)) {
+                r->FValue = std::string_view(text, size);
+                return;
+            }
+            r->OwnValue();
+            r->FText.append(text, size);
+            r->FValue = r->FText;
             return;
         }
         for (int i = 0; i < length; ++i)
@@ -344,13 +358,48 @@ private:
         return XML_STATUS_OK;
     }
 
-    // An element's local name when it is in no namespace; nothing matches otherwise.
-    static std::string_view Name(const XML_Char* name, const XML_Char** attributes)
+    // An element's local name when it is in no namespace; "" otherwise, which nothing matches.
+    static const XML_Char* Name(const XML_Char* name, const XML_Char** attributes)
     {
         for (const XML_Char** a = attributes; *a; a += 2)
             if (std::strncmp(a[0], "xmlns", 5) == 0 && (a[0][5] == '\0') && a[1][0] != '\0')
-                return {};
+                return "";
         return name;
+    }
+
+    // Compares up to the first difference: no length to count first.
+    static bool Is(const XML_Char* name, const char* want)
+    {
+        while (*want != '\0' && *name == *want) {
+            ++name;
+            ++want;
+        }
+        return *name == *want;
+    }
+
+    // Whether bytes lie in expat's buffer, where they stay until this piece is parsed.
+    bool InBuffer(const char* text, std::size_t size)
+    {
+        if (!FBufferKnown) {
+            int offset = 0;
+            int length = 0;
+            const char* base = XML_GetInputContext(FParser, &offset, &length);
+            FBufferBegin = reinterpret_cast<std::uintptr_t>(base);
+            FBufferEnd = base ? FBufferBegin + static_cast<std::size_t>(length) : 0;
+            FBufferKnown = true;
+        }
+        const auto at = reinterpret_cast<std::uintptr_t>(text);
+        return at >= FBufferBegin && at <= FBufferEnd && size <= FBufferEnd - at;
+    }
+
+    // Copies a value read in place so far, to go on with or to keep past this piece.
+    void OwnValue()
+    {
+        if (FValueOwned)
+            return;
+        FText.assign(FValue);
+        FValue = FText;
+        FValueOwned = true;
     }
 
     static const XML_Char* Find(const XML_Char** attributes, const char* name)
@@ -405,15 +454,16 @@ private:
 
     void Start(const XML_Char* rawName, const XML_Char** attributes)
     {
-        const std::string_view name = Name(rawName, attributes);
+        const XML_Char* name = Name(rawName, attributes);
         switch (FState) {
         case TState::Row:
             if (FField == FPlans.size())
                 Fail(QStringLiteral("row %1 has more values than there are fields").arg(FRow + 1));
-            if (name == "v") {
-                FText.clear();
+            if (Is(name, "v")) {
+                FValue = {};
+                FValueOwned = false;
                 FState = TState::Value;
-            } else if (name == "null") {
+            } else if (Is(name, "null")) {
                 const TCellPlan& plan = FPlans[FField];
                 if (plan.Kind->IsText())
                     static_cast<TTextData&>(*plan.Column).AppendNullText();
@@ -425,13 +475,13 @@ private:
             }
             return;
         case TState::Rows:
-            if (name != "row")
+            if (!Is(name, "row"))
                 Fail(QStringLiteral("expected <row>"));
             FField = 0;
             FState = TState::Row;
             return;
         case TState::Prolog: {
-            if (name != "datapacket")
+            if (!Is(name, "datapacket"))
                 Fail(QStringLiteral("the root element is not <datapacket>"));
             const QString version = Attribute(attributes, "version");
             if (version != QString::number(Version))
@@ -440,18 +490,18 @@ private:
             return;
         }
         case TState::Root:
-            if (name != "fields")
+            if (!Is(name, "fields"))
                 Fail(QStringLiteral("expected <fields>"));
             FState = TState::Fields;
             return;
         case TState::Fields:
-            if (name != "field")
+            if (!Is(name, "field"))
                 Fail(QStringLiteral("expected <field>"));
             FFields.push_back(ReadField(attributes, static_cast<int>(FFields.size())));
             FState = TState::Field;
             return;
         case TState::BeforeRows:
-            if (name != "rows")
+            if (!Is(name, "rows"))
                 Fail(QStringLiteral("expected <rows>"));
             FState = TState::Rows;
             return;
@@ -521,16 +571,17 @@ private:
     {
         const TField& field = *plan.Field;
         const TFieldKind& kind = *plan.Kind;
+        const std::string_view text = FValue;
         if (kind.IsText()) {
-            if (!field.IsMemo() && Utf8::CharCount(QByteArrayView(FText)) > field.Size)
-                FRows.AppendText(field, QByteArrayView(FText), FRow); // refuses it
-            static_cast<TTextData&>(*plan.Column).Append(FText.data(), FText.size());
+            if (!field.IsMemo() && Utf8::CharCount(QByteArrayView(text)) > field.Size)
+                return FRows.AppendText(field, QByteArrayView(text), FRow); // refuses it
+            static_cast<TTextData&>(*plan.Column).Append(text.data(), text.size());
             return;
         }
-        if (FText.empty())
+        if (text.empty())
             Fail(QStringLiteral("field '%1', row %2 has an empty value").arg(field.FieldName).arg(FRow + 1));
         TStored stored;
-        if (kind.Parse(field, std::string_view(FText), stored) == TFit::Fits) {
+        if (kind.Parse(field, text, stored) == TFit::Fits) {
             switch (kind.Form()) {
             case TStoredForm::Int32:
                 return static_cast<TFixedData<std::int32_t>&>(*plan.Column).Append(static_cast<std::int32_t>(stored.Int));
@@ -547,7 +598,7 @@ private:
         // The dataset's own refusal.
         TValue value;
         try {
-            value = ParseFieldText(field, Utf8::Decode(QByteArrayView(FText)));
+            value = ParseFieldText(field, Utf8::Decode(QByteArrayView(text)));
         } catch (const Exception& e) {
             Fail(QStringLiteral("row %1: %2").arg(FRow + 1).arg(e.Message()));
         }
@@ -564,7 +615,14 @@ private:
     std::vector<TCellPlan> FPlans;
     std::size_t FField = 0;
     int FRow = 0;
+    // The text of the value being read: in expat's buffer, or gathered in FText.
+    std::string_view FValue;
+    bool FValueOwned = false;
     std::string FText;
+    // Expat's buffer during the current piece, once asked for.
+    bool FBufferKnown = false;
+    std::uintptr_t FBufferBegin = 0;
+    std::uintptr_t FBufferEnd = 0;
 };
 
 } // namespace

@@ -81,6 +81,8 @@ private slots:
     void writeRefusesAFieldNameXmlCannotCarry();
     void readAcceptsOtherWellFormedSpellings();
     void readKeepsALeadingByteOrderMark();
+    void readsValuesCutByThePiecesOfTheFile();
+    void readsLongValuesOfAConvertedEncoding();
     void readRefusesHostileOrDamagedDocuments_data();
     void readRefusesHostileOrDamagedDocuments();
 };
@@ -288,6 +290,42 @@ void TestXmlPacket::readKeepsALeadingByteOrderMark()
     QCOMPARE(ds.Cell(0, 0), TValue(QChar(0xFEFF) + QStringLiteral("abc")));
     QCOMPARE(ds.CellText(0, 0).size(), 4);
     QCOMPARE(ds.Cell(1, 0), TValue(QString(QChar(0xFEFF))));
+}
+
+void TestXmlPacket::readsValuesCutByThePiecesOfTheFile()
+{
+    // Several times the reader's piece of the file: the cuts fall within values.
+    constexpr int rows = 40000;
+    const auto text = [](int r) { return "t" + QByteArray(r % 23, 'x') + "&amp;" + QByteArray::number(r); };
+    QByteArray body;
+    for (int r = 0; r < rows; ++r)
+        body += "<row><v>" + QByteArray::number(r * 7919) + "</v><v>" + text(r) + "</v></row>\n";
+    TClientDataSet ds;
+    Read(Doc(IntField() + StringField(40), body), ds);
+    QCOMPARE(ds.RecordCount(), rows);
+    for (int r = 0; r < rows; ++r) {
+        const QString expected = QString::fromLatin1(text(r)).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        if (ds.Cell(r, 0) != TValue(std::int32_t(r * 7919)) || ds.Cell(r, 1) != TValue(expected))
+            QFAIL(qPrintable(QStringLiteral("row %1: %2, %3").arg(r).arg(ds.CellText(r, 0), ds.CellText(r, 1))));
+    }
+}
+
+void TestXmlPacket::readsLongValuesOfAConvertedEncoding()
+{
+    // Expat hands ISO-8859-1 text over converted, a bounded piece at a time.
+    QByteArray latin1;
+    QString expected;
+    for (int i = 0; i < 3000; ++i) {
+        const char c = i % 3 == 0 ? char(0xE9) : char('a' + i % 26);
+        latin1 += c;
+        expected += QChar(uchar(c));
+    }
+    QByteArray doc = Doc("<field name=\"M\" type=\"MEMO\" size=\"0\" precision=\"0\" fixed=\"false\"/>",
+                         "<row><v>" + latin1 + "\r\n" + latin1 + "</v></row>");
+    doc.replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"");
+    TClientDataSet ds;
+    Read(doc, ds);
+    QCOMPARE(ds.Cell(0, 0), TValue(expected + u'\n' + expected));
 }
 
 void TestXmlPacket::readRefusesHostileOrDamagedDocuments_data()
