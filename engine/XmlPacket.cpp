@@ -455,8 +455,8 @@ private:
     void Start(const XML_Char* rawName, const XML_Char** attributes)
     {
         const XML_Char* name = Name(rawName, attributes);
-        switch (FState) {
-        case TState::Row:
+        // A row's value or null, by far the most common, before the other states.
+        if (FState == TState::Row) {
             if (FField == FPlans.size())
                 Fail(QStringLiteral("row %1 has more values than there are fields").arg(FRow + 1));
             if (Is(name, "v")) {
@@ -473,6 +473,10 @@ private:
             } else {
                 Fail(QStringLiteral("expected <v> or <null/>"));
             }
+            return;
+        }
+        switch (FState) {
+        case TState::Row: // above
             return;
         case TState::Rows:
             if (!Is(name, "row"))
@@ -519,11 +523,15 @@ private:
 
     void End()
     {
-        switch (FState) {
-        case TState::Value:
+        // The end of a value, by far the most common, before the other states.
+        if (FState == TState::Value) {
             ReadCell(FPlans[FField]);
             ++FField;
             FState = TState::Row;
+            return;
+        }
+        switch (FState) {
+        case TState::Value: // above
             return;
         case TState::Null:
             ++FField;
