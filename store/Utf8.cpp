@@ -6,6 +6,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace Utf8 {
 
@@ -43,7 +46,22 @@ qsizetype CharCount(QByteArrayView utf8)
 
 namespace {
 
-constexpr std::uint64_t HighBits = 0x8080808080808080ULL;
+// A bit for each of 8 bytes whose top bit is set, the first byte's lowest: the
+// top bits, multiplied so that each lands in the last byte without carries.
+unsigned HighBits8(const unsigned char* p)
+{
+    return static_cast<unsigned>(((qFromLittleEndian<quint64>(p) & 0x8080808080808080ULL) * 0x0002040810204081ULL) >>
+                                 56);
+}
+
+unsigned HighBits16(const unsigned char* p)
+{
+#ifdef __SSE2__
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+#else
+    return HighBits8(p) | HighBits8(p + 8) << 8;
+#endif
+}
 
 // The length of the well-formed sequence a non-ASCII lead byte at p starts, 0 if none.
 int SequenceLength(const unsigned char* p, const unsigned char* end)
@@ -83,28 +101,39 @@ bool Check(const char* bytes, std::size_t size, std::size_t& chars)
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned char* const end = p + size;
     std::size_t continuations = 0;
-    // Eight bytes at a time, jumping straight to the next non-ASCII one; the
-    // last few of a text of eight or more are read as the eight that end it.
+    // Sixteen (or, in a short text, eight) bytes at a time, jumping straight to
+    // the next non-ASCII one; the last few are read as the sixteen or eight that
+    // end the text, less those already checked.
     while (p != end) {
         const auto left = static_cast<std::size_t>(end - p);
-        std::uint64_t high;
-        if (left >= 8) {
-            high = qFromLittleEndian<quint64>(p) & HighBits;
-            if (high == 0) {
+        unsigned mask;
+        if (left >= 16) {
+            mask = HighBits16(p);
+            if (mask == 0) {
+                p += 16;
+                continue;
+            }
+        } else if (size >= 16) {
+            mask = HighBits16(end - 16) >> (16 - left);
+            if (mask == 0)
+                break;
+        } else if (left >= 8) {
+            mask = HighBits8(p);
+            if (mask == 0) {
                 p += 8;
                 continue;
             }
         } else if (size >= 8) {
-            high = (qFromLittleEndian<quint64>(end - 8) >> (8 * (8 - left))) & HighBits;
-            if (high == 0)
+            mask = HighBits8(end - 8) >> (8 - left);
+            if (mask == 0)
                 break;
         } else if (*p < 0x80) {
             ++p;
             continue;
         } else {
-            high = 0x80;
+            mask = 1;
         }
-        p += std::countr_zero(high) / 8;
+        p += std::countr_zero(mask);
         const int length = SequenceLength(p, end);
         if (length == 0)
             return false;
