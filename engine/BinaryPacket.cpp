@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace BinaryPacket {
@@ -138,7 +139,7 @@ private:
         FCapacity = capacity;
     }
 
-    void Fill(std::size_t n, const char* what)
+    [[gnu::noinline]] void Fill(std::size_t n, const char* what)
     {
         if (n > Remaining())
             PastTheEnd(what);
@@ -196,6 +197,7 @@ struct TCellPlan
     TStoredForm Form;
     std::size_t MaxChars; // texts; no limit for memos
     TColumn* Column;
+    bool Takes64; // decimals: the field takes every value of 64 bits
 };
 
 template <typename T> TFixedData<T>& Fixed(const TCellPlan& plan)
@@ -211,7 +213,7 @@ template <typename T> TFixedData<T>& Fixed(const TCellPlan& plan)
                 .arg(QLatin1String(what)));
 }
 
-void ReadText(TByteReader& in, TPacketRows& rows, const TCellPlan& plan, quint32 row)
+[[gnu::always_inline]] inline void ReadText(TByteReader& in, TPacketRows& rows, const TCellPlan& plan, quint32 row)
 {
     const auto length = in.Get<quint32>("a text");
     const char* bytes = in.Take(length, "a text");
@@ -238,7 +240,7 @@ TDecimal::Int WideDecimal(const char* bytes, int size)
         (static_cast<unsigned __int128>(static_cast<TDecimal::Int>(high)) << 64) | low);
 }
 
-void ReadDecimal(TByteReader& in, TPacketRows& rows, const TCellPlan& plan, quint32 row)
+[[gnu::always_inline]] inline void ReadDecimal(TByteReader& in, TPacketRows& rows, const TCellPlan& plan, quint32 row)
 {
     const int size = in.Get<quint8>("a value");
     if (size < 1 || size > 16)
@@ -251,7 +253,7 @@ void ReadDecimal(TByteReader& in, TPacketRows& rows, const TCellPlan& plan, quin
     stored.Int = in.Ahead() + static_cast<std::size_t>(size) >= 16 ? WideDecimal(bytes, size)
                                                                    : BinaryValue::Decimal(bytes, size);
     // Currency and BCD ranges differ.
-    if (!plan.Kind->Fits(*plan.Field, stored))
+    if (!(size <= 8 && plan.Takes64) && !plan.Kind->Fits(*plan.Field, stored))
         return rows.AppendStored(*plan.Field, stored, static_cast<int>(row)); // refuses it
     if (plan.Form == TStoredForm::Int64)
         Fixed<std::int64_t>(plan).Append(static_cast<std::int64_t>(stored.Int));
@@ -387,24 +389,59 @@ void Read(QIODevice& device, TPacketRows& rows)
     std::vector<TCellPlan> plans;
     for (const TField& field : made) {
         const TFieldKind& kind = FieldKind(field.DataType);
-        plans.push_back({&field, &kind, kind.IsText() ? TBinaryCode::None : kind.BinaryCode(), kind.Form(),
+        const TBinaryCode code = kind.IsText() ? TBinaryCode::None : kind.BinaryCode();
+        // A kind's range is one interval: its ends tell.
+        TStored least, most;
+        least.Int = std::numeric_limits<std::int64_t>::min();
+        most.Int = std::numeric_limits<std::int64_t>::max();
+        const bool takes64 = code == TBinaryCode::Decimal && kind.Fits(field, least) && kind.Fits(field, most);
+        plans.push_back({&field, &kind, code, kind.Form(),
                          field.IsMemo() ? SIZE_MAX : static_cast<std::size_t>(std::max(field.Size, 0)),
-                         &rows.Store().Column(field.Index)});
+                         &rows.Store().Column(field.Index), takes64});
     }
-    std::vector<unsigned char> bitmap(bitmapSize);
     const unsigned lastBits = fieldCount % 8;
+    const auto extra = [&](quint32 row) {
+        Damaged(QStringLiteral("row %1 marks fields that do not exist").arg(row + 1));
+    };
+    const auto readNull = [](const TCellPlan& plan) {
+        if (plan.Code == TBinaryCode::None)
+            static_cast<TTextData&>(*plan.Column).AppendNullText();
+        else
+            plan.Column->AppendNoValue();
+    };
+    std::vector<unsigned char> bitmap(bitmapSize);
     for (quint32 row = 0; row < rowCount; ++row) {
-        std::memcpy(bitmap.data(), in.Take(bitmapSize, "a row"), bitmapSize);
-        if (lastBits != 0 && (bitmap[bitmapSize - 1] >> lastBits) != 0)
-            Damaged(QStringLiteral("row %1 marks fields that do not exist").arg(row + 1));
-        for (quint32 f = 0; f < fieldCount; ++f) {
-            const TCellPlan& plan = plans[f];
-            if (!(bitmap[f / 8] & (1u << (f % 8))))
-                ReadCell(in, rows, plan, row);
-            else if (plan.Code == TBinaryCode::None)
-                static_cast<TTextData&>(*plan.Column).AppendNullText();
-            else
-                plan.Column->AppendNoValue();
+        if (fieldCount <= 64) {
+            // The null bits as one word: a load when the bytes past them are
+            // buffered too, masked off.
+            const char* bits = in.Take(bitmapSize, "a row");
+            std::uint64_t nulls = 0;
+            if (in.Ahead() + bitmapSize >= 8) {
+                nulls = qFromLittleEndian<quint64>(bits);
+                if (bitmapSize < 8)
+                    nulls &= (std::uint64_t(1) << (8 * bitmapSize)) - 1;
+            } else {
+                std::memcpy(&nulls, bits, bitmapSize);
+                nulls = qFromLittleEndian(nulls);
+            }
+            if (fieldCount < 64 && nulls >> fieldCount != 0)
+                extra(row);
+            for (quint32 f = 0; f < fieldCount; ++f, nulls >>= 1) {
+                if (!(nulls & 1))
+                    ReadCell(in, rows, plans[f], row);
+                else
+                    readNull(plans[f]);
+            }
+        } else {
+            std::memcpy(bitmap.data(), in.Take(bitmapSize, "a row"), bitmapSize);
+            if (lastBits != 0 && (bitmap[bitmapSize - 1] >> lastBits) != 0)
+                extra(row);
+            for (quint32 f = 0; f < fieldCount; ++f) {
+                if (!(bitmap[f / 8] & (1u << (f % 8))))
+                    ReadCell(in, rows, plans[f], row);
+                else
+                    readNull(plans[f]);
+            }
         }
         rows.EndRow();
         if (row + 1 == ForeseeAfter && rowCount > 2 * ForeseeAfter)

@@ -85,6 +85,21 @@ QByteArray OneValue(quint8 type, QByteArrayView value, qint32 size = 0)
         .Sealed();
 }
 
+// A packet of `fields` integer fields and one row whose null bits are `bits`
+// and whose values are the cells the bits leave non-null.
+QByteArray NullBits(int fields, QByteArrayView bits)
+{
+    TPacketBuilder b;
+    b.Header(quint32(fields), 1);
+    for (int f = 0; f < fields; ++f)
+        b.Field("F" + QByteArray::number(f), ftInteger);
+    b.Raw(bits);
+    for (int f = 0; f < fields; ++f)
+        if (!(bits[f / 8] & (1 << (f % 8))))
+            b.LE<qint32>(f);
+    return b.Sealed();
+}
+
 QByteArray LE64(qint64 v)
 {
     char b[8];
@@ -114,6 +129,8 @@ private slots:
     void readRefusesHostilePackets();
     void readsDecimalsOfEveryLength_data();
     void readsDecimalsOfEveryLength();
+    void readsTheNullBitsOfRowsOfAnyWidth_data();
+    void readsTheNullBitsOfRowsOfAnyWidth();
     void textsAreHeldToTheirFieldsLengthInCharacters_data();
     void textsAreHeldToTheirFieldsLengthInCharacters();
     void nullsAndEmptyTextsCostBitsNotValues_data();
@@ -227,6 +244,12 @@ void TestBinaryPacket::readRefusesHostilePackets_data()
         << OneValue(ftSmallint, QByteArray::fromHex("FF")) << "past the end";
     QTest::newRow("stray null bits") << TPacketBuilder().Header(1, 1).Field("F", ftInteger).U8(0x03).Sealed()
                                      << "fields that do not exist";
+    QTest::newRow("stray null bit after nine fields") << NullBits(9, QByteArray::fromHex("0002"))
+                                                      << "fields that do not exist";
+    QTest::newRow("stray null bit after 63 fields")
+        << NullBits(63, QByteArray::fromHex("0000000000000080")) << "fields that do not exist";
+    QTest::newRow("stray null bit after 70 fields")
+        << NullBits(70, QByteArray::fromHex("000000000000000040")) << "fields that do not exist";
     QTest::newRow("bytes after the last row")
         << TPacketBuilder().Header(1, 1).Field("F", ftInteger).U8(1).U8(0).Sealed() << "follow the last row";
 }
@@ -295,6 +318,44 @@ void TestBinaryPacket::readsDecimalsOfEveryLength()
     const TValue expected = *TDecimal::FromString(QStringView(value));
     for (int r = 0; r < rows; ++r)
         QVERIFY2(ds.Cell(r, 0) == expected, qPrintable(QStringLiteral("row %1: %2").arg(r).arg(ds.CellText(r, 0))));
+}
+
+void TestBinaryPacket::readsTheNullBitsOfRowsOfAnyWidth_data()
+{
+    QTest::addColumn<int>("fields");
+    for (const int fields : {1, 7, 8, 9, 63, 64, 65, 70})
+        QTest::addRow("%d fields", fields) << fields;
+}
+
+// Rows of integers where cell (r, f) is null when r + f is a multiple of 3 or
+// the row is the last (so that its bits are the packet's last bytes but the
+// checksum), read cell by cell.
+void TestBinaryPacket::readsTheNullBitsOfRowsOfAnyWidth()
+{
+    QFETCH(int, fields);
+    constexpr int rows = 5;
+    const auto isNull = [](int r, int f) { return (r + f) % 3 == 0 || r == rows - 1; };
+    TPacketBuilder b;
+    b.Header(quint32(fields), rows);
+    for (int f = 0; f < fields; ++f)
+        b.Field("F" + QByteArray::number(f), ftInteger);
+    for (int r = 0; r < rows; ++r) {
+        QByteArray bits((fields + 7) / 8, '\0');
+        for (int f = 0; f < fields; ++f)
+            if (isNull(r, f))
+                bits[f / 8] = char(bits[f / 8] | (1 << (f % 8)));
+        b.Raw(bits);
+        for (int f = 0; f < fields; ++f)
+            if (!isNull(r, f))
+                b.LE<qint32>(r * 1000 + f);
+    }
+    TClientDataSet ds;
+    Read(b.Sealed(), ds);
+    QCOMPARE(ds.RecordCount(), rows);
+    for (int r = 0; r < rows; ++r)
+        for (int f = 0; f < fields; ++f)
+            QVERIFY2(ds.Cell(r, f) == (isNull(r, f) ? TValue() : TValue(std::int32_t(r * 1000 + f))),
+                     qPrintable(QStringLiteral("row %1, field %2: '%3'").arg(r).arg(f).arg(ds.CellText(r, f))));
 }
 
 void TestBinaryPacket::textsAreHeldToTheirFieldsLengthInCharacters_data()
