@@ -98,9 +98,11 @@ public:
 
     [[gnu::always_inline]] void PushBack(bool bit)
     {
-        if (FSize % 64 == 0)
-            FWords.push_back(0);
-        FWords[FSize / 64] |= std::uint64_t(bit) << (FSize % 64);
+        const std::size_t at = FSize % 64;
+        if (at == 0)
+            FWords.push_back(std::uint64_t(bit));
+        else
+            FWords.back() |= std::uint64_t(bit) << at;
         ++FSize;
     }
     void Reserve(std::size_t bits) { FWords.reserve((bits + 63) / 64); }
@@ -235,7 +237,7 @@ public:
         FEmpty.PushBack(false);
     }
     // Well-formed UTF-8 of at most MaxLength bytes.
-    void Append(const char* bytes, std::size_t size)
+    [[gnu::always_inline]] void Append(const char* bytes, std::size_t size)
     {
         if (size == 0)
             return AppendEmpty();
