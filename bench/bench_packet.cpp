@@ -16,6 +16,7 @@
 #include "engine/Packet.h"
 #include "engine/PacketRows.h"
 #include "engine/PacketSink.h"
+#include "store/Columns.h"
 #include "store/RecordStore.h"
 
 #include <QXmlStreamReader>
@@ -24,6 +25,7 @@
 #include <ctime>
 #include <expat.h>
 #include <functional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -47,14 +49,27 @@ double CpuSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// The least CPU time of a few runs of a step.
-double BestCpuSeconds(const std::function<void()>& step)
+// The kernel's share of the process's CPU time.
+double KernelSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The least CPU time of a few runs of a step; `kernel`, when given, gets the
+// kernel's part of that run.
+double BestCpuSeconds(const std::function<void()>& step, double* kernel = nullptr)
 {
     double best = 1e300;
     for (int i = 0; i < Runs; ++i) {
         const double start = CpuSeconds();
+        const double kernelStart = KernelSeconds();
         step();
-        best = std::min(best, CpuSeconds() - start);
+        const double took = CpuSeconds() - start;
+        if (took < best && kernel)
+            *kernel = KernelSeconds() - kernelStart;
+        best = std::min(best, took);
     }
     return best;
 }
@@ -235,6 +250,7 @@ int main()
                  {"XML", TDataPacketFormat::Xml},
                  {"XML UTF8", TDataPacketFormat::XmlUtf8}};
     QString parserLines;
+    QString memoryLines;
     for (const auto& form : forms) {
         const QString path = QStringLiteral("/tmp/structa-bench-packet-%1.cds").arg(::getpid());
         const QString rawPath = path + QStringLiteral(".raw");
@@ -266,10 +282,21 @@ int main()
             Packet::Read(f, rows);
             storeBytes = rows.TakeStore()->Bytes();
         }
-        const double loadS = BestCpuSeconds([&] {
-            TClientDataSet copy;
-            copy.LoadFromFile(path);
+        double loadKernelS = 0;
+        const double loadS = BestCpuSeconds(
+            [&] {
+                TClientDataSet copy;
+                copy.LoadFromFile(path);
+            },
+            &loadKernelS);
+        // What any load into memory of the store's size pays before reading a byte.
+        const double freshS = BestCpuSeconds([&] {
+            TColumnVector<std::uint64_t> words;
+            words.resize(storeBytes / sizeof(std::uint64_t));
+            asm volatile("" : : "r"(words.data()) : "memory"); // the filling is not to be left out
         });
+        memoryLines += QString::asprintf("%-12s %7.0f ms %7.0f ms %7.0f ms %10.0f ms\n", form.Name, 1e3 * loadS,
+                                         1e3 * (loadS - loadKernelS), 1e3 * loadKernelS, 1e3 * freshS);
         if (form.Format != TDataPacketFormat::Binary) {
             const double load = Mib(bytes) / loadS;
             const double expat = Mib(bytes) / ExpatSeconds(path);
@@ -301,6 +328,10 @@ int main()
     std::printf("\nParsers alone reading the saved file (to the end, nothing kept), beside the load:\n"
                 "%-12s %12s %12s %12s %7s\n%s",
                 "form", "QXmlStream", "expat", "load", "load/expat", qPrintable(parserLines));
+    std::printf("\nThe load's CPU time, its user and kernel parts, beside fresh memory of the store's size taken as\n"
+                "the columns take it and filled with zeros (the kernel's first touch of each page included):\n"
+                "%-12s %10s %10s %10s %13s\n%s",
+                "form", "load", "user", "kernel", "fresh memory", qPrintable(memoryLines));
     std::printf("\nHostile packets, 2^24 rows of nine fields, every value null:\n");
     HostileLine("9 memos, all null", ftMemo, "1182 MiB, 36.9x");
     HostileLine("9 integers, all null", ftInteger, "604 MiB, 18.9x");
