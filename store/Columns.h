@@ -111,6 +111,10 @@ public:
     void Insert(std::size_t pos, bool bit);
     void Erase(std::size_t pos);
     void Set(std::size_t pos, bool bit);
+    // Other's bits after these, a word at a time; may raise std::bad_alloc
+    // part way.
+    void Append(const TBits& other);
+    void Free() { *this = TBits(); }
 
     const std::uint64_t* Words() const { return FWords.data(); }
     std::size_t Bytes() const { return FWords.capacity() * sizeof(std::uint64_t); }
@@ -147,6 +151,8 @@ public:
     void Insert(std::size_t pos, bool bit);
     void Erase(std::size_t pos);
     void Set(std::size_t pos, bool bit);
+    void Append(const TRankedBits& other);
+    void Free() { *this = TRankedBits(); }
 
     const std::uint32_t* Ranks() const { return FRanks.data(); }
     std::size_t Bytes() const { return TBits::Bytes() + FRanks.capacity() * sizeof(std::uint32_t); }
@@ -182,6 +188,10 @@ public:
     void AppendNoValue() { FHeld.PushBack(false); }
     // Fixed-size types only.
     virtual void AppendStored(const TStored& stored) = 0;
+    // Other's rows after these; other is a column of the same type and is
+    // left empty, its memory freed. A failure part way leaves this column fit
+    // only to be destroyed.
+    virtual void MoveAppend(TColumn& other) = 0;
 
 protected:
     // `size` after `done` rows, scaled to `all`, with a little to spare.
@@ -212,6 +222,17 @@ public:
             Append(stored.Float);
         else
             Append(static_cast<T>(stored.Int));
+    }
+    void MoveAppend(TColumn& other) override
+    {
+        auto& o = static_cast<TFixedData&>(other);
+        // Exactly the room needed: a vector's doubling could take twice the values.
+        if (FData.capacity() - FData.size() < o.FData.size())
+            FData.reserve(FData.size() + o.FData.size());
+        FData.insert(FData.end(), o.FData.begin(), o.FData.end());
+        TColumnVector<T>().swap(o.FData);
+        FHeld.Append(o.FHeld);
+        o.FHeld.Free();
     }
 
 protected:
@@ -252,6 +273,7 @@ public:
     }
 
     void AppendStored(const TStored&) override {}
+    void MoveAppend(TColumn& other) override;
     void Foresee(std::size_t done, std::size_t all) override
     {
         FPool.Reserve(Foretold(FPool.Size(), done, all));

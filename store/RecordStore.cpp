@@ -49,6 +49,38 @@ void TBits::Set(std::size_t pos, bool bit)
         FWords[pos / 64] &= ~mask;
 }
 
+void TBits::Append(const TBits& other)
+{
+    const std::size_t words = (FSize + other.FSize + 63) / 64;
+    const std::size_t shift = FSize % 64;
+    const std::size_t at = FSize / 64;
+    if (FWords.capacity() < words)
+        FWords.reserve(words);
+    if (shift == 0) {
+        FWords.insert(FWords.end(), other.FWords.begin(), other.FWords.end());
+    } else {
+        // The bits past either end are zero, so a word's high part past the
+        // last word is zero too.
+        FWords.resize(words);
+        for (std::size_t i = 0; i < other.FWords.size(); ++i) {
+            FWords[at + i] |= other.FWords[i] << shift;
+            if (at + i + 1 < words)
+                FWords[at + i + 1] |= other.FWords[i] >> (64 - shift);
+        }
+    }
+    FSize += other.FSize;
+}
+
+void TRankedBits::Append(const TRankedBits& other)
+{
+    const std::size_t from = FSize / 64;
+    TBits::Append(other);
+    if (FRanks.capacity() < FWords.size())
+        FRanks.reserve(FWords.size());
+    FRanks.resize(FWords.size());
+    Rerank(from);
+}
+
 void TRankedBits::Insert(std::size_t pos, bool bit)
 {
     if (FSize % 64 == 0)
@@ -136,6 +168,37 @@ void TTextData::Grow(std::size_t size)
     // Half again rather than double: a loaded pool ends nearer its size.
     const std::size_t need = FPool.Size() + size;
     FPool.Reserve(std::max({need, FPool.Capacity() + FPool.Capacity() / 2, std::size_t(4096)}));
+}
+
+void TTextData::MoveAppend(TColumn& other)
+{
+    auto& o = static_cast<TTextData&>(other);
+    const std::uint64_t base = FPool.Size();
+    if (o.FPool.Size() != 0) {
+        FPool.Reserve(FPool.Size() + o.FPool.Size());
+        FPool.AppendInRoom(o.FPool.Data(), o.FPool.Size());
+    }
+    TBytePool().Swap(o.FPool);
+
+    const std::size_t first = FOffsets.size();
+    if (FOffsets.capacity() - first < o.FOffsets.size())
+        FOffsets.reserve(first + o.FOffsets.size());
+    FOffsets.insert(FOffsets.end(), o.FOffsets.begin(), o.FOffsets.end());
+    for (std::size_t i = first; i < FOffsets.size(); ++i)
+        FOffsets[i] += base;
+    TColumnVector<std::uint64_t>().swap(o.FOffsets);
+
+    if (FLengths.capacity() - FLengths.size() < o.FLengths.size())
+        FLengths.reserve(FLengths.size() + o.FLengths.size());
+    FLengths.insert(FLengths.end(), o.FLengths.begin(), o.FLengths.end());
+    TColumnVector<std::uint32_t>().swap(o.FLengths);
+
+    FHeld.Append(o.FHeld);
+    o.FHeld.Free();
+    FEmpty.Append(o.FEmpty);
+    o.FEmpty.Free();
+    FGarbage += o.FGarbage;
+    o.FGarbage = 0;
 }
 
 namespace {
@@ -515,6 +578,15 @@ void TRecordStore::Foresee(std::size_t all)
 {
     for (const auto& c : FColumns)
         c->Foresee(static_cast<std::size_t>(FCount), all);
+}
+
+void TRecordStore::MoveAppend(TRecordStore& other)
+{
+    Q_ASSERT(other.FColumns.size() == FColumns.size());
+    for (std::size_t i = 0; i < FColumns.size(); ++i)
+        FColumns[i]->MoveAppend(*other.FColumns[i]);
+    FCount += other.FCount;
+    other.FCount = 0;
 }
 
 void TRecordStore::AppendNull(int field)

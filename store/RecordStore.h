@@ -119,6 +119,11 @@ public:
     void AppendText(int field, QByteArrayView utf8);
     void AppendValue(int field, const TValue& value);
     void EndRow() { ++FCount; }
+    // Other's rows after these, column by column, each of other's columns
+    // freed once copied so that the two together never take much more than
+    // the rows' values; other must have the same fields and is left empty. A
+    // failure part way leaves this store fit only to be destroyed.
+    void MoveAppend(TRecordStore& other);
     // The column itself, to append to in place: a TFixedData of the field's
     // stored type or a TTextData (store/Columns.h).
     TColumn& Column(int field) { return *FColumns[static_cast<std::size_t>(field)]; }

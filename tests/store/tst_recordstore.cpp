@@ -61,6 +61,8 @@ class TestRecordStore : public QObject
 private slots:
     void keepsEveryCellThroughChanges_data();
     void keepsEveryCellThroughChanges();
+    void movesAnotherStoresRowsToTheEnd_data();
+    void movesAnotherStoresRowsToTheEnd();
 };
 
 void TestRecordStore::keepsEveryCellThroughChanges_data()
@@ -113,6 +115,77 @@ void TestRecordStore::keepsEveryCellThroughChanges()
         }
     }
     QVERIFY(table.size() > 64); // the rows spanned more than one word of bits
+}
+
+void TestRecordStore::movesAnotherStoresRowsToTheEnd_data()
+{
+    // Rows of the store appended to and of the one moved after them: the join
+    // falls on a word of bits or inside one.
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("onto an empty store") << 0 << 150;
+    QTest::newRow("an empty store") << 70 << 0;
+    QTest::newRow("at a word's end") << 128 << 150;
+    QTest::newRow("one bit into a word") << 65 << 200;
+    QTest::newRow("last bit of a word") << 63 << 64;
+    QTest::newRow("one row after many") << 300 << 1;
+    QTest::newRow("within one word") << 10 << 20;
+}
+
+void TestRecordStore::movesAnotherStoresRowsToTheEnd()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    std::mt19937 random(static_cast<unsigned>(first * 1000 + second));
+    TRecordStore store(Fields());
+    TRecordStore other(Fields());
+    TTable table;
+    for (int r = 0; r < first; ++r) {
+        table.push_back(RandomRow(random, r));
+        store.Insert(r, table.back());
+    }
+    TTable moved;
+    for (int r = 0; r < second; ++r) {
+        moved.push_back(RandomRow(random, first + r));
+        other.Insert(r, moved.back());
+    }
+    // Texts replaced and removed leave unused bytes in the moved store's pools.
+    for (int r = 0; r + 3 < static_cast<int>(moved.size()); r += 7) {
+        auto row = RandomRow(random, 5000 + r);
+        other.Update(r, row);
+        moved[static_cast<std::size_t>(r)] = row;
+        other.Remove(r + 3);
+        moved.erase(moved.begin() + r + 3);
+    }
+    QCOMPARE(Difference(other, moved), QString());
+    table.insert(table.end(), moved.begin(), moved.end());
+
+    store.MoveAppend(other);
+    QCOMPARE(other.Count(), 0);
+    QCOMPARE(other.Bytes(), std::size_t(0)); // its memory was given back
+    const QString difference = Difference(store, table);
+    QVERIFY2(difference.isNull(), qPrintable(difference));
+
+    // The store goes on as one: the values' places among the rows were kept.
+    for (int step = 0; step < 40 && !table.empty(); ++step) {
+        const int at = static_cast<int>(random() % table.size());
+        auto row = RandomRow(random, 9000 + step);
+        if (step % 3 == 0) {
+            store.Insert(at, row);
+            table.insert(table.begin() + at, row);
+        } else if (step % 3 == 1) {
+            store.Update(at, row);
+            table[static_cast<std::size_t>(at)] = row;
+        } else {
+            store.Remove(at);
+            table.erase(table.begin() + at);
+        }
+    }
+    auto last = RandomRow(random, 9999);
+    store.Insert(store.Count(), last);
+    table.push_back(last);
+    const QString after = Difference(store, table);
+    QVERIFY2(after.isNull(), qPrintable(QStringLiteral("after changes: ") + after));
 }
 
 QTEST_GUILESS_MAIN(TestRecordStore)
