@@ -1,14 +1,18 @@
 #pragma once
 
-#include <QByteArray>
 #include <QIODevice>
+#include <QString>
 
+#include <csv.h>
+
+#include <algorithm>
 #include <cstddef>
-#include <functional>
-#include <string>
-#include <vector>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <utility>
 
-// One field of a CSV record, valid during the record's callback.
+// One field of a CSV record, valid during the call it is handed to.
 struct TCsvCell
 {
     const char* Data = nullptr;
@@ -17,22 +21,173 @@ struct TCsvCell
     bool Null = false;
 };
 
-// RFC 4180 records read from a device in blocks: fields with commas, quotes
-// and line breaks quoted, quotes doubled; records end at CR LF, LF or CR; a
-// leading UTF-8 byte-order mark is dropped; empty lines are skipped; blanks
-// around a field belong to it. Each record is handed over with the number of
-// the file's line where it starts.
-class TCsvReader
+// RFC 4180 records, parsed by libcsv: fields with commas, quotes and line
+// breaks quoted, quotes doubled; records end at CR LF, LF or CR; empty lines
+// are skipped; blanks around a field belong to it. Each field is handed over
+// as it is read, sink.Field(cell), then the record's end with the number of
+// the file's line where it starts, sink.EndRecord(line).
+class TCsvParser
 {
 public:
-    using TRecordFn = std::function<void(int line, const std::vector<TCsvCell>& cells)>;
-    // Bytes read so far, for progress.
-    using TProgressFn = std::function<void(std::uint64_t bytes)>;
+    // Raises std::bad_alloc when libcsv cannot start.
+    TCsvParser();
+    ~TCsvParser();
+    TCsvParser(const TCsvParser&) = delete;
+    TCsvParser& operator=(const TCsvParser&) = delete;
 
-    // Reads the whole device. Returns an empty text when every record was
-    // handed over; otherwise the reason reading stopped, with `line` set to
-    // where the record it stopped in starts (malformed quoting, a quoted
-    // field never closed, a read error).
-    static QString Read(QIODevice& device, const TRecordFn& onRecord, int& line,
-                        const TProgressFn& onProgress = {});
+    // False at malformed quoting (a quote inside an unquoted field, text
+    // after a closing quote). What the sink raises comes out here.
+    template <typename TSink> bool Parse(const char* data, std::size_t size, TSink& sink)
+    {
+        TContext<TSink> context{&FLines, &sink};
+        const std::size_t parsed = csv_parse(&FParser, data, size, &OnField<TSink>, &OnRecordEnd<TSink>, &context);
+        Rethrow();
+        return parsed == size;
+    }
+    // At the end of the bytes: false when a quoted field was never closed.
+    template <typename TSink> bool Finish(TSink& sink)
+    {
+        TContext<TSink> context{&FLines, &sink};
+        const int result = csv_fini(&FParser, &OnField<TSink>, &OnRecordEnd<TSink>, &context);
+        Rethrow();
+        return result == 0;
+    }
+
+    // The line of the next byte.
+    int Line() const { return FLines.Line; }
+    // Where parsing stopped: the line where the record it stopped in starts.
+    int StopLine() const { return FLines.RecordLine != 0 ? FLines.RecordLine : FLines.Line; }
+    // Line ends that ended a record or stood between records, so far: one
+    // more after a byte means that byte ended a record outside quotes, and
+    // the parser stands where a new one starts.
+    std::uint64_t RecordEnds() const { return FLines.Ends; }
+
+private:
+    struct TLines
+    {
+        int Line = 1;       // line of the next byte the callbacks see
+        int RecordLine = 0; // line where the current record started; 0 between records
+        bool LastWasCR = false;
+        std::uint64_t Ends = 0;
+        std::exception_ptr Error;
+    };
+
+    template <typename TSink> struct TContext
+    {
+        TLines* Lines;
+        TSink* Sink;
+    };
+
+    // Line ends inside a field's bytes; only quoted ones hold any.
+    static int LineEnds(const char* data, std::size_t size);
+
+    // libcsv reports every unquoted line end (CSV_REPALL_NL), so each one
+    // ends a line; line ends inside quoted fields are counted from the field.
+    template <typename TSink> static void OnField(void* data, std::size_t size, void* context)
+    {
+        auto& c = *static_cast<TContext<TSink>*>(context);
+        TLines& s = *c.Lines;
+        if (s.RecordLine == 0)
+            s.RecordLine = s.Line;
+        s.LastWasCR = false;
+        TCsvCell cell;
+        if (data == nullptr) {
+            cell.Null = true;
+        } else {
+            cell.Data = static_cast<const char*>(data);
+            cell.Size = size;
+            s.Line += LineEnds(cell.Data, size);
+        }
+        if (s.Error)
+            return;
+        try {
+            c.Sink->Field(cell);
+        } catch (...) {
+            s.Error = std::current_exception();
+        }
+    }
+
+    template <typename TSink> static void OnRecordEnd(int terminator, void* context)
+    {
+        auto& c = *static_cast<TContext<TSink>*>(context);
+        TLines& s = *c.Lines;
+        const bool crlfTail = terminator == '\n' && s.LastWasCR && s.RecordLine == 0;
+        if (s.RecordLine != 0) {
+            if (!s.Error) {
+                try {
+                    c.Sink->EndRecord(s.RecordLine);
+                } catch (...) {
+                    s.Error = std::current_exception();
+                }
+            }
+            s.RecordLine = 0;
+        }
+        if (terminator == '\r' || (terminator == '\n' && !crlfTail))
+            ++s.Line;
+        s.LastWasCR = terminator == '\r';
+        ++s.Ends;
+    }
+
+    void Rethrow()
+    {
+        if (FLines.Error)
+            std::rethrow_exception(std::exchange(FLines.Error, nullptr));
+    }
+
+    csv_parser FParser;
+    TLines FLines;
 };
+
+// Why reading a stretch of CSV bytes stopped early.
+struct TCsvStop
+{
+    QString Reason; // empty: every byte was parsed
+    int Line = 0;   // where, as the file numbers its lines
+    std::uint64_t Bytes = 0; // read before it stopped
+    bool ReadError = false;
+};
+
+// Reads `count` bytes from the device (all to its end when count is
+// UINT64_MAX) in blocks into the parser, dropping a leading UTF-8
+// byte-order mark when `fileStart`. After each block, onBlock(bytes read by
+// this call) returns whether to go on. Parse errors and read errors stop it;
+// the end of the bytes is not a stop (TCsvParser::Finish tells about it).
+template <typename TSink, typename TOnBlock>
+TCsvStop ReadCsv(QIODevice& device, TCsvParser& parser, TSink& sink, std::uint64_t count, bool fileStart,
+                 TOnBlock&& onBlock)
+{
+    constexpr std::uint64_t BlockSize = 1 << 20;
+    QByteArray block(qsizetype(std::min(BlockSize, count)), Qt::Uninitialized);
+    std::uint64_t total = 0;
+    bool first = fileStart;
+    while (total < count) {
+        const qint64 got = device.read(block.data(), qint64(std::min(BlockSize, count - total)));
+        if (got < 0)
+            return {QStringLiteral("read error: ") + device.errorString(), parser.Line(), total, true};
+        if (got == 0)
+            break;
+        const char* data = block.constData();
+        std::size_t size = std::size_t(got);
+        if (first && size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+            data += 3;
+            size -= 3;
+        }
+        first = false;
+        if (!parser.Parse(data, size, sink))
+            return {QStringLiteral("malformed quoting: a quote inside an unquoted field, or text after a "
+                                   "closing quote"),
+                    parser.StopLine(), total};
+        total += std::uint64_t(got);
+        if (!onBlock(total))
+            break;
+    }
+    return {{}, 0, total};
+}
+
+// The stop for a quoted field left open at the end of the file, if it is.
+template <typename TSink> TCsvStop FinishCsv(TCsvParser& parser, TSink& sink)
+{
+    if (!parser.Finish(sink))
+        return {QStringLiteral("a quoted field is not closed before the end of the file"), parser.StopLine()};
+    return {};
+}

@@ -8,10 +8,19 @@
 #include "store/Columns.h"
 #include "store/Utf8.h"
 
+#include <QFile>
+#include <QFileDevice>
 #include <QHash>
 #include <QIODevice>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <limits>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -23,6 +32,30 @@ QString Utf8Text(const TCsvCell& cell)
 constexpr std::size_t MaxProblems = 100;
 // Rows read before the store makes room for the rest as they foretell.
 constexpr int ForeseeAfter = 4096;
+constexpr std::uint64_t All = std::numeric_limits<std::uint64_t>::max();
+
+// Problems in file order: the first MaxProblems listed, the rest counted.
+struct TProblems
+{
+    std::vector<TCsvProblem> Listed;
+    int More = 0;
+
+    void Add(int line, QString reason)
+    {
+        if (Listed.size() < MaxProblems)
+            Listed.push_back({line, std::move(reason)});
+        else
+            ++More;
+    }
+    bool Any() const { return !Listed.empty() || More > 0; }
+    // Those of the rest of the file, whose lines count from `lineOffset` + 1.
+    void Follow(TProblems&& rest, int lineOffset)
+    {
+        for (TCsvProblem& p : rest.Listed)
+            Add(p.Line + lineOffset, std::move(p.Reason));
+        More += rest.More;
+    }
+};
 
 // Where one field's values go.
 struct TPlan
@@ -33,13 +66,12 @@ struct TPlan
 };
 
 // Reads the CSV's values straight into a new store in their stored form, each
-// value checked once, as a packet reader does; the dataset adopts the store
-// only when the whole file had no problem.
+// value checked once as the parser hands it over, as a packet reader does;
+// the dataset adopts the store only when the whole file had no problem.
 class TRowFiller
 {
 public:
-    TRowFiller(TClientDataSet& dataSet, std::vector<TCsvProblem>& problems)
-        : FRows(dataSet.Name()), FDataSet(dataSet), FProblems(problems)
+    explicit TRowFiller(TClientDataSet& dataSet) : FRows(dataSet.Name()), FDataSet(dataSet)
     {
         std::vector<TField> fields;
         for (int f = 0; f < dataSet.FieldCount(); ++f)
@@ -48,34 +80,50 @@ public:
             FPlans.push_back({&field, &FieldKind(field.DataType), &FRows.Store().Column(field.Index)});
     }
 
-    void Record(int line, const std::vector<TCsvCell>& cells)
+    // Called once the header row has given each column its field.
+    void OnHeader(std::function<void(const std::vector<int>&)> onHeader) { FOnHeader = std::move(onHeader); }
+
+    // The parser's sink.
+    void Field(const TCsvCell& cell)
     {
         if (!FHeaderDone) {
-            Header(line, cells);
+            FHeaderNames.push_back(Utf8Text(cell));
             return;
         }
-        if (cells.size() != FColumns.size()) {
-            Problem(line, QStringLiteral("%1 values in a row, the header has %2 columns")
-                              .arg(cells.size())
-                              .arg(FColumns.size()));
-            return;
-        }
-        // Once there is a problem nothing will be saved: values are only checked.
-        const bool keep = !Failed();
-        for (std::size_t c = 0; c < cells.size(); ++c) {
+        const std::size_t c = FColumn++;
+        if (c < FColumns.size()) {
             if (const TPlan* plan = FColumns[c])
-                Value(line, *plan, cells[c], keep);
+                Value(*plan, cell);
         }
-        if (Failed())
-            return;
-        for (const TPlan* plan : FUnfilled)
-            AppendNull(*plan);
-        FRows.EndRow();
-        if (++FRowCount == ForeseeAfter)
-            FForesee = true;
     }
 
-    // After `bytes` of the file's `size` were read.
+    void EndRecord(int line)
+    {
+        if (!FHeaderDone)
+            return Header(line);
+        const std::size_t width = std::exchange(FColumn, 0);
+        if (width != FColumns.size()) {
+            // A row of the wrong width is reported for its width alone.
+            FRowProblems.clear();
+            Problem(line, QStringLiteral("%1 values in a row, the header has %2 columns")
+                              .arg(width)
+                              .arg(FColumns.size()));
+        } else if (!FRowProblems.empty()) {
+            for (QString& reason : FRowProblems)
+                Problem(line, std::move(reason));
+            FRowProblems.clear();
+        } else if (FKeep) {
+            for (const TPlan* plan : FUnfilled)
+                AppendNull(*plan);
+            FRows.EndRow();
+            if (++FRowCount == ForeseeAfter)
+                FForesee = true;
+        }
+        // Once there is a problem nothing will be saved: values are only checked.
+        FKeep = !Failed();
+    }
+
+    // After `bytes` of `size` were read.
     void Read(std::uint64_t bytes, std::uint64_t size)
     {
         if (!FForesee || Failed() || bytes == 0 || size <= bytes)
@@ -85,24 +133,42 @@ public:
                                                        static_cast<double>(bytes)));
     }
 
-    // Opens the dataset with the rows; only when there was no problem.
-    void Hand()
-    {
-        FDataSet.LoadFromRows(FRows);
-    }
-
-    bool HeaderDone() const { return FHeaderDone; }
-    bool Failed() const { return !FProblems.empty() || FMore > 0; }
-    // Problems past the listed ones.
-    int More() const { return FMore; }
-
-private:
-    void Header(int line, const std::vector<TCsvCell>& cells)
+    // Each CSV column's field (-1: a column that was reported), as another
+    // part of the same file reads them.
+    void Map(const std::vector<int>& columnFields)
     {
         FHeaderDone = true;
+        std::vector<bool> filled(FPlans.size());
+        for (int f : columnFields) {
+            FColumns.push_back(f < 0 ? nullptr : &FPlans[std::size_t(f)]);
+            if (f >= 0)
+                filled[std::size_t(f)] = true;
+        }
+        for (std::size_t f = 0; f < FPlans.size(); ++f) {
+            if (!filled[f])
+                FUnfilled.push_back(&FPlans[f]);
+        }
+    }
+
+    // The rows another filler of the same dataset read after these.
+    void Follow(TRowFiller& rest) { FRows.Store().MoveAppend(rest.FRows.Store()); }
+
+    // Opens the dataset with the rows; only when there was no problem.
+    void Hand() { FDataSet.LoadFromRows(FRows); }
+
+    bool HeaderDone() const { return FHeaderDone; }
+    // Once the header row is done: each column's field, as Map takes them.
+    const std::vector<int>& Columns() const { return FColumnFields; }
+    bool Failed() const { return FProblems.Any(); }
+    TProblems& Problems() { return FProblems; }
+
+private:
+    void Header(int line)
+    {
         QHash<int, int> seen;
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            const QString name = Utf8Text(cells[c]);
+        std::vector<int> columnFields;
+        for (std::size_t c = 0; c < FHeaderNames.size(); ++c) {
+            const QString& name = FHeaderNames[c];
             const int f = FDataSet.FieldIndex(name);
             if (f < 0) {
                 Problem(line, QStringLiteral("unknown column '%1' (column %2): no field has this name")
@@ -113,12 +179,14 @@ private:
             } else {
                 seen.insert(f, int(c));
             }
-            FColumns.push_back(f < 0 || seen.value(f) != int(c) ? nullptr : &FPlans[std::size_t(f)]);
+            columnFields.push_back(f < 0 || seen.value(f) != int(c) ? -1 : f);
         }
-        for (std::size_t f = 0; f < FPlans.size(); ++f) {
-            if (!seen.contains(int(f)))
-                FUnfilled.push_back(&FPlans[f]);
-        }
+        FHeaderNames.clear();
+        FColumnFields = columnFields;
+        Map(columnFields);
+        FKeep = !Failed();
+        if (FOnHeader)
+            FOnHeader(columnFields);
     }
 
     static void AppendNull(const TPlan& plan)
@@ -130,98 +198,285 @@ private:
     }
 
     // An empty unquoted value is null; an empty quoted one an empty text, or
-    // null for a field that is no text.
-    void Value(int line, const TPlan& plan, const TCsvCell& cell, bool keep)
+    // null for a field that is no text. A refused value is reported once its
+    // row is known to have the header's width.
+    void Value(const TPlan& plan, const TCsvCell& cell)
     {
         const TField& field = *plan.Field;
         const TFieldKind& kind = *plan.Kind;
         if (cell.Null || (cell.Size == 0 && !kind.IsText())) {
-            if (keep)
+            if (FKeep)
                 AppendNull(plan);
             return;
         }
         if (kind.IsText()) {
             std::size_t chars = 0;
             if (!Utf8::Check(cell.Data, cell.Size, chars))
-                return Problem(line, QStringLiteral("the value for field '%1' is not valid UTF-8").arg(field.FieldName));
+                return RowProblem(QStringLiteral("the value for field '%1' is not valid UTF-8").arg(field.FieldName));
             if (!field.IsMemo() && chars > std::size_t(field.Size))
-                return Refused(line, field, Utf8::Decode(QByteArrayView(cell.Data, qsizetype(cell.Size))));
-            if (keep)
+                return RowProblem(Refused(field, Utf8::Decode(QByteArrayView(cell.Data, qsizetype(cell.Size)))));
+            if (FKeep)
                 static_cast<TTextData&>(*plan.Column).Append(cell.Data, cell.Size);
             return;
         }
         TStored stored;
         if (kind.Parse(field, std::string_view(cell.Data, cell.Size), stored) != TFit::Fits)
-            return NotValid(line, field, cell);
-        if (keep)
+            return RowProblem(NotValid(field, cell));
+        if (FKeep)
             plan.Column->AppendStored(stored);
     }
 
+    void RowProblem(QString reason)
+    {
+        FRowProblems.push_back(std::move(reason));
+        FKeep = false;
+    }
+
     // The dataset's own words for a text it would not take.
-    void Refused(int line, const TField& field, const QString& text)
+    static QString Refused(const TField& field, const QString& text)
     {
         try {
             CheckFieldValue(field, text);
         } catch (const Exception& e) {
-            return Problem(line, e.Message());
+            return e.Message();
         }
-        Problem(line, QStringLiteral("field '%1' cannot hold the value").arg(field.FieldName));
+        return QStringLiteral("field '%1' cannot hold the value").arg(field.FieldName);
     }
 
     // The words of a value typed into the field.
-    void NotValid(int line, const TField& field, const TCsvCell& cell)
+    static QString NotValid(const TField& field, const TCsvCell& cell)
     {
         try {
             ParseFieldText(field, Utf8Text(cell));
         } catch (const Exception& e) {
-            return Problem(line, e.Message());
+            return e.Message();
         }
-        Problem(line, QStringLiteral("field '%1' cannot hold the value").arg(field.FieldName));
+        return QStringLiteral("field '%1' cannot hold the value").arg(field.FieldName);
     }
 
-    void Problem(int line, const QString& reason)
-    {
-        if (FProblems.size() < MaxProblems)
-            FProblems.push_back({line, reason});
-        else
-            ++FMore;
-    }
+    void Problem(int line, QString reason) { FProblems.Add(line, std::move(reason)); }
 
     TPacketRows FRows;
     TClientDataSet& FDataSet;
-    std::vector<TCsvProblem>& FProblems;
+    TProblems FProblems;
     std::vector<TPlan> FPlans;             // one a field
     std::vector<const TPlan*> FColumns;    // the field of each CSV column; nullptr for one that is reported
     std::vector<const TPlan*> FUnfilled;   // fields without a column
+    std::vector<int> FColumnFields;        // the header's: each column's field, -1 for one reported
+    std::vector<QString> FHeaderNames;     // the header row's cells as they come
+    std::vector<QString> FRowProblems;     // the current row's refused values
+    std::function<void(const std::vector<int>&)> FOnHeader;
+    std::size_t FColumn = 0;               // the current row's next column
     bool FHeaderDone = false;
+    bool FKeep = true;                     // values are appended (no problem so far)
     bool FForesee = false;
     int FRowCount = 0;
-    int FMore = 0;
+};
+
+// Where a file's second half starts: just after the first line end past its
+// middle, CR LF taken whole. Only a guess at a record's end: the line end may
+// lie inside a quoted field. 0 when there is none.
+std::uint64_t SplitPoint(QFile& file, std::uint64_t size)
+{
+    const std::uint64_t middle = size / 2;
+    if (!file.seek(qint64(middle)))
+        return 0;
+    QByteArray block(1 << 16, Qt::Uninitialized);
+    std::uint64_t at = middle;
+    bool afterCR = false;
+    for (;;) {
+        const qint64 got = file.read(block.data(), block.size());
+        if (got <= 0)
+            return afterCR ? at : 0;
+        for (qint64 i = 0; i < got; ++i, ++at) {
+            const char c = block[i];
+            if (afterCR)
+                return c == '\n' ? at + 1 : at;
+            if (c == '\n')
+                return at + 1;
+            afterCR = c == '\r';
+        }
+    }
+}
+
+// The second half of a regular file, read into a filler of its own on a
+// thread of its own, once the first half's header has mapped the columns.
+// Its lines and problems count from its own start.
+class TSecondHalf
+{
+public:
+    // Null when the device is no file that can be opened again, or is
+    // smaller than `from` bytes, or has no line end past its middle.
+    static std::unique_ptr<TSecondHalf> Start(QIODevice& csv, TClientDataSet& dataSet, std::uint64_t from)
+    {
+        auto* device = qobject_cast<QFileDevice*>(&csv);
+        if (!device || device->fileName().isEmpty() || csv.isSequential() || csv.pos() != 0 || csv.size() < 0 ||
+            std::uint64_t(csv.size()) < from)
+            return nullptr;
+        const std::uint64_t size = std::uint64_t(csv.size());
+        auto file = std::make_unique<QFile>(device->fileName());
+        if (!file->open(QIODevice::ReadOnly) || std::uint64_t(file->size()) != size)
+            return nullptr;
+        const std::uint64_t split = SplitPoint(*file, size);
+        if (split < 2 || split >= size || !file->seek(qint64(split)))
+            return nullptr;
+        return std::unique_ptr<TSecondHalf>(new TSecondHalf(std::move(file), dataSet, split, size));
+    }
+
+    ~TSecondHalf()
+    {
+        FCancel = true;
+        GiveHeader(std::nullopt);
+        FThread.join();
+    }
+
+    std::uint64_t Split() const { return FSplit; }
+    std::uint64_t BytesRead() const { return FBytes.load(std::memory_order_relaxed); }
+
+    // The first half's header; none when it has not one before the split.
+    void GiveHeader(std::optional<std::vector<int>> columnFields)
+    {
+        if (!FHeaderGiven) {
+            FHeaderGiven = true;
+            FHeader.set_value(std::move(columnFields));
+        }
+    }
+
+    // Waits for the half to be read, calling `onWait` now and then.
+    template <typename TOnWait> void Wait(TOnWait onWait)
+    {
+        while (FDone.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            onWait();
+    }
+
+    // Once Wait returned: whether the half was read to its end with nothing
+    // that a wrong split could cause (a parse error is not one once the
+    // split stood between records: the half then reads as the whole file would).
+    bool Read() const { return FRead; }
+    TRowFiller& Filler() { return FFiller; }
+    const TCsvStop& Stop() const { return FStop; }
+
+private:
+    TSecondHalf(std::unique_ptr<QFile> file, TClientDataSet& dataSet, std::uint64_t split, std::uint64_t size)
+        : FFile(std::move(file)), FFiller(dataSet), FSplit(split), FSize(size - split)
+    {
+        auto header = FHeader.get_future();
+        FThread = std::thread([this, header = std::move(header)]() mutable { Run(header); });
+    }
+
+    void Run(std::future<std::optional<std::vector<int>>>& header)
+    {
+        try {
+            const std::optional<std::vector<int>> columnFields = header.get();
+            if (columnFields && !FCancel) {
+                FFiller.Map(*columnFields);
+                TCsvParser parser;
+                FStop = ReadCsv(*FFile, parser, FFiller, All, false, [this](std::uint64_t bytes) {
+                    FFiller.Read(bytes, FSize);
+                    FBytes.store(bytes, std::memory_order_relaxed);
+                    return !FCancel.load(std::memory_order_relaxed);
+                });
+                if (FStop.Reason.isEmpty()) {
+                    // Read to its end as it was when split: else it is read again with the first half.
+                    if (FStop.Bytes != FSize || FCancel)
+                        return Done(false);
+                    FStop = FinishCsv(parser, FFiller);
+                }
+                return Done(!FStop.ReadError);
+            }
+        } catch (...) {
+        }
+        Done(false);
+    }
+
+    void Done(bool read)
+    {
+        FRead = read;
+        FDoneSet.set_value();
+    }
+
+    std::unique_ptr<QFile> FFile;
+    TRowFiller FFiller;
+    std::uint64_t FSplit;
+    std::uint64_t FSize; // of the half
+    std::promise<std::optional<std::vector<int>>> FHeader;
+    bool FHeaderGiven = false;
+    std::promise<void> FDoneSet;
+    std::future<void> FDone = FDoneSet.get_future();
+    std::atomic<bool> FCancel = false;
+    std::atomic<std::uint64_t> FBytes = 0;
+    bool FRead = false;
+    TCsvStop FStop;
+    std::thread FThread;
 };
 
 } // namespace
 
-std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, TConsole& console)
+std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, TConsole& console,
+                                       std::uint64_t twoHalvesFrom)
 {
-    std::vector<TCsvProblem> problems;
-    TRowFiller filler(dataSet, problems);
+    TRowFiller filler(dataSet);
     const std::uint64_t size = std::uint64_t(std::max<qint64>(csv.size(), 0));
     TProgress progress(console, QStringLiteral("reading rows"), size);
     const std::uint64_t known = csv.isSequential() ? 0 : size;
-    int line = 0;
-    const QString stopped = TCsvReader::Read(
-        csv, [&filler](int at, const std::vector<TCsvCell>& cells) { filler.Record(at, cells); }, line,
-        [&](std::uint64_t bytes) {
-            filler.Read(bytes, known);
-            progress.Update(bytes);
-        });
-    if (!stopped.isEmpty())
-        problems.push_back({line, stopped});
+    TCsvParser parser;
+    std::uint64_t done = 0; // bytes of this device read by finished steps
+    const auto onBlock = [&](std::uint64_t bytes) {
+        filler.Read(done + bytes, known);
+        progress.Update(done + bytes);
+        return true;
+    };
+
+    TCsvStop stop;
+    bool finished = false;
+    if (std::unique_ptr<TSecondHalf> second = TSecondHalf::Start(csv, dataSet, twoHalvesFrom)) {
+        filler.OnHeader([&second](const std::vector<int>& columnFields) { second->GiveHeader(columnFields); });
+        const auto onFirstBlock = [&](std::uint64_t bytes) {
+            filler.Read(done + bytes, known);
+            progress.Update(done + bytes + second->BytesRead());
+            return true;
+        };
+        // The split's last byte alone: whether it ends a record tells whether
+        // the split stands between records.
+        stop = ReadCsv(csv, parser, filler, second->Split() - 1, true, onFirstBlock);
+        done += stop.Bytes;
+        if (stop.Reason.isEmpty() && done == second->Split() - 1) {
+            const std::uint64_t ends = parser.RecordEnds();
+            stop = ReadCsv(csv, parser, filler, 1, false, onFirstBlock);
+            done += stop.Bytes;
+            const bool between = stop.Reason.isEmpty() && stop.Bytes == 1 && parser.RecordEnds() > ends;
+            second->GiveHeader(filler.HeaderDone() && between ? std::optional(filler.Columns()) : std::nullopt);
+            if (between && filler.HeaderDone()) {
+                second->Wait([&] { progress.Update(done + second->BytesRead()); });
+                if (second->Read()) {
+                    const int lineOffset = parser.Line() - 1;
+                    filler.Problems().Follow(std::move(second->Filler().Problems()), lineOffset);
+                    stop = second->Stop();
+                    if (!stop.Reason.isEmpty())
+                        stop.Line += lineOffset;
+                    else if (!filler.Failed())
+                        filler.Follow(second->Filler());
+                    finished = true;
+                }
+            }
+        }
+        filler.OnHeader({});
+    }
+    if (!finished && stop.Reason.isEmpty()) {
+        stop = ReadCsv(csv, parser, filler, All, done == 0, onBlock);
+        if (stop.Reason.isEmpty())
+            stop = FinishCsv(parser, filler);
+    }
+
+    TProblems& problems = filler.Problems();
+    std::vector<TCsvProblem> listed = std::move(problems.Listed);
+    if (!stop.Reason.isEmpty())
+        listed.push_back({stop.Line, stop.Reason});
     else if (!filler.HeaderDone())
-        problems.push_back({1, QStringLiteral("no header row: the first line must name the columns")});
-    if (filler.More() > 0)
-        problems.push_back({0, QStringLiteral("%1 more problems not shown").arg(filler.More())});
-    if (problems.empty())
+        listed.push_back({1, QStringLiteral("no header row: the first line must name the columns")});
+    if (problems.More > 0)
+        listed.push_back({0, QStringLiteral("%1 more problems not shown").arg(problems.More)});
+    if (listed.empty())
         filler.Hand();
-    return problems;
+    return listed;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 class QIODevice;
@@ -21,4 +22,9 @@ struct TCsvProblem
 // value is null, an empty quoted one an empty text (null for fields that are
 // not text). Every problem is listed; the dataset reopens with the rows only
 // when there is none, and is left as it was otherwise.
-std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, TConsole& console);
+//
+// A file of `twoHalvesFrom` bytes or more is read in two halves at once, on
+// two threads; the result, rows and problems, is the same.
+constexpr std::uint64_t TwoHalvesFrom = std::uint64_t(8) << 20;
+std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, TConsole& console,
+                                       std::uint64_t twoHalvesFrom = TwoHalvesFrom);

@@ -1,5 +1,7 @@
 #include "CliFixture.h"
 
+#include "../FieldSetup.h"
+#include "cli/CsvRows.h"
 #include "dataset/ClientDataSet.h"
 
 namespace {
@@ -7,16 +9,58 @@ namespace {
 const QByteArray Schema("// rows\nId,INTEGER,0\nName,STRING,20\nNote,MEMO,0\nPrice,BCD,2\n");
 
 // Each row as its values joined by '|', null shown as <null>.
-QStringList Rows(const QString& packet)
+QStringList Rows(const TClientDataSet& dataSet)
 {
-    TClientDataSet dataSet;
-    dataSet.LoadFromFile(packet);
     QStringList rows;
     for (int r = 0; r < dataSet.RecordCount(); ++r) {
         QStringList values;
         for (int f = 0; f < dataSet.FieldCount(); ++f)
             values << (IsNull(dataSet.Cell(r, f)) ? QStringLiteral("<null>") : dataSet.CellText(r, f));
         rows << values.join(u'|');
+    }
+    return rows;
+}
+
+QStringList Rows(const QString& packet)
+{
+    TClientDataSet dataSet;
+    dataSet.LoadFromFile(packet);
+    return Rows(dataSet);
+}
+
+// What reading a CSV file into a fresh dataset of the Schema's fields gave:
+// each problem as "line: reason", then each row as Rows shows them.
+QStringList ReadCsv(const QString& path, std::uint64_t twoHalvesFrom)
+{
+    TClientDataSet dataSet;
+    CreateOpen(dataSet, {{QStringLiteral("Id"), ftInteger},
+                         {QStringLiteral("Name"), ftString, 20},
+                         {QStringLiteral("Note"), ftMemo},
+                         {QStringLiteral("Price"), ftBCD, 2}});
+    QFile csv(path);
+    if (!csv.open(QIODevice::ReadOnly))
+        qFatal("cannot open a test file");
+    std::ostringstream out, err;
+    TConsole console{out, err, false, 0};
+    QStringList result;
+    for (const TCsvProblem& p : AppendCsvRows(csv, dataSet, console, twoHalvesFrom))
+        result << QStringLiteral("%1: %2").arg(p.Line).arg(p.Reason);
+    return result + Rows(dataSet);
+}
+
+// Rows of every kind of value: nulls, empty texts, quoted commas, quotes and
+// line breaks of both kinds inside quoted fields, non-ASCII texts.
+QByteArray MixedRows(int from, int count, const QByteArray& lineEnd)
+{
+    QByteArray rows;
+    for (int i = from; i < from + count; ++i) {
+        const QByteArray id = i % 7 == 3 ? QByteArray() : QByteArray::number(i);
+        const QByteArray name = i % 5 == 1 ? QByteArray() : i % 5 == 2 ? QByteArray("\"\"") : "n" + QByteArray::number(i);
+        const QByteArray note = i % 4 == 0   ? "\"a, \"\"b\"\"" + lineEnd + "c\nd\re\r\nf\""
+                                : i % 4 == 1 ? QByteArray("\xC3\xA9") + QByteArray::number(i)
+                                             : QByteArray();
+        const QByteArray price = i % 13 == 5 ? QByteArray() : QByteArray::number(i - 150) + ".25";
+        rows += id + ',' + name + ',' + note + ',' + price + lineEnd;
     }
     return rows;
 }
@@ -35,6 +79,8 @@ private slots:
     void reportsProblemsAtRecordLinesAndWritesNothing();
     void manyRowsComeBackAsWritten();
     void missingCsvFile();
+    void twoHalvesReadAsOne_data();
+    void twoHalvesReadAsOne();
 };
 
 void TestCliCsv::readsEveryQuotingCase_data()
@@ -157,6 +203,81 @@ void TestCliCsv::missingCsvFile()
     QCOMPARE(run.Code, 1);
     QCOMPARE(run.ErrLines(), QStringList{"Cannot open file " + files.Path("none.csv")});
     QVERIFY(!files.Exists("t.cds"));
+}
+
+// A file read in two halves at once gives what reading it whole gives: the
+// same rows, the same problems at the same lines in the same order, wherever
+// the guess at the middle's record end falls.
+void TestCliCsv::twoHalvesReadAsOne_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<int>("problems"); // how many the whole file has, so that each row tests what it says
+    const QByteArray header("id,name,note,price\n");
+
+    QTest::newRow("LF, the middle between records") << header + MixedRows(0, 400, "\n") << 0;
+    QTest::newRow("CR LF") << "Id,Name,Note,Price\r\n" + MixedRows(0, 400, "\r\n") << 0;
+    QTest::newRow("CR only") << "Id,Name,Note,Price\r" + MixedRows(0, 400, "\r") << 0;
+    QTest::newRow("blank lines about the middle")
+        << header + MixedRows(0, 200, "\n") + QByteArray(30, '\n') + "\r\n\r\n" + MixedRows(200, 200, "\n") << 0;
+
+    // A note of many lines across the middle: the first line end past it is
+    // inside quotes, and so is the next.
+    QByteArray lines;
+    for (int i = 0; i < 400; ++i)
+        lines += "line " + QByteArray::number(i) + (i % 2 ? "\n" : "\r\n");
+    QTest::newRow("the middle inside a quoted field of many lines")
+        << header + MixedRows(0, 40, "\n") + "7,x,\"" + lines + "\",1\n" + MixedRows(40, 40, "\n") << 0;
+    QTest::newRow("the middle inside quotes, a bad value after it")
+        << header + MixedRows(0, 40, "\n") + "7,x,\"" + lines + "\",1\nbad,y,z,2\n" + MixedRows(40, 40, "\n") << 1;
+    QTest::newRow("the middle on a quoted line that looks like a record")
+        << header + MixedRows(0, 40, "\n") + "7,x,\"" + QByteArray("1,a,b,2\n").repeated(300) + "\",1\n" +
+               MixedRows(40, 40, "\n")
+        << 0;
+
+    // Bad values, rows of the wrong width (with a bad value in them, reported
+    // for their width alone) on both sides.
+    QByteArray both = header + MixedRows(0, 150, "\n");
+    both += "x1,a,b,1\n1,abcdefghijklmnopqrstuvwxyz,,\n2,a,b,1.234\n3,a\n";
+    both += MixedRows(150, 150, "\n");
+    both += "4,a,b,c,d\nbad,a,b,1,extra\n5,a,\"l1\nl2\",x\n6,\"a\xFF\",,\n";
+    both += MixedRows(300, 150, "\n");
+    QTest::newRow("problems in both halves") << both << 8;
+    QTest::newRow("unknown column, then problems in both halves")
+        << "id,nme,note,price\n" + MixedRows(0, 150, "\n") + "x,a,b,1\n" + MixedRows(150, 150, "\n") + "y,a,b,1\n" +
+               MixedRows(300, 100, "\n")
+        << 3;
+    QByteArray many = header;
+    for (int i = 0; i < 300; ++i)
+        many += "v" + QByteArray::number(i) + (i % 3 ? ",a,b,1\n" : ",a,\"two\nlines\",1\n");
+    QTest::newRow("more problems than are listed") << many << 101;
+
+    QTest::newRow("malformed quote in the second half")
+        << header + MixedRows(0, 200, "\n") + "1,a\"b,c,1\n" + MixedRows(200, 20, "\n") << 1;
+    QTest::newRow("malformed quote after problems in both halves")
+        << header + MixedRows(0, 100, "\n") + "x,a,b,1\n" + MixedRows(100, 100, "\n") + "y,a,b,1\n1,\"a\"b,c,1\n" +
+               MixedRows(200, 20, "\n")
+        << 3;
+    QTest::newRow("malformed quote in the first half")
+        << header + "x,a,b,1\n" + MixedRows(0, 100, "\n") + "1,a\"b,c,1\n" + MixedRows(100, 200, "\n") << 2;
+    QTest::newRow("quote never closed in the second half")
+        << header + MixedRows(0, 200, "\n") + "y,a,b,1\n1,\"abc\n" + MixedRows(200, 20, "\n") << 2;
+    QTest::newRow("the header after the middle")
+        << QByteArray(2000, '\n') + header + MixedRows(0, 20, "\n") << 0;
+}
+
+void TestCliCsv::twoHalvesReadAsOne()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(int, problems);
+    TCliFiles files;
+    const QString path = files.Write("r.csv", csv);
+    const QStringList whole = ReadCsv(path, UINT64_MAX);
+    QCOMPARE(whole.filter(QRegularExpression(QStringLiteral("^\\d+: "))).size(), problems);
+    if (problems == 0)
+        QVERIFY(whole.size() > 10);
+    QCOMPARE(ReadCsv(path, 64), whole);
+    // A threshold larger than the file reads it whole.
+    QCOMPARE(ReadCsv(path, std::uint64_t(csv.size()) + 1), whole);
 }
 
 QTEST_GUILESS_MAIN(TestCliCsv)
