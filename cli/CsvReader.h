@@ -78,6 +78,36 @@ private:
         TSink* Sink;
     };
 
+    // Whether any of 8 bytes is below 14 (CR is 13, LF 10): exact as a yes or no.
+    static bool AnyBelow14(std::uint64_t word)
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        return ((word - ones * 14) & ~word & (ones * 0x80)) != 0;
+    }
+    template <typename T> static T Load(const char* p)
+    {
+        T word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+    // Nearly every field has no byte below 14: a word-wise look settles that
+    // before any byte is counted.
+    [[gnu::always_inline]] static bool MayHoldLineEnd(const char* data, std::size_t size)
+    {
+        if (size >= 8) {
+            for (std::size_t i = 0; i + 8 < size; i += 8) {
+                if (AnyBelow14(Load<std::uint64_t>(data + i)))
+                    return true;
+            }
+            return AnyBelow14(Load<std::uint64_t>(data + size - 8));
+        }
+        if (size >= 4)
+            return AnyBelow14(Load<std::uint32_t>(data) | std::uint64_t(Load<std::uint32_t>(data + size - 4)) << 32);
+        bool below = false;
+        for (std::size_t i = 0; i < size; ++i)
+            below |= static_cast<unsigned char>(data[i]) < 14;
+        return below;
+    }
     // Line ends inside a field's bytes; only quoted ones hold any.
     static int LineEnds(const char* data, std::size_t size);
 
@@ -96,7 +126,8 @@ private:
         } else {
             cell.Data = static_cast<const char*>(data);
             cell.Size = size;
-            s.Line += LineEnds(cell.Data, size);
+            if (MayHoldLineEnd(cell.Data, size))
+                s.Line += LineEnds(cell.Data, size);
         }
         if (s.Error)
             return;

@@ -42,15 +42,18 @@ void PutBytes(TPacketSink& sink, QByteArrayView bytes)
 }
 
 // Writes one non-null value of a column: texts as a u32 byte count and the
-// bytes, other values as their kind encodes them.
-void PutCell(TPacketSink& sink, const TFieldKind& kind, const TColumnView& column, std::size_t row)
+// bytes, other values as their kind encodes them. `held` counts the values
+// of the column written so far: the rows go in order, so it is the row's
+// value's place among them, without ranking the row.
+void PutCell(TPacketSink& sink, const TFieldKind& kind, const TColumnView& column, std::size_t row,
+             std::size_t& held)
 {
     if (kind.IsText()) {
-        PutBytes(sink, column.Text(row));
+        PutBytes(sink, column.Holds(row) ? column.TextAt(held++) : QByteArrayView());
         return;
     }
     char* p = sink.Reserve(TFieldKind::MaxBinary);
-    sink.Advance(static_cast<std::size_t>(kind.PutBinary(column.Stored(row, kind.Form()), p) - p));
+    sink.Advance(static_cast<std::size_t>(kind.PutBinary(column.StoredAt(held++, kind.Form()), p) - p));
 }
 
 // Reads the packet from the device front to back, a piece at a time, and sums
@@ -334,6 +337,7 @@ void Write(const std::vector<TField>& fields, const TRecordStore& records, QIODe
     }
     const auto bitmapSize = static_cast<std::size_t>((fieldCount + 7) / 8);
     std::vector<unsigned char> bitmap(bitmapSize);
+    std::vector<std::size_t> held(columns.size());
     for (std::size_t row = 0; row < static_cast<std::size_t>(rowCount); ++row) {
         std::fill(bitmap.begin(), bitmap.end(), 0);
         for (std::size_t f = 0; f < columns.size(); ++f)
@@ -342,7 +346,7 @@ void Write(const std::vector<TField>& fields, const TRecordStore& records, QIODe
         sink.Put(reinterpret_cast<const char*>(bitmap.data()), bitmapSize);
         for (std::size_t f = 0; f < columns.size(); ++f)
             if (!(bitmap[f / 8] & (1U << (f % 8))))
-                PutCell(sink, *kinds[f], columns[f], row);
+                PutCell(sink, *kinds[f], columns[f], row, held[f]);
     }
     PutLE<quint32>(sink, sink.Checksum());
     sink.Flush();

@@ -36,21 +36,23 @@ struct TColumnView
     // A row that is not null. T must be the column's stored type.
     template <typename T> T Fixed(std::size_t row) const { return static_cast<const T*>(Data)[Rank(row)]; }
     // A fixed-size value in the form its kind reads (the column's form given).
-    TStored Stored(std::size_t row, TStoredForm form) const
+    TStored Stored(std::size_t row, TStoredForm form) const { return StoredAt(Rank(row), form); }
+    // The same for the k-th held value, for a writer that goes through the rows in order.
+    TStored StoredAt(std::size_t k, TStoredForm form) const
     {
         TStored s;
         switch (form) {
         case TStoredForm::Int32:
-            s.Int = Fixed<std::int32_t>(row);
+            s.Int = static_cast<const std::int32_t*>(Data)[k];
             break;
         case TStoredForm::Int64:
-            s.Int = Fixed<std::int64_t>(row);
+            s.Int = static_cast<const std::int64_t*>(Data)[k];
             break;
         case TStoredForm::Int128:
-            s.Int = Fixed<TDecimal::Int>(row);
+            s.Int = static_cast<const TDecimal::Int*>(Data)[k];
             break;
         case TStoredForm::Double:
-            s.Float = Fixed<double>(row);
+            s.Float = static_cast<const double*>(Data)[k];
             break;
         case TStoredForm::Text:
             break;
@@ -62,9 +64,10 @@ struct TColumnView
     {
         if (!Holds(row))
             return {};
-        const std::size_t k = Rank(row);
-        return {Pool + Offsets[k], static_cast<qsizetype>(Lengths[k])};
+        return TextAt(Rank(row));
     }
+    // The k-th held text.
+    QByteArrayView TextAt(std::size_t k) const { return {Pool + Offsets[k], static_cast<qsizetype>(Lengths[k])}; }
 };
 
 // The posted rows of an open dataset, column by column (store/Columns.h): per
