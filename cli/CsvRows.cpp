@@ -318,7 +318,8 @@ public:
         if (!file->open(QIODevice::ReadOnly) || std::uint64_t(file->size()) != size)
             return nullptr;
         const std::uint64_t split = SplitPoint(*file, size);
-        if (split < 2 || split >= size || !file->seek(qint64(split)))
+        // The first half's first read must see a whole byte-order mark, as reading whole does.
+        if (split < 4 || split >= size || !file->seek(qint64(split)))
             return nullptr;
         return std::unique_ptr<TSecondHalf>(new TSecondHalf(std::move(file), dataSet, split, size));
     }

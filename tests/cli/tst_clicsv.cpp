@@ -217,6 +217,7 @@ void TestCliCsv::twoHalvesReadAsOne_data()
     QTest::newRow("LF, the middle between records") << header + MixedRows(0, 400, "\n") << 0;
     QTest::newRow("CR LF") << "Id,Name,Note,Price\r\n" + MixedRows(0, 400, "\r\n") << 0;
     QTest::newRow("CR only") << "Id,Name,Note,Price\r" + MixedRows(0, 400, "\r") << 0;
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + header + MixedRows(0, 400, "\n") << 0;
     QTest::newRow("blank lines about the middle")
         << header + MixedRows(0, 200, "\n") + QByteArray(30, '\n') + "\r\n\r\n" + MixedRows(200, 200, "\n") << 0;
 
