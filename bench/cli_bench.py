@@ -120,6 +120,8 @@ def main():
         f.write(PY_XML)
     if os.path.exists(path("rows.db")):
         os.remove(path("rows.db"))
+    # The fresh CSV's pages go to disk now, not while the first program runs.
+    os.sync()
 
     results = [
         timed("structa-cli create --rows, binary",
