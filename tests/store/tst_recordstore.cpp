@@ -163,6 +163,16 @@ void TestRecordStore::movesAnotherStoresRowsToTheEnd()
     store.MoveAppend(other);
     QCOMPARE(other.Count(), 0);
     QCOMPARE(other.Bytes(), std::size_t(0)); // its memory was given back
+    // A reader goes on appending after the moved rows, a value at a time.
+    TStored i, f;
+    i.Int = 5;
+    f.Float = 2.5;
+    store.AppendStored(0, i);
+    store.AppendText(1, QByteArrayView("x"));
+    store.AppendNull(2);
+    store.AppendStored(3, f);
+    store.EndRow();
+    table.push_back({5, QStringLiteral("x"), std::monostate{}, 2.5});
     const QString difference = Difference(store, table);
     QVERIFY2(difference.isNull(), qPrintable(difference));
 
