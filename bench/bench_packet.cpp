@@ -3,7 +3,7 @@
 // same number of bytes in the same run. Prints MB/s (MiB of packet bytes per
 // second) and peak memory (VmHWM). Every write includes fsync, the packet's
 // as the raw one's; reads come from the page cache in both. Reads are timed
-// in CPU time, the best of three runs, so that a busy shared machine does not
+// in CPU time, the best of five runs, so that a busy shared machine does not
 // blur them; writes in wall time (fsync waits for the disk).
 
 #include "BenchMemory.h"
@@ -40,7 +40,9 @@ public:
     qint64 writeData(const char*, qint64 size) override { return size; }
 };
 
-constexpr int Runs = 3;
+// Five: on a virtual machine the first loads of a process pay most for fresh
+// memory (the host backs its pages anew), and three did not reach the steady state.
+constexpr int Runs = 5;
 
 double CpuSeconds()
 {
@@ -337,7 +339,7 @@ int main()
     HostileLine("9 integers, all null", ftInteger, "604 MiB, 18.9x");
     std::printf("\nmake: the packet written to a device that discards it (no file, no fsync).\n"
                 "save: SaveToFile, temporary file and fsync included (wall time); load: LoadFromFile (CPU time, best\n"
-                "of 3); raw read: QFile in 256 KiB pieces (CPU time, best of 3).\n"
+                "of 5); raw read: QFile in 256 KiB pieces (CPU time, best of 5).\n"
                 "ratio: how many times faster the raw QFile write or read of the same bytes was.\n"
                 "peak+: rise of VmHWM over the resident size before the step (the loaded copy included).\n"
                 "store: the loaded dataset's own size, TRecordStore::Bytes (its columns' vectors' capacities).\n");
