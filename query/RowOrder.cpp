@@ -1,0 +1,283 @@
+#include "query/RowOrder.h"
+
+#include "store/Columns.h"
+#include "store/FieldKind.h"
+#include "store/RecordStore.h"
+#include "query/IcuCollator.h"
+
+#include <QCollator>
+#include <QCollatorSortKey>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+using I128 = __int128;
+using U128 = unsigned __int128;
+
+// Per row of the index, a number whose order is the key's order: 0 for a null,
+// then the values from 1 up; descending keys count down instead. Keys are
+// made as narrow as the values' range allows, so that a radix sort takes only
+// the bytes that differ.
+template <typename K> struct TKeys
+{
+    std::vector<K> Keys;
+    K Max = 0; // the largest key
+};
+
+// Doubles as unsigned numbers of the same order; -0 is 0 first.
+std::uint64_t DoubleOrdinal(double d)
+{
+    if (d == 0)
+        d = 0.0;
+    const auto u = std::bit_cast<std::uint64_t>(d);
+    return (u >> 63) ? ~u : (u | (std::uint64_t(1) << 63));
+}
+
+// A stable least-significant-digit radix sort of rows by keys, a byte a pass,
+// skipping the bytes that every key shares.
+template <typename K> void RadixSort(std::vector<K>& keys, TRowIndex& rows, K max, TProgress& progress)
+{
+    const std::size_t n = rows.size();
+    int bytes = 0;
+    for (K m = max; m != 0; m >>= 8)
+        ++bytes;
+    if (n < 2 || bytes == 0)
+        return;
+    std::vector<std::array<std::uint32_t, 256>> counts(static_cast<std::size_t>(bytes));
+    for (auto& c : counts)
+        c.fill(0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const K k = keys[i];
+        for (int b = 0; b < bytes; ++b)
+            ++counts[static_cast<std::size_t>(b)][static_cast<std::uint8_t>(k >> (8 * b))];
+    }
+    std::vector<K> keysOut(n);
+    TRowIndex rowsOut(n);
+    for (int b = 0; b < bytes; ++b) {
+        auto& count = counts[static_cast<std::size_t>(b)];
+        if (count[static_cast<std::uint8_t>(keys[0] >> (8 * b))] == n)
+            continue;
+        std::array<std::uint32_t, 256> at{};
+        std::uint32_t sum = 0;
+        for (int d = 0; d < 256; ++d) {
+            at[static_cast<std::size_t>(d)] = sum;
+            sum += count[static_cast<std::size_t>(d)];
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const K k = keys[i];
+            const std::uint32_t to = at[static_cast<std::uint8_t>(k >> (8 * b))]++;
+            keysOut[to] = k;
+            rowsOut[to] = rows[i];
+        }
+        keys.swap(keysOut);
+        rows.swap(rowsOut);
+        progress.Row(0);
+    }
+}
+
+// Keys of a fixed-size column from the ordinals of its values.
+template <typename K, typename T, typename Ordinal>
+TKeys<K> FixedKeys(const TColumnView& view, const TRowIndex& rows, bool descending, I128 min, I128 max,
+                   Ordinal ordinal, TProgress& progress)
+{
+    TKeys<K> out;
+    out.Keys.resize(rows.size());
+    const auto* data = static_cast<const T*>(view.Data);
+    const K top = static_cast<K>(static_cast<U128>(max - min) + 1);
+    out.Max = top;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        progress.Row(i);
+        const std::uint32_t r = rows[i];
+        K k = 0;
+        if (view.Holds(r))
+            k = static_cast<K>(static_cast<U128>(ordinal(data[view.Rank(r)]) - min) + 1);
+        out.Keys[i] = descending ? top - k : k;
+    }
+    return out;
+}
+
+// Sorts by one fixed-size column.
+template <typename T, typename Ordinal>
+void SortFixed(const TColumnView& view, TRowIndex& rows, bool descending, Ordinal ordinal, TProgress& progress)
+{
+    const auto* data = static_cast<const T*>(view.Data);
+    bool any = false;
+    I128 min = 0;
+    I128 max = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        progress.Row(i);
+        const std::uint32_t r = rows[i];
+        if (!view.Holds(r))
+            continue;
+        const I128 v = ordinal(data[view.Rank(r)]);
+        if (!any || v < min)
+            min = v;
+        if (!any || v > max)
+            max = v;
+        any = true;
+    }
+    progress.Advance(rows.size());
+    if (static_cast<U128>(max - min) < (U128(1) << 64) - 1) {
+        auto keys = FixedKeys<std::uint64_t, T>(view, rows, descending, min, max, ordinal, progress);
+        RadixSort(keys.Keys, rows, keys.Max, progress);
+    } else {
+        auto keys = FixedKeys<U128, T>(view, rows, descending, min, max, ordinal, progress);
+        RadixSort(keys.Keys, rows, keys.Max, progress);
+    }
+    progress.Advance(rows.size());
+}
+
+// 0 for a null, 1 for an empty text, then from 2 up the rank of the text
+// among those of the rows (equal texts share one); returns the largest.
+using TRanks = std::vector<std::uint64_t>;
+
+std::uint64_t NullsAndEmpties(const TColumnView& view, const TRowIndex& rows, TRanks& keys)
+{
+    keys.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        keys[i] = view.IsNull(rows[i]) ? 0 : 1;
+    return 1;
+}
+
+// Ranks by the collator's own sort keys: for a collator that is not ICU's
+// (the C locale).
+std::uint64_t RankByQtKeys(const TColumnView& view, const TRowIndex& rows, const QCollator& collator, TRanks& keys,
+                           TProgress& progress)
+{
+    struct TEntry
+    {
+        QCollatorSortKey Key;
+        std::uint32_t At; // place in rows
+    };
+    std::vector<TEntry> entries;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        progress.Row(i);
+        const std::uint32_t r = rows[i];
+        if (view.Holds(r))
+            entries.push_back({collator.sortKey(QString::fromUtf8(view.TextAt(view.Rank(r)))),
+                               static_cast<std::uint32_t>(i)});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const TEntry& a, const TEntry& b) { return a.Key.compare(b.Key) < 0; });
+    std::uint64_t rank = NullsAndEmpties(view, rows, keys);
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        if (j == 0 || entries[j - 1].Key.compare(entries[j].Key) != 0)
+            ++rank;
+        keys[entries[j].At] = rank;
+    }
+    return rank;
+}
+
+// Ranks by ICU sort keys made with the collator's own settings, the way
+// QCollator makes them, but kept as bytes in one pool: sorted first by their
+// first eight bytes with the radix sort, then each run that shares those by
+// the rest.
+std::uint64_t RankByIcuKeys(const TColumnView& view, const TRowIndex& rows, const TIcuCollator& icu, TRanks& keys,
+                            TProgress& progress)
+{
+    std::vector<std::uint8_t> pool;
+    std::vector<std::uint64_t> offsets; // entry e's key is pool[offsets[e] .. offsets[e + 1])
+    TRowIndex at;                       // entry e's place in rows
+    std::vector<std::uint64_t> prefixes;
+    offsets.push_back(0);
+    std::vector<std::uint8_t> key(256);
+    QString text;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        progress.Row(i);
+        const std::uint32_t r = rows[i];
+        if (!view.Holds(r))
+            continue;
+        text = QString::fromUtf8(view.TextAt(view.Rank(r)));
+        const std::size_t size = icu.SortKey(text, key);
+        // Without the key's closing zero byte.
+        const std::size_t bytes = size - 1;
+        std::uint64_t prefix = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            prefix = (prefix << 8) | (b < bytes ? key[b] : 0U);
+        pool.insert(pool.end(), key.begin(), key.begin() + static_cast<std::ptrdiff_t>(bytes));
+        offsets.push_back(pool.size());
+        prefixes.push_back(prefix);
+        at.push_back(static_cast<std::uint32_t>(i));
+    }
+    TRowIndex order(at.size());
+    for (std::uint32_t e = 0; e < order.size(); ++e)
+        order[e] = e;
+    RadixSort(prefixes, order, ~std::uint64_t(0), progress);
+    const auto rest = [&](std::uint32_t e) {
+        const std::uint64_t from = std::min(offsets[e] + 8, offsets[e + 1]);
+        return std::basic_string_view<std::uint8_t>(pool.data() + from, offsets[e + 1] - from);
+    };
+    // prefixes is now in the order of `order`.
+    for (std::size_t j = 0; j < order.size();) {
+        std::size_t end = j + 1;
+        while (end < order.size() && prefixes[end] == prefixes[j])
+            ++end;
+        if (end - j > 1)
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(j), order.begin() + static_cast<std::ptrdiff_t>(end),
+                      [&](std::uint32_t a, std::uint32_t b) { return rest(a) < rest(b); });
+        j = end;
+    }
+    std::uint64_t rank = NullsAndEmpties(view, rows, keys);
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        if (j == 0 || prefixes[j - 1] != prefixes[j] || rest(order[j - 1]) != rest(order[j]))
+            ++rank;
+        keys[at[order[j]]] = rank;
+    }
+    return rank;
+}
+
+// Sorts by one text column: the texts of the rows ranked once, then the rows
+// by rank.
+void SortText(const TColumnView& view, TRowIndex& rows, bool descending, const QCollator& collator,
+              TProgress& progress)
+{
+    TRanks keys;
+    const std::optional<TIcuCollator> icu = TIcuCollator::Open(collator);
+    const std::uint64_t top = icu ? RankByIcuKeys(view, rows, *icu, keys, progress)
+                                  : RankByQtKeys(view, rows, collator, keys, progress);
+    progress.Advance(rows.size());
+    if (descending)
+        for (auto& k : keys)
+            k = top - k;
+    RadixSort(keys, rows, top, progress);
+    progress.Advance(rows.size());
+}
+
+} // namespace
+
+void SortRows(const TRecordStore& store, const std::vector<TField>& fields, const std::vector<TSortKey>& keys,
+              TRowIndex& rows, const QCollator& collator, TProgress* progress)
+{
+    TProgress none;
+    TProgress& p = progress ? *progress : none;
+    p.SetTotal(p.Total() + 2 * keys.size() * rows.size());
+    // The last key first: each pass is stable, so the earlier keys decide.
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        const TField& field = fields.at(static_cast<std::size_t>(key->Field));
+        const TColumnView view = store.View(key->Field);
+        const bool down = key->Descending;
+        switch (FieldKind(field.DataType).Form()) {
+        case TStoredForm::Int32:
+            SortFixed<std::int32_t>(view, rows, down, [](std::int32_t v) { return I128(v); }, p);
+            break;
+        case TStoredForm::Int64:
+            SortFixed<std::int64_t>(view, rows, down, [](std::int64_t v) { return I128(v); }, p);
+            break;
+        case TStoredForm::Int128:
+            SortFixed<TDecimal::Int>(view, rows, down, [](TDecimal::Int v) { return v; }, p);
+            break;
+        case TStoredForm::Double:
+            SortFixed<double>(view, rows, down, [](double v) { return I128(DoubleOrdinal(v)); }, p);
+            break;
+        case TStoredForm::Text:
+            SortText(view, rows, down, collator, p);
+            break;
+        }
+    }
+}
