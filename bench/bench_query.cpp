@@ -253,8 +253,10 @@ struct TLine
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // "ours": our figures only, without loading the other engines (for quick measuring while working).
+    const bool oursOnly = argc > 1 && QByteArray(argv[1]) == "ours";
     std::printf("making %d rows...\n", RowCount);
     const TData d = MakeData();
     QCollator collator{QLocale(QLocale::English, QLocale::UnitedStates)};
@@ -282,8 +284,9 @@ int main()
         found = FindCell(store, fields, AllRows(RowCount), -1, 0, request);
     });
 
-    std::printf("loading sqlite3...\n");
-    sqlite3* db = LoadSqlite(d);
+    if (!oursOnly)
+        std::printf("loading sqlite3...\n");
+    sqlite3* db = oursOnly ? nullptr : LoadSqlite(d);
     std::size_t sqliteRows = 0;
     const auto sql = [&](const char* text) { return Best([&] { sqliteRows = SqliteRows(db, text); }); };
 
@@ -314,10 +317,16 @@ int main()
     for (const TCase& c : cases) {
         std::printf("%s...\n", c.What);
         const double ours = c.Ours();
+        if (oursOnly) {
+            std::printf("  %.3f s\n", ours);
+            continue;
+        }
         const std::size_t ourRows = c.Duck == QStringLiteral("findLast") ? (found ? 1 : 0) : rows.size();
         const double theirs = sql(c.Sql);
         lines.push_back({c.What, ours, ourRows, theirs, sqliteRows, QString::fromLatin1(c.Duck)});
     }
+    if (oursOnly)
+        return 0;
     sqlite3_close(db);
 
     // The integer sort beside std::sort of the same values, bare.

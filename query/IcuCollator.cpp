@@ -38,10 +38,10 @@ std::optional<TIcuCollator> TIcuCollator::Open(const QCollator& collator)
     return out;
 }
 
-std::size_t TIcuCollator::SortKey(const QString& text, std::vector<std::uint8_t>& key) const
+std::size_t TIcuCollator::SortKey(const char16_t* text, std::size_t textSize, std::vector<std::uint8_t>& key) const
 {
-    const auto* units = reinterpret_cast<const UChar*>(text.utf16());
-    const auto length = static_cast<std::int32_t>(text.size());
+    const auto* units = reinterpret_cast<const UChar*>(text);
+    const auto length = static_cast<std::int32_t>(textSize);
     auto size = static_cast<std::size_t>(
         ucol_getSortKey(FCollator.get(), units, length, key.data(), static_cast<std::int32_t>(key.size())));
     if (size > key.size()) {

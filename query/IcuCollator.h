@@ -19,9 +19,9 @@ public:
     // nullopt when the collator does not use ICU (the C locale compares code units).
     static std::optional<TIcuCollator> Open(const QCollator& collator);
 
-    // The sort key of text into key (grown when short); returns its length,
+    // The sort key of a UTF-16 text into key (grown when short); returns its length,
     // the closing zero byte included. Keys compare as the texts collate.
-    std::size_t SortKey(const QString& text, std::vector<std::uint8_t>& key) const;
+    std::size_t SortKey(const char16_t* text, std::size_t length, std::vector<std::uint8_t>& key) const;
 
 private:
     struct TClose

@@ -7,6 +7,8 @@
 
 #include <QCollator>
 #include <QCollatorSortKey>
+#include <QStringDecoder>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -41,7 +43,9 @@ std::uint64_t DoubleOrdinal(double d)
 
 // A stable least-significant-digit radix sort of rows by keys, a byte a pass,
 // skipping the bytes that every key shares.
-template <typename K> void RadixSort(std::vector<K>& keys, TRowIndex& rows, K max, TProgress& progress)
+// keysOut and rowsOut are room to work in, kept between calls.
+template <typename K>
+void RadixSort(std::vector<K>& keys, TRowIndex& rows, K max, std::vector<K>& keysOut, TRowIndex& rowsOut)
 {
     const std::size_t n = rows.size();
     int bytes = 0;
@@ -49,19 +53,22 @@ template <typename K> void RadixSort(std::vector<K>& keys, TRowIndex& rows, K ma
         ++bytes;
     if (n < 2 || bytes == 0)
         return;
-    std::vector<std::array<std::uint32_t, 256>> counts(static_cast<std::size_t>(bytes));
-    for (auto& c : counts)
-        c.fill(0);
+    std::array<std::array<std::uint32_t, 256>, sizeof(K)> counts{};
     for (std::size_t i = 0; i < n; ++i) {
         const K k = keys[i];
         for (int b = 0; b < bytes; ++b)
             ++counts[static_cast<std::size_t>(b)][static_cast<std::uint8_t>(k >> (8 * b))];
     }
-    std::vector<K> keysOut(n);
-    TRowIndex rowsOut(n);
+    keysOut.resize(std::max(keysOut.size(), n));
+    rowsOut.resize(std::max(rowsOut.size(), n));
+    bool swapped = false;
+    K* from = keys.data();
+    std::uint32_t* fromRows = rows.data();
+    K* to = keysOut.data();
+    std::uint32_t* toRows = rowsOut.data();
     for (int b = 0; b < bytes; ++b) {
         auto& count = counts[static_cast<std::size_t>(b)];
-        if (count[static_cast<std::uint8_t>(keys[0] >> (8 * b))] == n)
+        if (count[static_cast<std::uint8_t>(from[0] >> (8 * b))] == n)
             continue;
         std::array<std::uint32_t, 256> at{};
         std::uint32_t sum = 0;
@@ -70,15 +77,26 @@ template <typename K> void RadixSort(std::vector<K>& keys, TRowIndex& rows, K ma
             sum += count[static_cast<std::size_t>(d)];
         }
         for (std::size_t i = 0; i < n; ++i) {
-            const K k = keys[i];
-            const std::uint32_t to = at[static_cast<std::uint8_t>(k >> (8 * b))]++;
-            keysOut[to] = k;
-            rowsOut[to] = rows[i];
+            const K k = from[i];
+            const std::uint32_t slot = at[static_cast<std::uint8_t>(k >> (8 * b))]++;
+            to[slot] = k;
+            toRows[slot] = fromRows[i];
         }
-        keys.swap(keysOut);
-        rows.swap(rowsOut);
-        progress.Row(0);
+        std::swap(from, to);
+        std::swap(fromRows, toRows);
+        swapped = !swapped;
     }
+    if (swapped) {
+        std::copy(from, from + n, keys.data());
+        std::copy(fromRows, fromRows + n, rows.data());
+    }
+}
+
+template <typename K> void RadixSort(std::vector<K>& keys, TRowIndex& rows, K max)
+{
+    std::vector<K> keysOut;
+    TRowIndex rowsOut;
+    RadixSort(keys, rows, max, keysOut, rowsOut);
 }
 
 // Keys of a fixed-size column from the ordinals of its values.
@@ -125,10 +143,10 @@ void SortFixed(const TColumnView& view, TRowIndex& rows, bool descending, Ordina
     progress.Advance(rows.size());
     if (static_cast<U128>(max - min) < (U128(1) << 64) - 1) {
         auto keys = FixedKeys<std::uint64_t, T>(view, rows, descending, min, max, ordinal, progress);
-        RadixSort(keys.Keys, rows, keys.Max, progress);
+        RadixSort(keys.Keys, rows, keys.Max);
     } else {
         auto keys = FixedKeys<U128, T>(view, rows, descending, min, max, ordinal, progress);
-        RadixSort(keys.Keys, rows, keys.Max, progress);
+        RadixSort(keys.Keys, rows, keys.Max);
     }
     progress.Advance(rows.size());
 }
@@ -174,58 +192,118 @@ std::uint64_t RankByQtKeys(const TColumnView& view, const TRowIndex& rows, const
     return rank;
 }
 
+// ICU sort keys of texts as bytes in one pool, each without its closing zero
+// byte (the only zero a key holds).
+class TKeyPool
+{
+public:
+    void Reserve(std::size_t keys, std::size_t bytes)
+    {
+        FOffsets.reserve(keys + 1);
+        FBytes.reserve(bytes);
+    }
+    void Add(const std::uint8_t* key, std::size_t size)
+    {
+        FBytes.insert(FBytes.end(), key, key + size);
+        FOffsets.push_back(FBytes.size());
+    }
+    std::size_t Count() const { return FOffsets.size() - 1; }
+    std::basic_string_view<std::uint8_t> Key(std::uint32_t e, std::size_t from = 0) const
+    {
+        const std::size_t begin = std::min<std::size_t>(FOffsets[e] + from, FOffsets[e + 1]);
+        return {FBytes.data() + begin, FOffsets[e + 1] - begin};
+    }
+    // Eight bytes of a key from `from` as a big-endian number, zeros past its end.
+    std::uint64_t Chunk(std::uint32_t e, std::size_t from) const
+    {
+        const auto key = Key(e, from);
+        if (key.size() >= 8)
+            return qFromBigEndian<quint64>(key.data());
+        std::uint64_t chunk = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            chunk = (chunk << 8) | (b < key.size() ? key[b] : 0U);
+        return chunk;
+    }
+
+private:
+    std::vector<std::uint8_t> FBytes;
+    std::vector<std::uint64_t> FOffsets{0};
+};
+
+// Sorts order[begin, end), keys that agree before byte `from`, eight bytes at
+// a time (a most-significant-digit radix sort): a radix sort of the next eight
+// bytes, then each run that shares them on from there. Small runs compare the
+// rest of their keys.
+struct TScratch
+{
+    std::vector<std::uint64_t> Keys;
+    TRowIndex Rows;
+};
+
+void SortKeys(const TKeyPool& pool, TRowIndex& order, std::size_t begin, std::size_t end, std::size_t from,
+              TScratch& scratch)
+{
+    const std::size_t n = end - begin;
+    if (n < 2)
+        return;
+    const auto first = order.begin() + static_cast<std::ptrdiff_t>(begin);
+    if (n <= 256) {
+        std::sort(first, first + static_cast<std::ptrdiff_t>(n),
+                  [&](std::uint32_t a, std::uint32_t b) { return pool.Key(a, from) < pool.Key(b, from); });
+        return;
+    }
+    TRowIndex part(first, first + static_cast<std::ptrdiff_t>(n));
+    std::vector<std::uint64_t> chunks(n);
+    for (std::size_t i = 0; i < n; ++i)
+        chunks[i] = pool.Chunk(part[i], from);
+    RadixSort(chunks, part, ~std::uint64_t(0), scratch.Keys, scratch.Rows);
+    std::copy(part.begin(), part.end(), first);
+    for (std::size_t j = 0; j < n;) {
+        std::size_t run = j + 1;
+        while (run < n && chunks[run] == chunks[j])
+            ++run;
+        // A chunk that ends in a zero byte ended the keys: the run's keys are equal.
+        if (run - j > 1 && (chunks[j] & 0xFF) != 0)
+            SortKeys(pool, order, begin + j, begin + run, from + 8, scratch);
+        j = run;
+    }
+}
+
 // Ranks by ICU sort keys made with the collator's own settings, the way
-// QCollator makes them, but kept as bytes in one pool: sorted first by their
-// first eight bytes with the radix sort, then each run that shares those by
-// the rest.
+// QCollator makes them, but kept as bytes in one pool and sorted as bytes.
 std::uint64_t RankByIcuKeys(const TColumnView& view, const TRowIndex& rows, const TIcuCollator& icu, TRanks& keys,
                             TProgress& progress)
 {
-    std::vector<std::uint8_t> pool;
-    std::vector<std::uint64_t> offsets; // entry e's key is pool[offsets[e] .. offsets[e + 1])
-    TRowIndex at;                       // entry e's place in rows
-    std::vector<std::uint64_t> prefixes;
-    offsets.push_back(0);
+    TKeyPool pool;
+    pool.Reserve(rows.size(), rows.size() * 32);
+    TRowIndex at; // entry e's place in rows
+    at.reserve(rows.size());
     std::vector<std::uint8_t> key(256);
-    QString text;
+    std::vector<char16_t> units;
+    // Every character kept, a leading U+FEFF too.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         progress.Row(i);
         const std::uint32_t r = rows[i];
         if (!view.Holds(r))
             continue;
-        text = QString::fromUtf8(view.TextAt(view.Rank(r)));
-        const std::size_t size = icu.SortKey(text, key);
-        // Without the key's closing zero byte.
-        const std::size_t bytes = size - 1;
-        std::uint64_t prefix = 0;
-        for (std::size_t b = 0; b < 8; ++b)
-            prefix = (prefix << 8) | (b < bytes ? key[b] : 0U);
-        pool.insert(pool.end(), key.begin(), key.begin() + static_cast<std::ptrdiff_t>(bytes));
-        offsets.push_back(pool.size());
-        prefixes.push_back(prefix);
+        const QByteArrayView utf8 = view.TextAt(view.Rank(r));
+        if (units.size() < static_cast<std::size_t>(utf8.size()))
+            units.resize(static_cast<std::size_t>(utf8.size()) * 2);
+        QChar* begin = reinterpret_cast<QChar*>(units.data());
+        const QChar* end = decoder.appendToBuffer(begin, utf8);
+        const std::size_t size = icu.SortKey(units.data(), static_cast<std::size_t>(end - begin), key);
+        pool.Add(key.data(), size - 1);
         at.push_back(static_cast<std::uint32_t>(i));
     }
     TRowIndex order(at.size());
     for (std::uint32_t e = 0; e < order.size(); ++e)
         order[e] = e;
-    RadixSort(prefixes, order, ~std::uint64_t(0), progress);
-    const auto rest = [&](std::uint32_t e) {
-        const std::uint64_t from = std::min(offsets[e] + 8, offsets[e + 1]);
-        return std::basic_string_view<std::uint8_t>(pool.data() + from, offsets[e + 1] - from);
-    };
-    // prefixes is now in the order of `order`.
-    for (std::size_t j = 0; j < order.size();) {
-        std::size_t end = j + 1;
-        while (end < order.size() && prefixes[end] == prefixes[j])
-            ++end;
-        if (end - j > 1)
-            std::sort(order.begin() + static_cast<std::ptrdiff_t>(j), order.begin() + static_cast<std::ptrdiff_t>(end),
-                      [&](std::uint32_t a, std::uint32_t b) { return rest(a) < rest(b); });
-        j = end;
-    }
+    TScratch scratch;
+    SortKeys(pool, order, 0, order.size(), 0, scratch);
     std::uint64_t rank = NullsAndEmpties(view, rows, keys);
     for (std::size_t j = 0; j < order.size(); ++j) {
-        if (j == 0 || prefixes[j - 1] != prefixes[j] || rest(order[j - 1]) != rest(order[j]))
+        if (j == 0 || pool.Key(order[j - 1]) != pool.Key(order[j]))
             ++rank;
         keys[at[order[j]]] = rank;
     }
@@ -245,7 +323,7 @@ void SortText(const TColumnView& view, TRowIndex& rows, bool descending, const Q
     if (descending)
         for (auto& k : keys)
             k = top - k;
-    RadixSort(keys, rows, top, progress);
+    RadixSort(keys, rows, top);
     progress.Advance(rows.size());
 }
 
