@@ -226,7 +226,7 @@ template <typename F> void WithComparison(TConditionOp op, F f)
 
 // Keeps the marks of the rows that hold a value meeting pred(k), k the
 // value's place among the held ones: the values are read in order, once.
-template <typename Pred> void MarkHeld(const TColumnView& view, TMarks& marks, Pred pred, TProgress& progress)
+template <typename Pred> void MarkHeld(const TColumnView& view, TMarks& marks, Pred pred, TQueryProgress& progress)
 {
     std::size_t k = 0;
     for (std::size_t w = 0; w < marks.size(); ++w) {
@@ -243,7 +243,7 @@ template <typename Pred> void MarkHeld(const TColumnView& view, TMarks& marks, P
 }
 
 template <typename T>
-void MarkFixed(const TColumnView& view, TConditionOp op, T value, TMarks& marks, TProgress& progress)
+void MarkFixed(const TColumnView& view, TConditionOp op, T value, TMarks& marks, TQueryProgress& progress)
 {
     const auto* data = static_cast<const T*>(view.Data);
     WithComparison(op, [&](auto compare) {
@@ -261,7 +261,7 @@ void MarkEmpties(const TColumnView& view, TMarks& marks, const TMarks& before, b
 }
 
 void Mark(const TRecordStore& store, const TField& field, const TCondition& c, TMarks& marks,
-          const QCollator& collator, TProgress& progress)
+          const QCollator& collator, TQueryProgress& progress)
 {
     const TColumnView view = store.View(c.Field);
     const TFieldKind& kind = FieldKind(field.DataType);
@@ -336,10 +336,10 @@ TCondition ParseCondition(QStringView text, const std::vector<TField>& fields)
 
 TRowIndex FilterRows(const TRecordStore& store, const std::vector<TField>& fields,
                      const std::vector<TCondition>& conditions, TRowIndex rows, const QCollator& collator,
-                     TProgress* progress)
+                     TQueryProgress* progress)
 {
-    TProgress none;
-    TProgress& p = progress ? *progress : none;
+    TQueryProgress none;
+    TQueryProgress& p = progress ? *progress : none;
     const auto count = static_cast<std::size_t>(store.Count());
     p.SetTotal(p.Total() + conditions.size() * count + rows.size());
     if (conditions.empty())

@@ -60,4 +60,4 @@ TCondition ParseCondition(QStringView text, const std::vector<TField>& fields);
 // canonical text without regard to case.
 TRowIndex FilterRows(const TRecordStore& store, const std::vector<TField>& fields,
                      const std::vector<TCondition>& conditions, TRowIndex rows, const QCollator& collator,
-                     TProgress* progress = nullptr);
+                     TQueryProgress* progress = nullptr);

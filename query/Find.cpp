@@ -55,7 +55,7 @@ struct TSearched
 
 std::optional<TFoundCell> FindCell(const TRecordStore& store, const std::vector<TField>& fields,
                                    const TRowIndex& shown, int row, int column, const TFindRequest& request,
-                                   TProgress* progress)
+                                   TQueryProgress* progress)
 {
     if (request.Text.isEmpty() || shown.empty())
         return std::nullopt;
@@ -93,8 +93,8 @@ std::optional<TFoundCell> FindCell(const TRecordStore& store, const std::vector<
         from = cells;
     else
         from = std::int64_t(row) * columns + before - 1;
-    TProgress none;
-    TProgress& p = progress ? *progress : none;
+    TQueryProgress none;
+    TQueryProgress& p = progress ? *progress : none;
     p.SetTotal(p.Total() + static_cast<std::uint64_t>(rows));
     const std::int64_t step = request.Backward ? -1 : 1;
     for (std::int64_t n = 1; n <= cells; ++n) {

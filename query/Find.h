@@ -35,4 +35,4 @@ struct TFoundCell
 // text matches nothing; a null matches nothing.
 std::optional<TFoundCell> FindCell(const TRecordStore& store, const std::vector<TField>& fields,
                                    const TRowIndex& shown, int row, int column, const TFindRequest& request,
-                                   TProgress* progress = nullptr);
+                                   TQueryProgress* progress = nullptr);

@@ -13,13 +13,13 @@ TRowIndex AllRows(int count)
 
 EQueryCancelled::EQueryCancelled() : Exception(QStringLiteral("Cancelled")) {}
 
-std::uint64_t TProgress::RoundedMask(std::uint32_t every)
+std::uint64_t TQueryProgress::RoundedMask(std::uint32_t every)
 {
     // A power of two, so that the check in a row loop is a mask.
     return std::bit_ceil(std::max<std::uint32_t>(every, 1)) - 1;
 }
 
-void TProgress::Report(std::uint64_t done)
+void TQueryProgress::Report(std::uint64_t done)
 {
     if (!FCallback(std::min(done, FTotal), FTotal))
         throw EQueryCancelled();

@@ -23,13 +23,13 @@ public:
 // rows the callback gets the work done and the whole (both in rows; one pass
 // of a sort counts its rows again) and returns false to stop, which raises
 // EQueryCancelled.
-class TProgress
+class TQueryProgress
 {
 public:
     using TCallback = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
-    TProgress() = default;
-    explicit TProgress(TCallback callback, std::uint32_t every = 1U << 16)
+    TQueryProgress() = default;
+    explicit TQueryProgress(TCallback callback, std::uint32_t every = 1U << 16)
         : FCallback(std::move(callback)), FMask(RoundedMask(every))
     {
     }

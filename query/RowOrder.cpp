@@ -102,7 +102,7 @@ template <typename K> void RadixSort(std::vector<K>& keys, TRowIndex& rows, K ma
 // Keys of a fixed-size column from the ordinals of its values.
 template <typename K, typename T, typename Ordinal>
 TKeys<K> FixedKeys(const TColumnView& view, const TRowIndex& rows, bool descending, I128 min, I128 max,
-                   Ordinal ordinal, TProgress& progress)
+                   Ordinal ordinal, TQueryProgress& progress)
 {
     TKeys<K> out;
     out.Keys.resize(rows.size());
@@ -122,7 +122,7 @@ TKeys<K> FixedKeys(const TColumnView& view, const TRowIndex& rows, bool descendi
 
 // Sorts by one fixed-size column.
 template <typename T, typename Ordinal>
-void SortFixed(const TColumnView& view, TRowIndex& rows, bool descending, Ordinal ordinal, TProgress& progress)
+void SortFixed(const TColumnView& view, TRowIndex& rows, bool descending, Ordinal ordinal, TQueryProgress& progress)
 {
     const auto* data = static_cast<const T*>(view.Data);
     bool any = false;
@@ -166,7 +166,7 @@ std::uint64_t NullsAndEmpties(const TColumnView& view, const TRowIndex& rows, TR
 // Ranks by the collator's own sort keys: for a collator that is not ICU's
 // (the C locale).
 std::uint64_t RankByQtKeys(const TColumnView& view, const TRowIndex& rows, const QCollator& collator, TRanks& keys,
-                           TProgress& progress)
+                           TQueryProgress& progress)
 {
     struct TEntry
     {
@@ -272,7 +272,7 @@ void SortKeys(const TKeyPool& pool, TRowIndex& order, std::size_t begin, std::si
 // Ranks by ICU sort keys made with the collator's own settings, the way
 // QCollator makes them, but kept as bytes in one pool and sorted as bytes.
 std::uint64_t RankByIcuKeys(const TColumnView& view, const TRowIndex& rows, const TIcuCollator& icu, TRanks& keys,
-                            TProgress& progress)
+                            TQueryProgress& progress)
 {
     TKeyPool pool;
     pool.Reserve(rows.size(), rows.size() * 32);
@@ -313,7 +313,7 @@ std::uint64_t RankByIcuKeys(const TColumnView& view, const TRowIndex& rows, cons
 // Sorts by one text column: the texts of the rows ranked once, then the rows
 // by rank.
 void SortText(const TColumnView& view, TRowIndex& rows, bool descending, const QCollator& collator,
-              TProgress& progress)
+              TQueryProgress& progress)
 {
     TRanks keys;
     const std::optional<TIcuCollator> icu = TIcuCollator::Open(collator);
@@ -330,10 +330,10 @@ void SortText(const TColumnView& view, TRowIndex& rows, bool descending, const Q
 } // namespace
 
 void SortRows(const TRecordStore& store, const std::vector<TField>& fields, const std::vector<TSortKey>& keys,
-              TRowIndex& rows, const QCollator& collator, TProgress* progress)
+              TRowIndex& rows, const QCollator& collator, TQueryProgress* progress)
 {
-    TProgress none;
-    TProgress& p = progress ? *progress : none;
+    TQueryProgress none;
+    TQueryProgress& p = progress ? *progress : none;
     p.SetTotal(p.Total() + 2 * keys.size() * rows.size());
     // The last key first: each pass is stable, so the earlier keys decide.
     for (auto key = keys.rbegin(); key != keys.rend(); ++key) {

@@ -23,4 +23,4 @@ struct TSortKey
 // text, so nulls come first ascending and last descending. Needs a few bytes a
 // row besides the index while it works.
 void SortRows(const TRecordStore& store, const std::vector<TField>& fields, const std::vector<TSortKey>& keys,
-              TRowIndex& rows, const QCollator& collator, TProgress* progress = nullptr);
+              TRowIndex& rows, const QCollator& collator, TQueryProgress* progress = nullptr);

@@ -224,7 +224,7 @@ private slots:
         for (int i = 0; i < 1000; ++i)
             f.Add({QString::number(i)});
         int reports = 0;
-        TProgress progress([&](std::uint64_t, std::uint64_t) { return ++reports < 2; }, 64);
+        TQueryProgress progress([&](std::uint64_t, std::uint64_t) { return ++reports < 2; }, 64);
         QVERIFY_THROWS_EXCEPTION(EQueryCancelled,
                                  FilterRows(*f.Store, f.Fields, {ParseCondition(u"I > 5"_qs, f.Fields)}, AllRows(1000),
                                             QCollator(), &progress));

@@ -127,7 +127,7 @@ private slots:
         request.Text = u"x1"_qs; // letters: no integer column is read, and nothing found
         QVERIFY(!FindCell(*f.Store, f.Fields, AllRows(1000), -1, 0, request));
         request.Text = u"-"_qs;
-        TProgress progress([](std::uint64_t, std::uint64_t) { return false; }, 64);
+        TQueryProgress progress([](std::uint64_t, std::uint64_t) { return false; }, 64);
         QVERIFY_THROWS_EXCEPTION(EQueryCancelled, FindCell(*f.Store, f.Fields, AllRows(1000), -1, 0, request, &progress));
     }
 };

@@ -233,7 +233,7 @@ private slots:
             f.Add({QString::number(i % 7), u"x%1"_qs.arg(i % 13)});
         for (const int field : {0, 1}) {
             std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
-            TProgress progress(
+            TQueryProgress progress(
                 [&](std::uint64_t done, std::uint64_t total) {
                     reports.push_back({done, total});
                     return reports.size() < 3;
