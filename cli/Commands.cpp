@@ -352,8 +352,9 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                      "Only rows that meet the condition; repeatable, the conditions combined with AND. "
                      "FIELD OP VALUE with OP one of = != < <= > >= contains, or FIELD is null, FIELD is not "
                      "null. The value in the field's canonical text (2024-06-30, -12.50, 13:45:00), in double "
-                     "quotes to keep blanks or give an empty text (\"\" for a quote inside); contains looks "
+                     "quotes to keep blanks or give an empty text (a doubled quote inside stands for one); contains looks "
                      "for it in the value's text without regard to case. A null meets only is null")
+        ->allow_extra_args(false)
         ->type_name("CONDITION");
 
     CLI::App* convert = app.add_subcommand("convert", "Rewrite a packet in another form, exactly");

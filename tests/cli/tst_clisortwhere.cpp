@@ -85,6 +85,16 @@ private slots:
         QCOMPARE(Ids(run.Out), ids);
     }
 
+    // Each --where takes one condition: the file may follow it.
+    void fileAfterTheConditions()
+    {
+        TCliFiles files;
+        const QString packet = People(files);
+        const TCliRun run = RunCli({"dump", "--as", "csv", "--where", "Id > 3", "--where", "Id < 5", packet});
+        QCOMPARE(run.Err, QString());
+        QCOMPARE(Ids(run.Out), QStringList{"4"});
+    }
+
     // The table and SQL forms write the same rows in the same order.
     void everyForm()
     {
