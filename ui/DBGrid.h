@@ -53,6 +53,7 @@ private:
         gsMoving,   // the grid moves the dataset to the cell the user chose
     };
     static constexpr int StateCount = 4;
+    static_assert(StateCount == int(TState::gsMoving) + 1);
 
     // What moves it. Events about an editor name it; one about an editor other
     // than the one held (a stale one the view is still letting go) is the
@@ -70,6 +71,7 @@ private:
         geFocusLeft,      // the focus left the grid for another control of this window
     };
     static constexpr int EventCount = 10;
+    static_assert(EventCount == int(TEventKind::geFocusLeft) + 1);
     struct TEvent
     {
         TEventKind Kind;

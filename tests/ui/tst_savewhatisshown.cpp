@@ -24,10 +24,13 @@ private slots:
     void textInAnOpenEditorIsSaved();
     void refusedValueStopsTheSaveAndKeepsItsEditor_data();
     void refusedValueStopsTheSaveAndKeepsItsEditor();
+    void browseStillDropsARowUnderARefusedValue();
 
 private:
     enum THow { ByAltS, ByClick };
     void LoadAndCreate();
+    // A new row after a posted 5, its Id cell's editor holding the refused x1.
+    void RefuseInANewRow();
     // Ann's row, posted: Id 7, Name Ann.
     void AddAnn();
     void ClickCell(int row, int column);
@@ -89,6 +92,23 @@ void TstSaveWhatIsShown::LoadAndCreate()
     // The open dialog took the activation; the window manager gives it back.
     FForm->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+}
+
+void TstSaveWhatIsShown::RefuseInANewRow()
+{
+    ClickCell(0, 0);
+    Type(QStringLiteral("5"));
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Down); // posts 5, appends a row
+    QCOMPARE(FForm->ClientDataSet1->State(), TDataSetState::dsInsert);
+    Type(QStringLiteral("x1"));
+    TModalScript script;
+    script.Then(PressOk);
+    Key(Qt::Key_Return);
+    QTRY_VERIFY(script.Done());
+    QCOMPARE(script.Texts(QStringLiteral("error")),
+             QStringList{QStringLiteral("'x1' is not a valid integer value for field 'Id'")});
+    ActivateAgain();
 }
 
 void TstSaveWhatIsShown::AddAnn()
@@ -222,25 +242,19 @@ void TstSaveWhatIsShown::refusedValueStopsTheSaveAndKeepsItsEditor()
     if (savedRow) {
         AddAnn();
         ClickCell(0, 0);
-    } else {
-        ClickCell(0, 0);
-        Type(QStringLiteral("5"));
-        Key(Qt::Key_Return);
-        Key(Qt::Key_Down); // posts 5, appends a row
-        QCOMPARE(data->State(), TDataSetState::dsInsert);
-    }
-    const QStringList ids{savedRow ? "7" : "5"};
-    Type(QStringLiteral("x1"));
-    {
+        Type(QStringLiteral("x1"));
         TModalScript script;
         script.Then(PressOk);
         Key(Qt::Key_Return);
         QTRY_VERIFY(script.Done());
         QCOMPARE(script.Texts(QStringLiteral("error")), QStringList{refusal});
+        ActivateAgain();
+    } else {
+        RefuseInANewRow();
     }
-    ActivateAgain();
     if (QTest::currentTestFailed())
         return;
+    const QStringList ids{savedRow ? "7" : "5"};
 
     {
         // The refusal again, and no save dialog.
@@ -276,6 +290,48 @@ void TstSaveWhatIsShown::refusedValueStopsTheSaveAndKeepsItsEditor()
     QVERIFY(script.AllExpected());
     QCOMPARE(script.Seen().size(), 1);
     QCOMPARE(Loaded(path, 0), ids);
+}
+
+void TstSaveWhatIsShown::browseStillDropsARowUnderARefusedValue()
+{
+    LoadAndCreate();
+    if (QTest::currentTestFailed())
+        return;
+    RefuseInANewRow();
+    if (QTest::currentTestFailed())
+        return;
+    // Leaving the cell for Browse tries the value once more; Browse then clears
+    // the structure with the pending row, and nothing of the grid's own reaches a box.
+    const QString schema = QFileInfo(QFINDTESTDATA("data/clean.schema")).absoluteFilePath();
+    {
+        TModalScript script;
+        script.Then(PressOk).Then(ChooseFile(schema));
+        QTest::mouseClick(FForm->BreowseBtn, Qt::LeftButton);
+        QTRY_VERIFY(script.Done());
+        QTest::qWait(100);
+        QVERIFY(script.AllExpected());
+        QCOMPARE(script.Seen().size(), 2);
+        QCOMPARE(script.Seen()[0].Kind, QStringLiteral("error"));
+        QCOMPARE(script.Seen()[0].Text, QStringLiteral("'x1' is not a valid integer value for field 'Id'"));
+        QCOMPARE(script.Seen()[1].Kind, QStringLiteral("file"));
+    }
+    QVERIFY(!FForm->ClientDataSet1->Active());
+    QTRY_VERIFY(FForm->DBGrid1->findChildren<QLineEdit*>().isEmpty());
+
+    // The new structure's grid takes clicks and keys, and saves what it shows.
+    QTest::mouseClick(FForm->CreateBtn, Qt::LeftButton);
+    FForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    ClickCell(0, 0);
+    Type(QStringLiteral("9"));
+    const QString path = FDir->filePath(QStringLiteral("again.xml"));
+    TModalScript save;
+    save.Then(SaveAs(path));
+    StartSave(ByAltS);
+    QTRY_VERIFY(save.Done());
+    QTRY_COMPARE(FForm->StatusText(), QStringLiteral("Dataset saved as ") + path);
+    QVERIFY(save.AllExpected());
+    QCOMPARE(Loaded(path, 0), QStringList{"9"});
 }
 
 QTEST_MAIN(TstSaveWhatIsShown)
