@@ -362,6 +362,12 @@ TColumnView TClientDataSet::PostedColumn(int field) const
     return FStore->View(field);
 }
 
+const TRecordStore& TClientDataSet::PostedRows() const
+{
+    CheckActive();
+    return *FStore;
+}
+
 QString TClientDataSet::CellText(int row, int field) const
 {
     const TValue value = Cell(row, field);

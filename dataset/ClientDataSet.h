@@ -105,6 +105,9 @@ public:
     // for writers that go through every row; a pending row is not in it. Valid
     // until the dataset changes.
     TColumnView PostedColumn(int field) const;
+    // All posted rows in place, for sorting and filtering them (query/);
+    // valid until the dataset changes.
+    const TRecordStore& PostedRows() const;
     QString CellText(int row, int field) const;
 
     // Appends a whole posted row without touching the current row or state;

@@ -1,4 +1,4 @@
-#include "cli/CsvReader.h"
+#include "formats/CsvReader.h"
 
 #include <new>
 

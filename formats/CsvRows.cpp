@@ -1,7 +1,7 @@
-#include "cli/CsvRows.h"
+#include "formats/CsvRows.h"
 
-#include "cli/CsvReader.h"
-#include "cli/Progress.h"
+#include "formats/CsvReader.h"
+#include "formats/Progress.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
 #include "engine/PacketRows.h"
@@ -413,18 +413,18 @@ private:
 
 } // namespace
 
-std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, TConsole& console,
+std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, TProgressSink* progressSink,
                                        std::uint64_t twoHalvesFrom)
 {
     TRowFiller filler(dataSet);
     const std::uint64_t size = std::uint64_t(std::max<qint64>(csv.size(), 0));
-    TProgress progress(console, QStringLiteral("reading rows"), size);
+    TProgressStep progress(progressSink, QStringLiteral("reading rows"), size);
     const std::uint64_t known = csv.isSequential() ? 0 : size;
     TCsvParser parser;
     std::uint64_t done = 0; // bytes of this device read by finished steps
     const auto onBlock = [&](std::uint64_t bytes) {
         filler.Read(done + bytes, known);
-        progress.Update(done + bytes);
+        progress.Advance(done + bytes);
         return true;
     };
 
@@ -434,7 +434,7 @@ std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, 
         filler.OnHeader([&second](const std::vector<int>& columnFields) { second->GiveHeader(columnFields); });
         const auto onFirstBlock = [&](std::uint64_t bytes) {
             filler.Read(done + bytes, known);
-            progress.Update(done + bytes + second->BytesRead());
+            progress.Advance(done + bytes + second->BytesRead());
             return true;
         };
         // The split's last byte alone: whether it ends a record tells whether
@@ -448,7 +448,7 @@ std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, 
             const bool between = stop.Reason.isEmpty() && stop.Bytes == 1 && parser.RecordEnds() > ends;
             second->GiveHeader(filler.HeaderDone() && between ? std::optional(filler.Columns()) : std::nullopt);
             if (between && filler.HeaderDone()) {
-                second->Wait([&] { progress.Update(done + second->BytesRead()); });
+                second->Wait([&] { progress.Advance(done + second->BytesRead()); });
                 if (second->Read()) {
                     const int lineOffset = parser.Line() - 1;
                     filler.Problems().Follow(std::move(second->Filler().Problems()), lineOffset);
