@@ -16,7 +16,7 @@ TClientDataSet::~TClientDataSet() = default;
 
 QString TClientDataSet::Prefixed(const QString& message) const
 {
-    return FName.isEmpty() ? message : FName + QStringLiteral(": ") + message;
+    return NamedMessage(FName, message);
 }
 
 void TClientDataSet::CheckActive() const
