@@ -15,8 +15,9 @@ class TFieldDefs;
 // EDatabaseError "No fields defined.  Cannot create dataset"; then field by
 // field an empty name raises EDatabaseError "<datasetName>: Field name
 // missing" (bare without a dataset name), and an unknown type, a string
-// length below 1, a negative memo size, a BCD scale below 0 or above the precision and a duplicate name raise
-// EDBClient naming the field and the reason.
+// length below 1, a negative memo size, a BCD scale below 0 or above the
+// precision and a duplicate name raise EDBClient naming the field and the
+// reason.
 namespace FieldBuilder {
 
 // The fields of a dataset's definitions, in order.
