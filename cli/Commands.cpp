@@ -80,9 +80,9 @@ int RunCheck(const QString& schemaFile, TConsole& console)
     return Guarded(console, [&] {
         TClientDataSet dataSet;
         Unnamed(dataSet);
-        const std::vector<TSchemaProblem> problems = BuildSchema(ReadSchemaLines(schemaFile), dataSet);
-        for (const TSchemaProblem& p : problems)
-            Line(console.Err, At(schemaFile, p.Line) + p.Reason);
+        const std::vector<TProblem> problems = BuildSchema(ReadSchemaLines(schemaFile), dataSet);
+        for (const TProblem& p : problems)
+            Line(console.Err, At(schemaFile, p.Line) + SchemaProblemText(p));
         if (!problems.empty())
             return int(ExitInput);
         Line(console.Out, QStringLiteral("%1: %2 fields, no problems").arg(schemaFile, QString::number(dataSet.FieldCount())));
@@ -96,10 +96,11 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
     return Guarded(console, [&] {
         TClientDataSet dataSet;
         Unnamed(dataSet);
-        const std::vector<TSchemaProblem> problems = BuildSchema(ReadSchemaLines(schemaFile), dataSet);
-        for (const TSchemaProblem& p : problems)
-            Line(console.Err, At(schemaFile, p.Line) + (p.Notice ? QStringLiteral("warning: ") : QStringLiteral("error: ")) +
-                                  p.Reason);
+        const std::vector<TProblem> problems = BuildSchema(ReadSchemaLines(schemaFile), dataSet);
+        for (const TProblem& p : problems)
+            Line(console.Err, At(schemaFile, p.Line) +
+                                  (p.IsError() ? QStringLiteral("error: ") : QStringLiteral("warning: ")) +
+                                  SchemaProblemText(p));
         if (!dataSet.Active())
             return int(ExitInput);
         if (!rowsFile.isEmpty()) {
