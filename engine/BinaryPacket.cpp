@@ -387,6 +387,7 @@ void Read(QIODevice& device, TPacketRows& rows)
     const std::size_t bitmapSize = (fieldCount + 7) / 8;
     if (rowCount > BodyLeft(in) / bitmapSize)
         Damaged(QStringLiteral("its row count %1 exceeds what the packet can hold").arg(rowCount));
+    rows.CheckRowCount(rowCount);
 
     const std::vector<TField>& made = rows.SetFields(fields);
     rows.Reserve(rowCount, in.SizeKnown() ? BodyLeft(in) : 0);

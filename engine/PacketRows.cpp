@@ -27,7 +27,10 @@ namespace {
 
 } // namespace
 
-TPacketRows::TPacketRows(QString datasetName) : FDatasetName(std::move(datasetName)) {}
+TPacketRows::TPacketRows(QString datasetName, std::int64_t maxRows)
+    : FDatasetName(std::move(datasetName)), FMaxRows(std::min(maxRows, TRecordStore::MaxRows))
+{
+}
 
 TPacketRows::~TPacketRows() = default;
 
@@ -45,6 +48,20 @@ const std::vector<TField>& TPacketRows::SetFields(const std::vector<TField>& fie
 void TPacketRows::Reserve(std::uint64_t rows, std::uint64_t bytesLeft)
 {
     FStore->Reserve(static_cast<std::size_t>(std::min(rows, bytesLeft)));
+}
+
+void TPacketRows::CheckRowCount(std::uint64_t rows) const
+{
+    if (rows > static_cast<std::uint64_t>(FMaxRows))
+        throw EPacketError(QStringLiteral("The data packet holds %1 rows; a dataset holds at most %2")
+                               .arg(rows)
+                               .arg(FMaxRows));
+}
+
+void TPacketRows::TooManyRows() const
+{
+    throw EPacketError(QStringLiteral("The data packet holds more than %1 rows; a dataset holds at most %1")
+                           .arg(FMaxRows));
 }
 
 void TPacketRows::AppendStored(const TField& field, const TStored& stored, int row)

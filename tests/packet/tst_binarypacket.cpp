@@ -114,6 +114,40 @@ QByteArray LE32(quint32 v)
     return QByteArray(b, 4);
 }
 
+// A packet as large as its header says, without the bytes: the given head,
+// then as many 0x01 bytes (a row of one null field each) as the claimed size
+// leaves. The checksum at the end is never right.
+class TClaimedSizeDevice final : public QIODevice
+{
+public:
+    TClaimedSizeDevice(QByteArray head, qint64 size) : FHead(std::move(head)), FSize(size)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return FSize; }
+    bool seek(qint64 at) override
+    {
+        FAt = at;
+        return QIODevice::seek(at);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = std::min(max, FSize - FAt);
+        for (qint64 i = 0; i < n; ++i)
+            data[i] = FAt + i < FHead.size() ? FHead[FAt + i] : char(1);
+        FAt += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray FHead;
+    qint64 FSize;
+    qint64 FAt = 0;
+};
+
 } // namespace
 
 class TestBinaryPacket : public QObject
@@ -137,6 +171,9 @@ private slots:
     void nullsAndEmptyTextsCostBitsNotValues();
     void editsAmongNullsAndEmptyTextsKeepEveryCell();
     void readRefusesTextModeDamage();
+    void readRefusesMoreRowsThanADatasetHolds();
+    void readTakesRowsUpToTheLimitOnly_data();
+    void readTakesRowsUpToTheLimitOnly();
     void readRefusesUnknownForms_data();
     void readRefusesUnknownForms();
     void readRefusesADeviceNotOpenForReading();
@@ -489,6 +526,59 @@ void TestBinaryPacket::readRefusesTextModeDamage()
         QFAIL("the packet was accepted");
     } catch (const EPacketError& e) {
         QVERIFY2(e.Message().contains(QStringLiteral("signature")), qPrintable(e.Message()));
+    }
+}
+
+// 2^31 + 5 null rows: a store counting in int lost them all, or crashed the
+// writer. The count is refused before any row is read.
+void TestBinaryPacket::readRefusesMoreRowsThanADatasetHolds()
+{
+    const quint32 rows = (1u << 31) + 5;
+    TPacketBuilder head;
+    head.Header(1, rows).Field("F", ftInteger);
+    QByteArray bytes = head.Sealed();
+    bytes.chop(4);
+    TClaimedSizeDevice device(bytes, bytes.size() + qint64(rows) + 4);
+    TClientDataSet ds;
+    try {
+        ds.LoadFromStream(device);
+        QFAIL("the packet was accepted");
+    } catch (const EPacketError& e) {
+        QCOMPARE(e.Message(),
+                 QStringLiteral("The data packet holds 2147483653 rows; a dataset holds at most 2147483647"));
+    }
+    QVERIFY(!ds.Active());
+    QVERIFY2(device.pos() < 1024 * 1024, "the rows were read before the count was refused");
+}
+
+// The same limit, lowered: a packet of exactly the limit is read whole.
+void TestBinaryPacket::readTakesRowsUpToTheLimitOnly_data()
+{
+    QTest::addColumn<quint32>("rows");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("at the limit") << quint32(3) << QString();
+    QTest::newRow("one past") << quint32(4)
+                              << QStringLiteral("The data packet holds 4 rows; a dataset holds at most 3");
+}
+
+void TestBinaryPacket::readTakesRowsUpToTheLimitOnly()
+{
+    QFETCH(quint32, rows);
+    QFETCH(QString, refusal);
+    TPacketBuilder builder;
+    builder.Header(1, rows).Field("F", ftInteger);
+    for (quint32 r = 0; r < rows; ++r)
+        builder.U8(0).LE<qint32>(qint32(r));
+    QBuffer buffer;
+    buffer.setData(builder.Sealed());
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    TPacketRows read(QStringLiteral("ds"), 3);
+    try {
+        Packet::Read(buffer, read);
+        QVERIFY2(refusal.isEmpty(), "the packet was accepted");
+        QCOMPARE(read.TakeStore()->Count(), 3);
+    } catch (const EPacketError& e) {
+        QCOMPARE(e.Message(), refusal);
     }
 }
 
