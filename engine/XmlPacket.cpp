@@ -234,6 +234,13 @@ public:
                     std::rethrow_exception(FError);
                 Fail(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(FParser))));
             }
+            FFed += got;
+            // Expat scans a token it has not seen the end of again with each
+            // piece: a long one would cost its length squared.
+            const XML_Index unparsed = XML_GetCurrentByteIndex(FParser);
+            if (unparsed >= 0 && FFed - unparsed > MaxMarkup)
+                Fail(QStringLiteral("a tag, comment or processing instruction runs past %1 MiB")
+                         .arg(MaxMarkup / (1024 * 1024)));
             // The next piece may move expat's buffer under a value read so far.
             if (FState == TState::Value)
                 OwnValue();
@@ -246,6 +253,9 @@ public:
 
 private:
     static constexpr int Piece = 128 * 1024;
+    // The longest markup read (a text value is never held to it): no packet's
+    // comes near.
+    static constexpr qint64 MaxMarkup = 1024 * 1024;
     // Rows read before the store makes room for the rest as they foretell.
     static constexpr int ForeseeAfter = 4096;
 
@@ -616,6 +626,7 @@ private:
     QIODevice& FDevice;
     TPacketRows& FRows;
     XML_Parser FParser = nullptr;
+    qint64 FFed = 0; // bytes given to expat
     std::exception_ptr FError;
     bool FByteOrderMark = false;
     TState FState = TState::Prolog;

@@ -1,5 +1,7 @@
 #include "PacketFixture.h"
 #include "core/Errors.h"
+#include "engine/Packet.h"
+#include "engine/PacketRows.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -83,6 +85,10 @@ private slots:
     void readKeepsALeadingByteOrderMark();
     void readsValuesCutByThePiecesOfTheFile();
     void readsLongValuesOfAConvertedEncoding();
+    void readTakesRowsUpToTheLimitOnly_data();
+    void readTakesRowsUpToTheLimitOnly();
+    void readTakesLongTextsButNotLongMarkup_data();
+    void readTakesLongTextsButNotLongMarkup();
     void readRefusesHostileOrDamagedDocuments_data();
     void readRefusesHostileOrDamagedDocuments();
 };
@@ -326,6 +332,75 @@ void TestXmlPacket::readsLongValuesOfAConvertedEncoding()
     TClientDataSet ds;
     Read(doc, ds);
     QCOMPARE(ds.Cell(0, 0), TValue(expected + u'\n' + expected));
+}
+
+// An XML packet does not say how many rows come: the row past the limit is
+// refused (the limit lowered here from the store's 2^31 - 1).
+void TestXmlPacket::readTakesRowsUpToTheLimitOnly_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("at the limit") << 3 << QString();
+    QTest::newRow("one past") << 4
+                              << QStringLiteral("The data packet holds more than 3 rows; a dataset holds at most 3");
+}
+
+void TestXmlPacket::readTakesRowsUpToTheLimitOnly()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, refusal);
+    QBuffer buffer;
+    buffer.setData(Doc(IntField(), QByteArray("<row><v>1</v></row>").repeated(rows)));
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    TPacketRows read(QStringLiteral("ds"), 3);
+    try {
+        Packet::Read(buffer, read);
+        QVERIFY2(refusal.isEmpty(), "the packet was accepted");
+        QCOMPARE(read.TakeStore()->Count(), 3);
+    } catch (const EPacketError& e) {
+        QCOMPARE(e.Message(), refusal);
+    }
+}
+
+// Expat scans an unfinished token again with each piece it is given, so a long
+// one costs its length squared: markup past 1 MiB is refused, a text value of
+// any length is read.
+void TestXmlPacket::readTakesLongTextsButNotLongMarkup_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("refusal");
+    const QByteArray memo = "<field name=\"M\" type=\"MEMO\" size=\"0\" precision=\"0\" fixed=\"false\"/>";
+    const QByteArray row = "<row><v>x</v></row>";
+    // Checked between the pieces of 128 KiB the reader hands expat.
+    const QByteArray past = QByteArray(2 << 20, 'a');
+    const QString markup = QStringLiteral("a tag, comment or processing instruction runs past 1 MiB");
+    QTest::newRow("text of 8 MiB") << Doc(memo, "<row><v>" + QByteArray(8 << 20, 't') + "</v></row>") << QString();
+    QTest::newRow("CDATA of 8 MiB") << Doc(memo, "<row><v><![CDATA[" + QByteArray(8 << 20, 't') + "]]></v></row>")
+                                    << QString();
+    QTest::newRow("comment just under") << Doc(memo, "<!--" + QByteArray(1000 * 1000, 'c') + "-->" + row)
+                                        << QString();
+    QTest::newRow("comment") << Doc(memo, "<!--" + past + "-->" + row) << markup;
+    QByteArray prolog = Doc(memo, row);
+    prolog.insert(prolog.indexOf('\n') + 1, "<!--" + past + "-->");
+    QTest::newRow("comment before the root") << prolog << markup;
+    QTest::newRow("attribute") << Doc(memo, "<row x=\"" + past + "\"><v>x</v></row>") << markup;
+    QTest::newRow("element name") << Doc(memo, "<row><" + past + "/></row>") << markup;
+    QTest::newRow("end tag name") << Doc(memo, "<row><v>x</v" + past + "></row>") << markup;
+    QTest::newRow("processing instruction") << Doc(memo, "<?pi " + past + "?>" + row) << markup;
+}
+
+void TestXmlPacket::readTakesLongTextsButNotLongMarkup()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, refusal);
+    TClientDataSet ds;
+    try {
+        Read(document, ds);
+        QVERIFY2(refusal.isEmpty(), "the document was accepted");
+        QCOMPARE(ds.RecordCount(), 1);
+    } catch (const EPacketError& e) {
+        QVERIFY2(!refusal.isEmpty() && e.Message().contains(refusal), qPrintable(e.Message()));
+    }
 }
 
 void TestXmlPacket::readRefusesHostileOrDamagedDocuments_data()
