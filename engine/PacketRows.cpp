@@ -75,7 +75,7 @@ void TPacketRows::AppendStored(const TField& field, const TStored& stored, int r
 void TPacketRows::AppendText(const TField& field, QByteArrayView utf8, int row)
 {
     if (!field.IsMemo() && Utf8::CharCount(utf8) > field.Size)
-        Refused(field, Utf8::Decode(utf8), row);
+        RowRefused(row, TextTooLong(field, utf8));
     FStore->AppendText(field.Index, utf8);
 }
 

@@ -167,6 +167,7 @@ private slots:
     void readsTheNullBitsOfRowsOfAnyWidth();
     void textsAreHeldToTheirFieldsLengthInCharacters_data();
     void textsAreHeldToTheirFieldsLengthInCharacters();
+    void aRefusedTextIsQuotedByItsStart();
     void nullsAndEmptyTextsCostBitsNotValues_data();
     void nullsAndEmptyTextsCostBitsNotValues();
     void editsAmongNullsAndEmptyTextsKeepEveryCell();
@@ -420,6 +421,22 @@ void TestBinaryPacket::textsAreHeldToTheirFieldsLengthInCharacters()
         QFAIL("a text one character too long was accepted");
     } catch (const EPacketError& e) {
         QVERIFY2(e.Message().contains(QStringLiteral("Row 1")), qPrintable(e.Message()));
+    }
+}
+
+// A refusal decodes only the start its message shows, and shows a NUL in it
+// as \0, never as a raw byte.
+void TestBinaryPacket::aRefusedTextIsQuotedByItsStart()
+{
+    const QByteArray utf8 = QByteArray("a\0", 2) + QByteArray("\xC3\xA9").repeated(100000);
+    TClientDataSet ds;
+    try {
+        Read(OneValue(ftString, LE32(quint32(utf8.size())) + utf8, 20), ds);
+        QFAIL("the text was accepted");
+    } catch (const EPacketError& e) {
+        QCOMPARE(e.Message(), QStringLiteral("Row 1 of the data packet cannot be loaded: 'a\\0") +
+                                  QString(77, QChar(0xE9)) +
+                                  QStringLiteral("\u2026' is too long for field 'F' (at most 20 characters)"));
     }
 }
 
