@@ -36,11 +36,21 @@ TPacketRows::~TPacketRows() = default;
 
 const std::vector<TField>& TPacketRows::SetFields(const std::vector<TField>& fields)
 {
+    const auto refused = [](const QString& why) {
+        throw EPacketError(QStringLiteral("The data packet's fields cannot be created: %1").arg(why));
+    };
     try {
         FFields = FieldBuilder::CheckFields(fields, FDatasetName);
     } catch (const Exception& e) {
-        throw EPacketError(QStringLiteral("The data packet's fields cannot be created: %1").arg(e.Message()));
+        refused(e.Message());
     }
+    // A precision is kept as read or refused, never changed on the way through.
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].Precision != FFields[i].Precision)
+            refused(QStringLiteral("Field '%1' has the precision %2; its type's is %3")
+                        .arg(fields[i].FieldName)
+                        .arg(fields[i].Precision)
+                        .arg(FFields[i].Precision));
     FStore = std::make_unique<TRecordStore>(FFields);
     return FFields;
 }

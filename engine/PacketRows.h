@@ -27,7 +27,8 @@ public:
 
     // Makes the fields and an empty store for them; returns the fields as made.
     // A refusal raises EPacketError "The data packet's fields cannot be
-    // created: <the reason>".
+    // created: <the reason>"; a precision other than the one the field's type
+    // has is refused too.
     const std::vector<TField>& SetFields(const std::vector<TField>& fields);
     const std::vector<TField>& Fields() const { return FFields; }
 

@@ -818,6 +818,11 @@ QString TextTooLong(const TField& field, QByteArrayView utf8)
     return TooLong(field, Utf8::DecodeHead(utf8, MessageValueLength + 1));
 }
 
+QString NotAValue(const TField& field, QByteArrayView utf8)
+{
+    return NotValid(Utf8::DecodeHead(utf8, MessageValueLength + 1), field);
+}
+
 TValue CheckFieldValue(const TField& field, const TValue& value)
 {
     TFitted fitted = Fit(field, value);

@@ -257,6 +257,11 @@ void TestBinaryPacket::readRefusesHostilePackets_data()
     QTest::newRow("bad field for the dataset")
         << TPacketBuilder().Header(2, 0).Field("F", ftInteger).Field("f", ftInteger).Sealed()
         << "cannot be created";
+    QTest::newRow("BCD of precision 7")
+        << TPacketBuilder().Header(1, 0).Field("F", ftBCD, 2, 0, 7).Sealed()
+        << "Field 'F' has the precision 7; its type's is 32";
+    QTest::newRow("integer of precision 32")
+        << TPacketBuilder().Header(1, 0).Field("F", ftInteger, 0, 0, 32).Sealed() << "precision 32";
     QTest::newRow("name not UTF-8") << TPacketBuilder().Header(1, 0).Field("F\xC0\x80", ftInteger).Sealed()
                                     << "UTF-8";
     QTest::newRow("text past the end") << OneValue(ftString, LE32(0xFFFFFFF0) + "abc", 10) << "past the end";
