@@ -206,7 +206,7 @@ namespace {
 void CheckLength(std::uint64_t bytes)
 {
     if (bytes > TTextData::MaxLength)
-        throw EDatabaseError(QStringLiteral("A text of %1 bytes is too long to store").arg(bytes));
+        throw EDatabaseError(TooManyBytesText(bytes));
 }
 
 template <typename V, typename T> void InsertAt(V& v, std::size_t row, T value)
@@ -587,27 +587,4 @@ void TRecordStore::MoveAppend(TRecordStore& other)
         FColumns[i]->MoveAppend(*other.FColumns[i]);
     FCount += other.FCount;
     other.FCount = 0;
-}
-
-void TRecordStore::AppendNull(int field)
-{
-    FColumns[static_cast<std::size_t>(field)]->AppendNull();
-}
-
-void TRecordStore::AppendText(int field, QByteArrayView utf8)
-{
-    TColumn* column = FColumns[static_cast<std::size_t>(field)].get();
-    Q_ASSERT(dynamic_cast<TTextData*>(column));
-    CheckLength(static_cast<std::uint64_t>(utf8.size()));
-    static_cast<TTextData*>(column)->Append(utf8.data(), static_cast<std::size_t>(utf8.size()));
-}
-
-void TRecordStore::AppendStored(int field, const TStored& stored)
-{
-    FColumns[static_cast<std::size_t>(field)]->AppendStored(stored);
-}
-
-void TRecordStore::AppendValue(int field, const TValue& value)
-{
-    FColumns[static_cast<std::size_t>(field)]->Insert(static_cast<std::size_t>(FCount), value);
 }

@@ -4,6 +4,7 @@
 
 #include "../FieldSetup.h"
 #include "store/RecordStore.h"
+#include "store/RowAppender.h"
 
 #include <QtTest>
 
@@ -164,14 +165,13 @@ void TestRecordStore::movesAnotherStoresRowsToTheEnd()
     QCOMPARE(other.Count(), 0);
     QCOMPARE(other.Bytes(), std::size_t(0)); // its memory was given back
     // A reader goes on appending after the moved rows, a value at a time.
-    TStored i, f;
-    i.Int = 5;
-    f.Float = 2.5;
-    store.AppendStored(0, i);
-    store.AppendText(1, QByteArrayView("x"));
-    store.AppendNull(2);
-    store.AppendStored(3, f);
-    store.EndRow();
+    const std::vector<TField> fields = Fields();
+    TRowAppender to(store, fields);
+    QVERIFY(!to.AppendTyped(0, "5"));
+    QVERIFY(!to.AppendText(1, QByteArrayView("x")));
+    to.AppendNull(2);
+    QVERIFY(!to.AppendTyped(3, "2.5"));
+    to.EndRow();
     table.push_back({5, QStringLiteral("x"), std::monostate{}, 2.5});
     const QString difference = Difference(store, table);
     QVERIFY2(difference.isNull(), qPrintable(difference));
