@@ -469,6 +469,7 @@ private:
         FPool.Swap(pool);
         FOffsets.swap(offsets);
         FGarbage = 0;
+        ++FCompactions;
     }
 };
 
@@ -566,6 +567,15 @@ std::size_t TRecordStore::Bytes() const
     for (const auto& c : FColumns)
         bytes += c->Bytes();
     return bytes;
+}
+
+std::size_t TRecordStore::TextCompactions() const
+{
+    std::size_t n = 0;
+    for (const auto& c : FColumns)
+        if (const auto* text = dynamic_cast<const TTextData*>(c.get()))
+            n += text->Compactions();
+    return n;
 }
 
 void TRecordStore::Reserve(std::size_t rows)

@@ -109,6 +109,9 @@ public:
 
     // The bytes the store takes (its vectors' capacities).
     std::size_t Bytes() const;
+    // How many times a text column's pool was rewritten without the bytes of
+    // replaced and removed texts.
+    std::size_t TextCompactions() const;
 
     // Appending whole rows a value at a time goes through TRowAppender
     // (store/RowAppender.h), for the readers of packets and CSV files.

@@ -36,7 +36,7 @@ std::vector<TValue> RandomRow(std::mt19937& random, int serial)
     if (chance(50))
         row[1] = chance(20) ? QStringLiteral("") : QStringLiteral("s%1").arg(serial);
     if (chance(10))
-        row[2] = QStringLiteral("memo %1 \u00E9\u65E5").arg(serial);
+        row[2] = QStringLiteral("memo %1 \u00E9\u65E5 ").arg(serial).repeated(1 + serial % 9);
     if (chance(70))
         row[3] = serial / 4.0;
     return row;
@@ -73,11 +73,14 @@ void TestRecordStore::keepsEveryCellThroughChanges_data()
     QTest::addColumn<int>("inserts");
     QTest::addColumn<int>("updates");
     QTest::addColumn<int>("removes");
-    QTest::newRow("appends only") << 100 << 0 << 0 << 0;
-    QTest::newRow("inserts anywhere") << 0 << 100 << 0 << 0;
-    QTest::newRow("appends and updates") << 60 << 0 << 40 << 0;
-    QTest::newRow("everything") << 35 << 25 << 15 << 15;
-    QTest::newRow("appends and removes at the end") << 60 << 0 << 0 << 0;
+    // Whether replaced and removed texts come to more than half a pool, so that it compacts.
+    QTest::addColumn<bool>("compacts");
+    QTest::newRow("appends only") << 100 << 0 << 0 << 0 << false;
+    QTest::newRow("inserts anywhere") << 0 << 100 << 0 << 0 << false;
+    QTest::newRow("appends and updates") << 60 << 0 << 40 << 0 << false;
+    QTest::newRow("mostly updates") << 15 << 0 << 85 << 0 << true;
+    QTest::newRow("everything") << 35 << 25 << 15 << 15 << true;
+    QTest::newRow("appends and removes at the end") << 60 << 0 << 0 << 0 << true;
 }
 
 void TestRecordStore::keepsEveryCellThroughChanges()
@@ -86,10 +89,13 @@ void TestRecordStore::keepsEveryCellThroughChanges()
     QFETCH(int, inserts);
     QFETCH(int, updates);
     QFETCH(int, removes);
+    QFETCH(bool, compacts);
     std::mt19937 random(20261216);
     TRecordStore store(Fields());
     TTable table;
-    for (int step = 0; step < 700; ++step) {
+    // Long enough for replaced and removed texts to make a pool compact.
+    constexpr int steps = 3000;
+    for (int step = 0; step < steps; ++step) {
         const int pick = static_cast<int>(random() % 100);
         const int count = static_cast<int>(table.size());
         const int anywhere = count ? static_cast<int>(random() % static_cast<unsigned>(count)) : 0;
@@ -110,12 +116,13 @@ void TestRecordStore::keepsEveryCellThroughChanges()
             store.Remove(row);
             table.erase(table.begin() + row);
         }
-        if (step % 25 == 0 || step == 699) {
+        if (step % 25 == 0 || step == steps - 1) {
             const QString difference = Difference(store, table);
             QVERIFY2(difference.isNull(), qPrintable(QStringLiteral("after step %1: ").arg(step) + difference));
         }
     }
     QVERIFY(table.size() > 64); // the rows spanned more than one word of bits
+    QCOMPARE(store.TextCompactions() > 0, compacts);
 }
 
 void TestRecordStore::movesAnotherStoresRowsToTheEnd_data()
