@@ -44,8 +44,7 @@ public:
     [[noreturn]] void Refused(const TRefusal& refusal) const;
     // Room for all the rows once some have come.
     void Foresee(std::size_t all) { FStore->Foresee(all); }
-    // For the CSV reader until it appends through the appender too.
-    void EndRow() { FStore->EndRow(); }
+    // The store, for what concerns it whole (Foresee, MoveAppend).
     TRecordStore& Store() { return *FStore; }
 
     // What was read, once the whole packet has been checked.

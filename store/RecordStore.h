@@ -124,11 +124,13 @@ public:
     // the rows' values; other must have the same fields and is left empty. A
     // failure part way leaves this store fit only to be destroyed.
     void MoveAppend(TRecordStore& other);
-    // For the CSV reader until it appends through TRowAppender too.
-    TColumn& Column(int field) { return *FColumns[static_cast<std::size_t>(field)]; }
-    void EndRow() { ++FCount; }
 
 private:
+    friend class TRowAppender;
+    // The column itself, to append to in place: a TFixedData of the field's
+    // stored type or a TTextData (store/Columns.h).
+    TColumn& Column(int field) { return *FColumns[static_cast<std::size_t>(field)]; }
+    void EndRow() { ++FCount; }
 
     std::vector<std::unique_ptr<TColumn>> FColumns;
     int FCount = 0;

@@ -1,5 +1,6 @@
 #include "store/RowAppender.h"
 
+#include "core/SysUtils.h"
 #include "store/Utf8.h"
 
 #include <algorithm>
@@ -20,9 +21,19 @@ TRowAppender::TRowAppender(TRecordStore& store, const std::vector<TField>& field
     }
 }
 
+// Messages show at most MessageValueLength characters of a value, and an
+// ellipsis when there are more: one character more than that is kept, so that
+// a huge refused value costs no huge copy.
 std::optional<TRefusal> TRowAppender::Refuse(const TSlot& s, TRefusalKind kind, QByteArrayView value) const
 {
-    return TRefusal{kind, s.Field->Index, FStore.Count(), value.toByteArray(), 0, nullptr};
+    qsizetype end = 0;
+    qsizetype seen = 0;
+    for (; end < value.size(); ++end) {
+        // A character starts at every byte that is no continuation byte.
+        if ((static_cast<unsigned char>(value[end]) & 0xC0) != 0x80 && seen++ == MessageValueLength + 1)
+            break;
+    }
+    return TRefusal{kind, s.Field->Index, FStore.Count(), value.first(end).toByteArray(), 0, nullptr};
 }
 
 std::optional<TRefusal> TRowAppender::TooManyBytes(const TSlot& s, std::uint64_t bytes) const

@@ -29,7 +29,9 @@ struct TRefusal
     TRefusalKind Kind = TRefusalKind::NotValid;
     int Field = 0;        // the field's index
     int Row = 0;          // 0-based: the rows the store held before it
-    QByteArray Value;     // as read (UTF-8), or a stored value's canonical text; empty for TooManyBytes
+    // As read (UTF-8), as far as a message shows it (a character more than
+    // MessageValueLength), or a stored value's canonical text; empty for TooManyBytes.
+    QByteArray Value;
     std::uint64_t Bytes = 0;    // the text's length, for TooManyBytes
     const char* What = nullptr; // NoValue: "a date out of range", ...
 };
