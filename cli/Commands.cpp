@@ -30,7 +30,7 @@ void Line(std::ostream& stream, const QString& text)
     Write(stream, text + u'\n');
 }
 
-QString At(const QString& file, int line)
+QString At(const QString& file, std::uint64_t line)
 {
     return line > 0 ? QStringLiteral("%1:%2: ").arg(file, QString::number(line)) : file + QStringLiteral(": ");
 }

@@ -1,51 +1,16 @@
 #include "core/FieldType.h"
 
-bool IsKnownFieldType(int value)
-{
-    switch (value) {
-    case ftUnknown:
-    case ftString:
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-    case ftMemo:
-    case ftFmtMemo:
-    case ftFixedChar:
-    case ftWideString:
-    case ftFMTBcd:
-        return true;
-    default:
-        return false;
-    }
-}
+static_assert(FieldTypes[0].Type == ftUnknown, "FieldTypeInfo falls back on the first row");
+static_assert([] {
+    for (const TFieldTypeInfo& info : FieldTypes)
+        if (int(info.Type) >= FieldTypeCodes || FindFieldType(info.HeldAs)->HeldAs != info.HeldAs)
+            return false;
+    return true;
+}(), "codes fit FieldTypeCodes, and a type is held as a type held as itself");
 
 QString FieldTypeName(TFieldType type)
 {
-    switch (type) {
-    case ftString: return QStringLiteral("STRING");
-    case ftSmallint: return QStringLiteral("SMALLINT");
-    case ftInteger: return QStringLiteral("INTEGER");
-    case ftWord: return QStringLiteral("WORD");
-    case ftFloat: return QStringLiteral("FLOAT");
-    case ftCurrency: return QStringLiteral("CURRENCY");
-    case ftBCD: return QStringLiteral("BCD");
-    case ftDate: return QStringLiteral("DATE");
-    case ftTime: return QStringLiteral("TIME");
-    case ftDateTime: return QStringLiteral("DATETIME");
-    case ftMemo: return QStringLiteral("MEMO");
-    case ftFmtMemo: return QStringLiteral("FMTMEMO");
-    case ftFixedChar: return QStringLiteral("FIXEDCHAR");
-    case ftWideString: return QStringLiteral("WIDESTRING");
-    case ftFMTBcd: return QStringLiteral("FMTBCD");
-    case ftUnknown: break;
-    }
-    return QStringLiteral("UNKNOWN");
+    return QLatin1StringView(FieldTypeInfo(type).Name);
 }
 
 qsizetype CharCount(QStringView text)

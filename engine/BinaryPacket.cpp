@@ -5,8 +5,8 @@
 #include "engine/PacketRows.h"
 #include "store/Utf8.h"
 #include "store/FieldKind.h"
-#include "store/Columns.h"
 #include "store/RecordStore.h"
+#include "store/RowAppender.h"
 
 #include <QIODevice>
 #include <QtEndian>
@@ -184,7 +184,7 @@ TField ReadField(TByteReader& in, int index)
     const auto flags = in.Get<quint8>("a field type");
     field.Size = in.Get<qint32>("a field size");
     field.Precision = in.Get<qint32>("a field precision");
-    if (!IsKnownFieldType(type) || type == ftUnknown || type == ftFixedChar)
+    if (!IsHeldFieldType(type))
         Damaged(QStringLiteral("field '%1' has the unknown type code %2").arg(field.FieldName).arg(type));
     field.DataType = static_cast<TFieldType>(type);
     if (flags & ~FixedCharFlag)
@@ -195,114 +195,65 @@ TField ReadField(TByteReader& in, int index)
     return field;
 }
 
-// Where one field's values go and how they are read: the column itself, so
-// that a value costs a decode, a compare and a store, no call.
-struct TCellPlan
+[[noreturn]] void Refused(const TPacketRows& rows, const TRefusal& refusal)
 {
-    const TField* Field;
-    const TFieldKind* Kind;
-    TBinaryCode Code; // None for texts
-    TStoredForm Form;
-    std::size_t MaxChars; // texts; no limit for memos
-    TColumn* Column;
-    bool Takes64; // decimals: the field takes every value of 64 bits
-};
-
-template <typename T> TFixedData<T>& Fixed(const TCellPlan& plan)
-{
-    return static_cast<TFixedData<T>&>(*plan.Column);
-}
-
-[[noreturn]] void Holds(const TCellPlan& plan, quint32 row, const char* what)
-{
+    if (refusal.Kind != TRefusalKind::NoValue)
+        rows.Refused(refusal);
     Damaged(QStringLiteral("field '%1', row %2 holds %3")
-                .arg(plan.Field->FieldName)
-                .arg(row + 1)
-                .arg(QLatin1String(what)));
+                .arg(rows.Fields()[static_cast<std::size_t>(refusal.Field)].FieldName)
+                .arg(refusal.Row + 1)
+                .arg(QLatin1String(refusal.What)));
 }
 
-[[gnu::always_inline]] inline void ReadText(TByteReader& in, TPacketRows& rows, const TCellPlan& plan, quint32 row)
+template <TBinaryCode C>
+[[gnu::always_inline]] inline void ReadFixed(TByteReader& in, TPacketRows& rows, TRowAppender& to, int field)
 {
-    const auto length = in.Get<quint32>("a text");
-    const char* bytes = in.Take(length, "a text");
-    std::size_t chars = 0;
-    if (!Utf8::Check(bytes, length, chars))
-        Damaged(QStringLiteral("a text is not well-formed UTF-8"));
-    if (chars > plan.MaxChars)
-        return rows.AppendText(*plan.Field, QByteArrayView(bytes, length), static_cast<int>(row)); // refuses it
-    static_cast<TTextData&>(*plan.Column).Append(bytes, length);
+    if (auto refusal = to.AppendBinary<C>(field, in.Take(BinaryValue::Size(C), "a value")))
+        Refused(rows, *refusal);
 }
 
-// BinaryValue::Decimal by two loads and shifts, no loop over the bytes, for
-// `size` (1 to 16) bytes that 16 readable ones start with.
-TDecimal::Int WideDecimal(const char* bytes, int size)
+// Reads one non-null value and hands it to the appender.
+[[gnu::always_inline]] inline void ReadCell(TByteReader& in, TPacketRows& rows, TRowAppender& to, int field,
+                                            TBinaryCode code, quint32 row)
 {
-    const auto low = qFromLittleEndian<quint64>(bytes);
-    if (size <= 8) {
-        const int drop = 64 - 8 * size;
-        return static_cast<std::int64_t>(low << drop) >> drop;
-    }
-    const int drop = 128 - 8 * size;
-    const std::int64_t high = static_cast<std::int64_t>(qFromLittleEndian<quint64>(bytes + 8) << drop) >> drop;
-    return static_cast<TDecimal::Int>(
-        (static_cast<unsigned __int128>(static_cast<TDecimal::Int>(high)) << 64) | low);
-}
-
-[[gnu::always_inline]] inline void ReadDecimal(TByteReader& in, TPacketRows& rows, const TCellPlan& plan, quint32 row)
-{
-    const int size = in.Get<quint8>("a value");
-    if (size < 1 || size > 16)
-        Damaged(QStringLiteral("field '%1', row %2 holds a decimal of %3 bytes")
-                    .arg(plan.Field->FieldName)
-                    .arg(row + 1)
-                    .arg(size));
-    const char* bytes = in.Take(static_cast<std::size_t>(size), "a value");
-    TStored stored;
-    stored.Int = in.Ahead() + static_cast<std::size_t>(size) >= 16 ? WideDecimal(bytes, size)
-                                                                   : BinaryValue::Decimal(bytes, size);
-    // Currency and BCD ranges differ.
-    if (!(size <= 8 && plan.Takes64) && !plan.Kind->Fits(*plan.Field, stored))
-        return rows.AppendStored(*plan.Field, stored, static_cast<int>(row)); // refuses it
-    if (plan.Form == TStoredForm::Int64)
-        Fixed<std::int64_t>(plan).Append(static_cast<std::int64_t>(stored.Int));
-    else
-        Fixed<TDecimal::Int>(plan).Append(stored.Int);
-}
-
-// Reads one non-null value and appends it to the field's column.
-[[gnu::always_inline]] inline void ReadCell(TByteReader& in, TPacketRows& rows, const TCellPlan& plan, quint32 row)
-{
-    switch (plan.Code) {
+    switch (code) {
     case TBinaryCode::Int16:
-        return Fixed<std::int32_t>(plan).Append(BinaryValue::Int16(in.Take(2, "a value")));
+        return ReadFixed<TBinaryCode::Int16>(in, rows, to, field);
     case TBinaryCode::UInt16:
-        return Fixed<std::int32_t>(plan).Append(BinaryValue::UInt16(in.Take(2, "a value")));
+        return ReadFixed<TBinaryCode::UInt16>(in, rows, to, field);
     case TBinaryCode::Int32:
-        return Fixed<std::int32_t>(plan).Append(BinaryValue::Int32(in.Take(4, "a value")));
-    case TBinaryCode::Float: {
-        double v;
-        if (!BinaryValue::Float(in.Take(8, "a value"), v))
-            Holds(plan, row, BinaryValue::Refusal(plan.Code));
-        return Fixed<double>(plan).Append(v);
-    }
+        return ReadFixed<TBinaryCode::Int32>(in, rows, to, field);
+    case TBinaryCode::Float:
+        return ReadFixed<TBinaryCode::Float>(in, rows, to, field);
     case TBinaryCode::Date:
-    case TBinaryCode::Time: {
-        std::int32_t v;
-        const char* p = in.Take(4, "a value");
-        if (!(plan.Code == TBinaryCode::Date ? BinaryValue::Date(p, v) : BinaryValue::Time(p, v)))
-            Holds(plan, row, BinaryValue::Refusal(plan.Code));
-        return Fixed<std::int32_t>(plan).Append(v);
+        return ReadFixed<TBinaryCode::Date>(in, rows, to, field);
+    case TBinaryCode::Time:
+        return ReadFixed<TBinaryCode::Time>(in, rows, to, field);
+    case TBinaryCode::DateTime:
+        return ReadFixed<TBinaryCode::DateTime>(in, rows, to, field);
+    case TBinaryCode::Decimal: {
+        const int size = in.Get<quint8>("a value");
+        if (size < 1 || size > 16)
+            Damaged(QStringLiteral("field '%1', row %2 holds a decimal of %3 bytes")
+                        .arg(to.Field(field).FieldName)
+                        .arg(row + 1)
+                        .arg(size));
+        const char* bytes = in.Take(static_cast<std::size_t>(size), "a value");
+        const bool wide = in.Ahead() + static_cast<std::size_t>(size) >= 16;
+        if (auto refusal = to.AppendBinary<TBinaryCode::Decimal>(field, bytes, size, wide))
+            Refused(rows, *refusal);
+        return;
     }
-    case TBinaryCode::DateTime: {
-        std::int64_t v;
-        if (!BinaryValue::DateTime(in.Take(8, "a value"), v))
-            Holds(plan, row, BinaryValue::Refusal(plan.Code));
-        return Fixed<std::int64_t>(plan).Append(v);
+    case TBinaryCode::None: {
+        const auto length = in.Get<quint32>("a text");
+        const char* bytes = in.Take(length, "a text");
+        std::size_t chars = 0;
+        if (!Utf8::Check(bytes, length, chars))
+            Damaged(QStringLiteral("a text is not well-formed UTF-8"));
+        if (auto refusal = to.AppendText(field, QByteArrayView(bytes, length), chars))
+            Refused(rows, *refusal);
+        return;
     }
-    case TBinaryCode::Decimal:
-        return ReadDecimal(in, rows, plan, row);
-    case TBinaryCode::None:
-        return ReadText(in, rows, plan, row);
     }
 }
 
@@ -394,30 +345,15 @@ void Read(QIODevice& device, TPacketRows& rows)
         Damaged(QStringLiteral("its row count %1 exceeds what the packet can hold").arg(rowCount));
     rows.CheckRowCount(rowCount);
 
-    const std::vector<TField>& made = rows.SetFields(fields);
+    rows.SetFields(fields);
     rows.Reserve(rowCount, in.SizeKnown() ? BodyLeft(in) : 0);
-    std::vector<TCellPlan> plans;
-    for (const TField& field : made) {
-        const TFieldKind& kind = FieldKind(field.DataType);
-        const TBinaryCode code = kind.IsText() ? TBinaryCode::None : kind.BinaryCode();
-        // A kind's range is one interval: its ends tell.
-        TStored least, most;
-        least.Int = std::numeric_limits<std::int64_t>::min();
-        most.Int = std::numeric_limits<std::int64_t>::max();
-        const bool takes64 = code == TBinaryCode::Decimal && kind.Fits(field, least) && kind.Fits(field, most);
-        plans.push_back({&field, &kind, code, kind.Form(),
-                         field.IsMemo() ? SIZE_MAX : static_cast<std::size_t>(std::max(field.Size, 0)),
-                         &rows.Store().Column(field.Index), takes64});
-    }
+    TRowAppender& to = rows.Appender();
+    std::vector<TBinaryCode> codes;
+    for (quint32 f = 0; f < fieldCount; ++f)
+        codes.push_back(to.Code(static_cast<int>(f)));
     const unsigned lastBits = fieldCount % 8;
     const auto extra = [&](quint32 row) {
         Damaged(QStringLiteral("row %1 marks fields that do not exist").arg(row + 1));
-    };
-    const auto readNull = [](const TCellPlan& plan) {
-        if (plan.Code == TBinaryCode::None)
-            static_cast<TTextData&>(*plan.Column).AppendNullText();
-        else
-            plan.Column->AppendNoValue();
     };
     std::vector<unsigned char> bitmap(bitmapSize);
     for (quint32 row = 0; row < rowCount; ++row) {
@@ -438,9 +374,9 @@ void Read(QIODevice& device, TPacketRows& rows)
                 extra(row);
             for (quint32 f = 0; f < fieldCount; ++f, nulls >>= 1) {
                 if (!(nulls & 1))
-                    ReadCell(in, rows, plans[f], row);
+                    ReadCell(in, rows, to, static_cast<int>(f), codes[f], row);
                 else
-                    readNull(plans[f]);
+                    to.AppendNull(static_cast<int>(f));
             }
         } else {
             std::memcpy(bitmap.data(), in.Take(bitmapSize, "a row"), bitmapSize);
@@ -448,14 +384,14 @@ void Read(QIODevice& device, TPacketRows& rows)
                 extra(row);
             for (quint32 f = 0; f < fieldCount; ++f) {
                 if (!(bitmap[f / 8] & (1u << (f % 8))))
-                    ReadCell(in, rows, plans[f], row);
+                    ReadCell(in, rows, to, static_cast<int>(f), codes[f], row);
                 else
-                    readNull(plans[f]);
+                    to.AppendNull(static_cast<int>(f));
             }
         }
-        rows.EndRow();
+        to.EndRow();
         if (row + 1 == ForeseeAfter && rowCount > 2 * ForeseeAfter)
-            rows.Store().Foresee(rowCount);
+            rows.Foresee(rowCount);
     }
     if (in.Remaining() != UINT64_MAX && in.Remaining() > TrailerSize)
         Damaged(QStringLiteral("%1 bytes follow the last row").arg(in.Remaining() - TrailerSize));

@@ -2,30 +2,8 @@
 
 #include "core/Errors.h"
 #include "engine/FieldBuilder.h"
-#include "store/Utf8.h"
 
 #include <algorithm>
-
-namespace {
-
-[[noreturn]] void RowRefused(int row, const QString& why)
-{
-    throw EPacketError(
-        QStringLiteral("Row %1 of the data packet cannot be loaded: %2").arg(row + 1).arg(why));
-}
-
-// The dataset's own refusal of a value that failed a check here.
-[[noreturn]] void Refused(const TField& field, const TValue& value, int row)
-{
-    try {
-        CheckFieldValue(field, value);
-    } catch (const Exception& e) {
-        RowRefused(row, e.Message());
-    }
-    RowRefused(row, QStringLiteral("field '%1' cannot hold the value").arg(field.FieldName));
-}
-
-} // namespace
 
 TPacketRows::TPacketRows(QString datasetName, std::int64_t maxRows)
     : FDatasetName(std::move(datasetName)), FMaxRows(std::min(maxRows, TRecordStore::MaxRows))
@@ -52,6 +30,7 @@ const std::vector<TField>& TPacketRows::SetFields(const std::vector<TField>& fie
                         .arg(fields[i].Precision)
                         .arg(FFields[i].Precision));
     FStore = std::make_unique<TRecordStore>(FFields);
+    FAppender = std::make_unique<TRowAppender>(*FStore, FFields);
     return FFields;
 }
 
@@ -74,28 +53,9 @@ void TPacketRows::TooManyRows() const
                            .arg(FMaxRows));
 }
 
-void TPacketRows::AppendStored(const TField& field, const TStored& stored, int row)
+void TPacketRows::Refused(const TRefusal& refusal) const
 {
-    const TFieldKind& kind = FieldKind(field.DataType);
-    if (!kind.Fits(field, stored))
-        Refused(field, kind.Value(field, stored), row);
-    FStore->AppendStored(field.Index, stored);
-}
-
-void TPacketRows::AppendText(const TField& field, QByteArrayView utf8, int row)
-{
-    if (!field.IsMemo() && Utf8::CharCount(utf8) > field.Size)
-        RowRefused(row, TextTooLong(field, utf8));
-    FStore->AppendText(field.Index, utf8);
-}
-
-void TPacketRows::AppendValue(const TField& field, const TValue& value, int row)
-{
-    TValue checked;
-    try {
-        checked = CheckFieldValue(field, value);
-    } catch (const Exception& e) {
-        RowRefused(row, e.Message());
-    }
-    FStore->AppendValue(field.Index, checked);
+    throw EPacketError(QStringLiteral("Row %1 of the data packet cannot be loaded: %2")
+                           .arg(refusal.Row + 1)
+                           .arg(RefusalText(refusal, FFields[static_cast<std::size_t>(refusal.Field)])));
 }

@@ -3,6 +3,7 @@
 #include "store/Field.h"
 #include "store/FieldKind.h"
 #include "store/RecordStore.h"
+#include "store/RowAppender.h"
 #include "store/Value.h"
 
 #include <QByteArrayView>
@@ -41,30 +42,33 @@ public:
     // holds at most <max>".
     void CheckRowCount(std::uint64_t rows) const;
 
-    // One call per field in field order, then EndRow. A refusal raises
-    // EPacketError "Row %1 of the data packet cannot be loaded: <the
+    // Where the rows go, a value at a time (values checked as the dataset
+    // checks them); a refusal it returns goes to Refused.
+    TRowAppender& Appender() { return *FAppender; }
+    // Raises EPacketError "Row %1 of the data packet cannot be loaded: <the
     // dataset's text>".
-    void AppendNull(int field) { FStore->AppendNull(field); }
-    // A fixed-size value as its field's kind stores it.
-    void AppendStored(const TField& field, const TStored& stored, int row);
-    // Well-formed UTF-8.
-    void AppendText(const TField& field, QByteArrayView utf8, int row);
-    void AppendValue(const TField& field, const TValue& value, int row);
-    // Refuses the row past the most a dataset holds, as CheckRowCount words it
-    // ("more than <max>"), for forms that do not say how many rows come.
+    [[noreturn]] void Refused(const TRefusal& refusal) const;
+    // Ends a row, refusing the row past the most a dataset holds, as
+    // CheckRowCount words it ("more than <max>"), for forms that do not say
+    // how many rows come.
     void EndRow()
     {
         if (FStore->Count() >= FMaxRows)
             TooManyRows();
-        FStore->EndRow();
+        FAppender->EndRow();
     }
-    // The store, for readers that append to its columns in place (values
-    // checked as the calls above check them).
+    // Room for all the rows once some have come.
+    void Foresee(std::size_t all) { FStore->Foresee(all); }
+    // The store, for what concerns it whole (Foresee, MoveAppend).
     TRecordStore& Store() { return *FStore; }
 
     // What was read, once the whole packet has been checked.
     std::vector<TField> TakeFields() { return std::move(FFields); }
-    std::unique_ptr<TRecordStore> TakeStore() { return std::move(FStore); }
+    std::unique_ptr<TRecordStore> TakeStore()
+    {
+        FAppender.reset();
+        return std::move(FStore);
+    }
 
 private:
     [[noreturn]] void TooManyRows() const;
@@ -73,4 +77,5 @@ private:
     std::int64_t FMaxRows;
     std::vector<TField> FFields;
     std::unique_ptr<TRecordStore> FStore;
+    std::unique_ptr<TRowAppender> FAppender;
 };

@@ -6,8 +6,8 @@
 #include "engine/PacketRows.h"
 #include "store/Utf8.h"
 #include "store/FieldKind.h"
-#include "store/Columns.h"
 #include "store/RecordStore.h"
+#include "store/RowAppender.h"
 
 #include <QIODevice>
 #include <QStringDecoder>
@@ -27,10 +27,22 @@ namespace XmlPacket {
 
 namespace {
 
-// The field types a packet can name; fixed-length text is a STRING marked fixed.
-constexpr std::array PacketTypes = {ftString,   ftSmallint, ftInteger,    ftWord,  ftFloat,
-                                    ftCurrency, ftBCD,      ftDate,       ftTime,  ftDateTime,
-                                    ftMemo,     ftFmtMemo,  ftWideString, ftFMTBcd};
+// The field types a packet can name, those a field holds; fixed-length text is
+// a STRING marked fixed.
+constexpr std::size_t PacketTypeCount = [] {
+    std::size_t n = 0;
+    for (const TFieldTypeInfo& info : FieldTypes)
+        n += IsHeldFieldType(info.Type);
+    return n;
+}();
+constexpr std::array<TFieldType, PacketTypeCount> PacketTypes = [] {
+    std::array<TFieldType, PacketTypeCount> types{};
+    std::size_t n = 0;
+    for (const TFieldTypeInfo& info : FieldTypes)
+        if (IsHeldFieldType(info.Type))
+            types[n++] = info.Type;
+    return types;
+}();
 
 void PutAscii(TPacketSink& sink, std::string_view text)
 {
@@ -187,12 +199,11 @@ constexpr bool IsXmlBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Where one field's values go: the column itself, filled in place.
+// One field of the rows: its values go through the appender.
 struct TCellPlan
 {
     const TField* Field;
-    const TFieldKind* Kind;
-    TColumn* Column;
+    bool Text;
 };
 
 // Reads the document with expat, fed a piece at a time from the device, as a
@@ -268,7 +279,7 @@ private:
         const qint64 at = XML_GetCurrentByteIndex(FParser);
         if (FDevice.isSequential() || at <= 0 || FDevice.size() <= at)
             return;
-        FRows.Store().Foresee(static_cast<std::size_t>(static_cast<double>(FRow) *
+        FRows.Foresee(static_cast<std::size_t>(static_cast<double>(FRow) *
                                                        static_cast<double>(FDevice.size()) / static_cast<double>(at)));
     }
 
@@ -505,11 +516,7 @@ private:
                 FValueOwned = false;
                 FState = TState::Value;
             } else if (Is(name, "null")) {
-                const TCellPlan& plan = FPlans[FField];
-                if (plan.Kind->IsText())
-                    static_cast<TTextData&>(*plan.Column).AppendNullText();
-                else
-                    plan.Column->AppendNoValue();
+                FRows.Appender().AppendNull(static_cast<int>(FField));
                 FState = TState::Null;
             } else {
                 Fail(QStringLiteral("expected <v> or <null/>"));
@@ -606,7 +613,7 @@ private:
                 Fail(QStringLiteral("it describes no fields"));
             const std::vector<TField>& made = FRows.SetFields(FFields);
             for (const TField& field : made)
-                FPlans.push_back({&field, &FieldKind(field.DataType), &FRows.Store().Column(field.Index)});
+                FPlans.push_back({&field, FieldKind(field.DataType).IsText()});
             FState = TState::BeforeRows;
             return;
         }
@@ -623,36 +630,21 @@ private:
         }
     }
 
-    // The text of a <v> element, read into its field's column.
+    // The text of a <v> element, handed to the appender.
     void ReadCell(const TCellPlan& plan)
     {
         const TField& field = *plan.Field;
-        const TFieldKind& kind = *plan.Kind;
         const std::string_view text = FValue;
-        if (kind.IsText()) {
-            if (!field.IsMemo() && Utf8::CharCount(QByteArrayView(text)) > field.Size)
-                return FRows.AppendText(field, QByteArrayView(text), FRow); // refuses it
-            static_cast<TTextData&>(*plan.Column).Append(text.data(), text.size());
+        TRowAppender& to = FRows.Appender();
+        if (plan.Text) {
+            if (auto refusal = to.AppendText(field.Index, QByteArrayView(text)))
+                FRows.Refused(*refusal);
             return;
         }
         if (text.empty())
             Fail(QStringLiteral("field '%1', row %2 has an empty value").arg(field.FieldName).arg(FRow + 1));
-        TStored stored;
-        if (kind.Parse(field, text, stored) == TFit::Fits) {
-            switch (kind.Form()) {
-            case TStoredForm::Int32:
-                return static_cast<TFixedData<std::int32_t>&>(*plan.Column).Append(static_cast<std::int32_t>(stored.Int));
-            case TStoredForm::Int64:
-                return static_cast<TFixedData<std::int64_t>&>(*plan.Column).Append(static_cast<std::int64_t>(stored.Int));
-            case TStoredForm::Int128:
-                return static_cast<TFixedData<TDecimal::Int>&>(*plan.Column).Append(stored.Int);
-            case TStoredForm::Double:
-                return static_cast<TFixedData<double>&>(*plan.Column).Append(stored.Float);
-            case TStoredForm::Text:
-                break;
-            }
-        }
-        Fail(QStringLiteral("row %1: %2").arg(FRow + 1).arg(NotAValue(field, QByteArrayView(text))));
+        if (auto refusal = to.AppendTyped(field.Index, text))
+            Fail(QStringLiteral("row %1: %2").arg(FRow + 1).arg(RefusalText(*refusal, field)));
     }
 
     QIODevice& FDevice;

@@ -288,6 +288,9 @@ QString SqlText(const QString& text)
         return QStringLiteral("CAST(X'%1' AS TEXT)").arg(QString::fromLatin1(text.toUtf8().toHex()));
     QString quoted = text;
     quoted.replace(u'\'', QStringLiteral("''"));
+    // The sqlite3 shell drops a CR before each LF it reads, inside quotes too:
+    // no CR is written, each goes as char(13) between the pieces around it.
+    quoted.replace(u'\r', QStringLiteral("'||char(13)||'"));
     return u'\'' + quoted + u'\'';
 }
 

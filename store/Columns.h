@@ -274,6 +274,8 @@ public:
 
     void AppendStored(const TStored&) override {}
     void MoveAppend(TColumn& other) override;
+    // How many times the pool was rewritten without its garbage.
+    std::size_t Compactions() const { return FCompactions; }
     void Foresee(std::size_t done, std::size_t all) override
     {
         FPool.Reserve(Foretold(FPool.Size(), done, all));
@@ -289,4 +291,5 @@ protected:
     TColumnVector<std::uint32_t> FLengths;
     TBits FEmpty; // bit set: an empty text (not null)
     std::uint64_t FGarbage = 0;
+    std::size_t FCompactions = 0;
 };

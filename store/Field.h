@@ -14,9 +14,10 @@ struct TField
     bool FixedChar = false; // a string of fixed length
     int Index = 0;
 
-    bool IsStringType() const { return DataType == ftString || DataType == ftWideString; }
-    bool IsMemo() const { return DataType == ftMemo || DataType == ftFmtMemo; }
-    bool IsDecimal() const { return DataType == ftCurrency || DataType == ftBCD || DataType == ftFMTBcd; }
+    TTypeClass Class() const { return FieldTypeInfo(DataType).Class; }
+    bool IsStringType() const { return Class() == TTypeClass::Text && FieldTypeInfo(DataType).HeldAs == DataType; }
+    bool IsMemo() const { return Class() == TTypeClass::Memo; }
+    bool IsDecimal() const { return Class() == TTypeClass::Currency || Class() == TTypeClass::Decimal; }
     // Digits after the point of a decimal field (4 for currency).
-    int Scale() const { return DataType == ftCurrency ? 4 : Size; }
+    int Scale() const { return Class() == TTypeClass::Currency ? 4 : Size; }
 };

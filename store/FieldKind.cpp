@@ -136,9 +136,8 @@ template <typename T> void PutLE(char*& out, T value)
 class TIntegerKind final : public TFieldKind
 {
 public:
-    TIntegerKind(TFieldType type, QString name, std::int32_t min, std::int32_t max, int chars, int bytes)
-        : TFieldKind(type, std::move(name), TStoredForm::Int32, true, 0), FMin(min), FMax(max), FChars(chars),
-          FBytes(bytes)
+    TIntegerKind(const TFieldTypeInfo& info, std::int32_t min, std::int32_t max, int chars, TBinaryCode code)
+        : TFieldKind(info, TStoredForm::Int32, true), FMin(min), FMax(max), FChars(chars), FCode(code)
     {
     }
     bool SizeAccepted(int) const override { return false; }
@@ -171,41 +170,27 @@ public:
     }
     char* PutBinary(const TStored& s, char* out) const override
     {
-        if (FBytes == 4)
+        if (FCode == TBinaryCode::Int32)
             PutLE(out, static_cast<qint32>(s.Int));
-        else if (FMin < 0)
+        else if (FCode == TBinaryCode::Int16)
             PutLE(out, static_cast<qint16>(s.Int));
         else
             PutLE(out, static_cast<quint16>(s.Int));
         return out;
     }
-    int BinarySize() const override { return FBytes; }
-    TBinaryCode BinaryCode() const override
-    {
-        return FBytes == 4 ? TBinaryCode::Int32 : FMin < 0 ? TBinaryCode::Int16 : TBinaryCode::UInt16;
-    }
-    const char* GetBinary(const char* bytes, int, TStored& out) const override
-    {
-        if (FBytes == 4)
-            out.Int = BinaryValue::Int32(bytes);
-        else if (FMin < 0)
-            out.Int = BinaryValue::Int16(bytes);
-        else
-            out.Int = BinaryValue::UInt16(bytes);
-        return nullptr;
-    }
+    TBinaryCode BinaryCode() const override { return FCode; }
 
 private:
     std::int32_t FMin;
     std::int32_t FMax;
     int FChars;
-    int FBytes;
+    TBinaryCode FCode;
 };
 
 class TFloatKind final : public TFieldKind
 {
 public:
-    TFloatKind() : TFieldKind(ftFloat, QStringLiteral("float"), TStoredForm::Double, true, 0) {}
+    explicit TFloatKind(const TFieldTypeInfo& info) : TFieldKind(info, TStoredForm::Double, true) {}
     bool SizeAccepted(int) const override { return false; }
     void Make(TField& field, int) const override { field.Size = 0; }
     int DisplayChars(const TField&) const override { return 16; }
@@ -239,12 +224,7 @@ public:
         PutLE(out, std::bit_cast<quint64>(s.Float));
         return out;
     }
-    int BinarySize() const override { return 8; }
     TBinaryCode BinaryCode() const override { return TBinaryCode::Float; }
-    const char* GetBinary(const char* bytes, int, TStored& out) const override
-    {
-        return BinaryValue::Float(bytes, out.Float) ? nullptr : BinaryValue::Refusal(TBinaryCode::Float);
-    }
 };
 
 // Currency: 64 bits of ten-thousandths. BCD and FMTBCD: up to 32 digits at
@@ -252,17 +232,16 @@ public:
 class TDecimalKind final : public TFieldKind
 {
 public:
-    TDecimalKind(TFieldType type, QString name, int maxSize, int defaultSize)
-        : TFieldKind(type, std::move(name), type == ftCurrency ? TStoredForm::Int64 : TStoredForm::Int128, true,
-                     defaultSize),
-          FMaxSize(maxSize)
+    TDecimalKind(const TFieldTypeInfo& info, bool currency)
+        : TFieldKind(info, currency ? TStoredForm::Int64 : TStoredForm::Int128, true), FCurrency(currency),
+          FMaxSize(info.MaxSize)
     {
     }
     // Negative scales pass here and are refused when the field is made.
-    bool SizeAccepted(int size) const override { return Type() != ftCurrency && size <= FMaxSize; }
+    bool SizeAccepted(int size) const override { return !FCurrency && size <= FMaxSize; }
     void Make(TField& field, int size) const override
     {
-        if (Type() == ftCurrency) {
+        if (FCurrency) {
             field.Size = 0;
             return;
         }
@@ -274,7 +253,7 @@ public:
         field.Size = size;
         field.Precision = Precision;
     }
-    int DisplayChars(const TField&) const override { return Type() == ftCurrency ? 16 : 20; }
+    int DisplayChars(const TField&) const override { return FCurrency ? 16 : 20; }
 
     TFit Parse(const TField& field, std::string_view text, TStored& out) const override
     {
@@ -289,10 +268,10 @@ public:
     TValue Value(const TField& field, const TStored& s) const override { return TDecimal(s.Int, field.Scale()); }
     bool Fits(const TField&, const TStored& s) const override
     {
-        if (Type() == ftCurrency)
+        if (FCurrency)
             return s.Int >= std::numeric_limits<std::int64_t>::min() &&
                    s.Int <= std::numeric_limits<std::int64_t>::max();
-        return s.Int > -BcdLimit && s.Int < BcdLimit;
+        return s.Int > -DecimalLimit && s.Int < DecimalLimit;
     }
     char* Text(const TField& field, const TStored& s, char* out) const override
     {
@@ -313,13 +292,7 @@ public:
         qToLittleEndian(static_cast<quint64>(static_cast<unsigned __int128>(v) >> 64), out + 9);
         return out + 1 + length;
     }
-    int BinarySize() const override { return 0; }
     TBinaryCode BinaryCode() const override { return TBinaryCode::Decimal; }
-    const char* GetBinary(const char* bytes, int size, TStored& out) const override
-    {
-        out.Int = BinaryValue::Decimal(bytes, size);
-        return nullptr;
-    }
 
     static constexpr int Precision = 32;
 
@@ -333,12 +306,14 @@ private:
         return Fits(field, out) ? TFit::Fits : TFit::NotValid;
     }
 
-    static constexpr TDecimal::Int BcdLimit = [] {
+    // 10^Precision: the values of a field lie strictly between its negation and it.
+    static constexpr TDecimal::Int DecimalLimit = [] {
         TDecimal::Int r = 1;
         for (int i = 0; i < Precision; ++i)
             r *= 10;
         return r;
     }();
+    bool FCurrency;
     int FMaxSize;
 };
 
@@ -347,9 +322,10 @@ private:
 class TCalendarKind final : public TFieldKind
 {
 public:
-    TCalendarKind(TFieldType type, QString name, int chars)
-        : TFieldKind(type, std::move(name), type == ftDateTime ? TStoredForm::Int64 : TStoredForm::Int32, false,
-                     0),
+    enum class TPart : std::uint8_t { Date, Time, DateTime };
+
+    TCalendarKind(const TFieldTypeInfo& info, TPart part, int chars)
+        : TFieldKind(info, part == TPart::DateTime ? TStoredForm::Int64 : TStoredForm::Int32, false), FPart(part),
           FChars(chars)
     {
     }
@@ -361,21 +337,21 @@ public:
     {
         TPos pos = 0;
         std::optional<std::int64_t> day, ms;
-        if (Type() != ftTime) {
+        if (FPart != TPart::Time) {
             day = ReadDate(text, pos);
             if (!day)
                 return TFit::NotValid;
         }
-        if (Type() == ftDateTime && !(Expect(text, pos, 'T') || Expect(text, pos, ' ')))
+        if (FPart == TPart::DateTime && !(Expect(text, pos, 'T') || Expect(text, pos, ' ')))
             return TFit::NotValid;
-        if (Type() != ftDate) {
+        if (FPart != TPart::Date) {
             ms = ReadTime(text, pos);
             if (!ms)
                 return TFit::NotValid;
         }
         if (pos != text.size())
             return TFit::NotValid;
-        out.Int = Type() == ftDate ? *day : Type() == ftTime ? *ms : *day * MSecsPerDay + *ms;
+        out.Int = FPart == TPart::Date ? *day : FPart == TPart::Time ? *ms : *day * MSecsPerDay + *ms;
         return TFit::Fits;
     }
     TFit Store(const TField&, const TValue& value, TStored& out) const override
@@ -386,8 +362,8 @@ public:
                 day = JulianDay(d.year(), d.month(), d.day());
             return day.has_value();
         };
-        switch (Type()) {
-        case ftDate:
+        switch (FPart) {
+        case TPart::Date:
             if (const auto* v = std::get_if<QDate>(&value)) {
                 if (!dayOf(*v))
                     return TFit::NotValid;
@@ -395,7 +371,7 @@ public:
                 return TFit::Fits;
             }
             break;
-        case ftTime:
+        case TPart::Time:
             if (const auto* v = std::get_if<QTime>(&value)) {
                 if (!v->isValid())
                     return TFit::NotValid;
@@ -403,7 +379,7 @@ public:
                 return TFit::Fits;
             }
             break;
-        default:
+        case TPart::DateTime:
             if (const auto* v = std::get_if<QDateTime>(&value)) {
                 if (!v->isValid() || !dayOf(v->date()))
                     return TFit::NotValid;
@@ -417,24 +393,37 @@ public:
     TValue Value(const TField&, const TStored& s) const override
     {
         const auto n = static_cast<std::int64_t>(s.Int);
-        switch (Type()) {
-        case ftDate:
+        switch (FPart) {
+        case TPart::Date:
             return QDate::fromJulianDay(n);
-        case ftTime:
+        case TPart::Time:
             return QTime::fromMSecsSinceStartOfDay(static_cast<int>(n));
-        default:
-            return QDateTime(QDate::fromJulianDay(n / MSecsPerDay),
-                             QTime::fromMSecsSinceStartOfDay(static_cast<int>(n % MSecsPerDay)), Qt::UTC);
+        case TPart::DateTime:
+            break;
         }
+        return QDateTime(QDate::fromJulianDay(n / MSecsPerDay),
+                         QTime::fromMSecsSinceStartOfDay(static_cast<int>(n % MSecsPerDay)), Qt::UTC);
     }
-    bool Fits(const TField&, const TStored&) const override { return true; }
+    // The binary packet's decoders keep the same ranges (BinaryValue).
+    bool Fits(const TField&, const TStored& s) const override
+    {
+        switch (FPart) {
+        case TPart::Date:
+            return s.Int >= FirstJulianDay && s.Int <= FirstJulianDay + LastDayNumber;
+        case TPart::Time:
+            return s.Int >= 0 && s.Int < MSecsPerDay;
+        case TPart::DateTime:
+            break;
+        }
+        return s.Int >= FirstJulianDay * MSecsPerDay && s.Int < (FirstJulianDay + LastDayNumber + 1) * MSecsPerDay;
+    }
     char* Text(const TField&, const TStored& s, char* out) const override
     {
         const auto n = static_cast<std::int64_t>(s.Int);
-        if (Type() == ftTime)
+        if (FPart == TPart::Time)
             return TimeText(out, static_cast<int>(n));
-        out = DayText(out, Type() == ftDate ? n : n / MSecsPerDay);
-        if (Type() == ftDate)
+        out = DayText(out, FPart == TPart::Date ? n : n / MSecsPerDay);
+        if (FPart == TPart::Date)
             return out;
         *out++ = 'T';
         return TimeText(out, static_cast<int>(n % MSecsPerDay));
@@ -442,32 +431,30 @@ public:
     char* PutBinary(const TStored& s, char* out) const override
     {
         const auto n = static_cast<std::int64_t>(s.Int);
-        if (Type() == ftDate)
+        switch (FPart) {
+        case TPart::Date:
             PutLE(out, static_cast<qint32>(n - FirstJulianDay));
-        else if (Type() == ftTime)
+            break;
+        case TPart::Time:
             PutLE(out, static_cast<qint32>(n));
-        else
+            break;
+        case TPart::DateTime:
             PutLE(out, static_cast<qint64>(n - FirstJulianDay * MSecsPerDay));
+            break;
+        }
         return out;
     }
-    int BinarySize() const override { return Type() == ftDateTime ? 8 : 4; }
     TBinaryCode BinaryCode() const override
     {
-        return Type() == ftDate ? TBinaryCode::Date : Type() == ftTime ? TBinaryCode::Time : TBinaryCode::DateTime;
-    }
-    const char* GetBinary(const char* bytes, int, TStored& out) const override
-    {
-        bool fits = false;
-        if (Type() == ftDateTime) {
-            std::int64_t ms = 0;
-            fits = BinaryValue::DateTime(bytes, ms);
-            out.Int = ms;
-        } else {
-            std::int32_t n = 0;
-            fits = Type() == ftDate ? BinaryValue::Date(bytes, n) : BinaryValue::Time(bytes, n);
-            out.Int = n;
+        switch (FPart) {
+        case TPart::Date:
+            return TBinaryCode::Date;
+        case TPart::Time:
+            return TBinaryCode::Time;
+        case TPart::DateTime:
+            break;
         }
-        return fits ? nullptr : BinaryValue::Refusal(BinaryCode());
+        return TBinaryCode::DateTime;
     }
 
 private:
@@ -476,6 +463,7 @@ private:
         const std::chrono::year_month_day ymd = CalendarDate(julianDay);
         return DateText(out, int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
     }
+    TPart FPart;
     int FChars;
 };
 
@@ -483,28 +471,21 @@ private:
 class TNoStoredKind : public TFieldKind
 {
 public:
-    TNoStoredKind(TFieldType type, int defaultSize)
-        : TFieldKind(type, QStringLiteral("text"), TStoredForm::Text, false, defaultSize)
-    {
-    }
+    explicit TNoStoredKind(const TFieldTypeInfo& info) : TFieldKind(info, TStoredForm::Text, false) {}
     TFit Parse(const TField&, std::string_view, TStored&) const override { return TFit::WrongKind; }
     TFit Store(const TField&, const TValue&, TStored&) const override { return TFit::WrongKind; }
     TValue Value(const TField&, const TStored&) const override { return {}; }
     bool Fits(const TField&, const TStored&) const override { return false; }
     char* Text(const TField&, const TStored&, char* out) const override { return out; }
     char* PutBinary(const TStored&, char* out) const override { return out; }
-    int BinarySize() const override { return 0; }
     TBinaryCode BinaryCode() const override { return TBinaryCode::None; }
-    const char* GetBinary(const char*, int, TStored&) const override { return "a value that has no bytes"; }
 };
 
 // Strings and memos, kept as UTF-8; their checks are in Field.cpp's text rule.
 class TTextKind final : public TNoStoredKind
 {
 public:
-    TTextKind(TFieldType type, bool memo, int defaultSize) : TNoStoredKind(type, defaultSize), FMemo(memo)
-    {
-    }
+    TTextKind(const TFieldTypeInfo& info, bool memo) : TNoStoredKind(info), FMemo(memo), FHeldAs(info.HeldAs) {}
     bool SizeAccepted(int size) const override { return FMemo || size >= 0; }
     void Make(TField& field, int size) const override
     {
@@ -520,8 +501,8 @@ public:
         if (size < 1)
             throw EDBClient(
                 QStringLiteral("Field '%1' has an invalid length %2").arg(field.FieldName, QString::number(size)));
-        if (Type() == ftFixedChar) {
-            field.DataType = ftString;
+        if (FHeldAs != Type()) {
+            field.DataType = FHeldAs;
             field.FixedChar = true;
         }
         field.Size = size;
@@ -530,13 +511,14 @@ public:
 
 private:
     bool FMemo;
+    TFieldType FHeldAs;
 };
 
 // ftUnknown: any size may be asked for, but no field is made and no value fits.
 class TUnknownKind final : public TNoStoredKind
 {
 public:
-    TUnknownKind() : TNoStoredKind(ftUnknown, 0) {}
+    explicit TUnknownKind(const TFieldTypeInfo& info) : TNoStoredKind(info) {}
     bool SizeAccepted(int) const override { return true; }
     void Make(TField& field, int) const override
     {
@@ -545,46 +527,56 @@ public:
     int DisplayChars(const TField&) const override { return 10; }
 };
 
+// Each class's rules; the table in core/FieldType.h gives the rest.
+std::unique_ptr<TFieldKind> MakeKind(const TFieldTypeInfo& info)
+{
+    using TPart = TCalendarKind::TPart;
+    switch (info.Class) {
+    case TTypeClass::None:
+        return std::make_unique<TUnknownKind>(info);
+    case TTypeClass::Text:
+        return std::make_unique<TTextKind>(info, false);
+    case TTypeClass::Memo:
+        return std::make_unique<TTextKind>(info, true);
+    case TTypeClass::Int16:
+        return std::make_unique<TIntegerKind>(info, -32768, 32767, 6, TBinaryCode::Int16);
+    case TTypeClass::UInt16:
+        return std::make_unique<TIntegerKind>(info, 0, 65535, 5, TBinaryCode::UInt16);
+    case TTypeClass::Int32:
+        return std::make_unique<TIntegerKind>(info, std::numeric_limits<std::int32_t>::min(),
+                                              std::numeric_limits<std::int32_t>::max(), 11, TBinaryCode::Int32);
+    case TTypeClass::Float:
+        return std::make_unique<TFloatKind>(info);
+    case TTypeClass::Currency:
+        return std::make_unique<TDecimalKind>(info, true);
+    case TTypeClass::Decimal:
+        return std::make_unique<TDecimalKind>(info, false);
+    case TTypeClass::Date:
+        return std::make_unique<TCalendarKind>(info, TPart::Date, 10);
+    case TTypeClass::Time:
+        return std::make_unique<TCalendarKind>(info, TPart::Time, 12);
+    case TTypeClass::DateTime:
+        return std::make_unique<TCalendarKind>(info, TPart::DateTime, 19);
+    }
+    return nullptr;
+}
+
 struct TKinds
 {
-    TUnknownKind Unknown;
-    TTextKind String{ftString, false, 20};
-    TIntegerKind Smallint{ftSmallint, QStringLiteral("smallint"), -32768, 32767, 6, 2};
-    TIntegerKind Integer{ftInteger,
-                         QStringLiteral("integer"),
-                         std::numeric_limits<std::int32_t>::min(),
-                         std::numeric_limits<std::int32_t>::max(),
-                         11,
-                         4};
-    TIntegerKind Word{ftWord, QStringLiteral("word"), 0, 65535, 5, 2};
-    TFloatKind Float;
-    TDecimalKind Currency{ftCurrency, QStringLiteral("currency"), 0, 0};
-    TDecimalKind Bcd{ftBCD, QStringLiteral("BCD"), 32, 4};
-    TCalendarKind Date{ftDate, QStringLiteral("date"), 10};
-    TCalendarKind Time{ftTime, QStringLiteral("time"), 12};
-    TCalendarKind DateTime{ftDateTime, QStringLiteral("date-time"), 19};
-    TTextKind Memo{ftMemo, true, 0};
-    TTextKind FmtMemo{ftFmtMemo, true, 0};
-    TTextKind FixedChar{ftFixedChar, false, 20};
-    TTextKind WideString{ftWideString, false, 0};
-    TDecimalKind FmtBcd{ftFMTBcd, QStringLiteral("FMTBCD"), 64, 0};
-
-    // By type number.
-    std::array<const TFieldKind*, 64> ByType{};
+    // By type code.
+    std::array<std::unique_ptr<TFieldKind>, FieldTypeCodes> ByType{};
 
     TKinds()
     {
-        const TFieldKind* all[] = {&Unknown, &String, &Smallint,   &Integer,    &Word,  &Float,
-                                   &Currency, &Bcd,   &Date,     &Time,       &DateTime, &Memo,
-                                   &FmtMemo,  &FixedChar, &WideString, &FmtBcd};
-        for (const TFieldKind* k : all)
-            ByType[k->Type()] = k;
+        for (const TFieldTypeInfo& info : FieldTypes)
+            ByType[info.Type] = MakeKind(info);
     }
 
     const TFieldKind* Find(int type) const
     {
-        return type >= 0 && type < int(ByType.size()) ? ByType[static_cast<std::size_t>(type)] : nullptr;
+        return type >= 0 && type < FieldTypeCodes ? ByType[static_cast<std::size_t>(type)].get() : nullptr;
     }
+    const TFieldKind& Unknown() const { return *ByType[ftUnknown]; }
 };
 
 const TKinds& Kinds()
@@ -619,9 +611,14 @@ const char* BinaryValue::Refusal(TBinaryCode code)
         return "a time out of range";
     case TBinaryCode::DateTime:
         return "a date-time out of range";
-    default:
-        return "a value out of range";
+    case TBinaryCode::None:
+    case TBinaryCode::Int16:
+    case TBinaryCode::UInt16:
+    case TBinaryCode::Int32:
+    case TBinaryCode::Decimal:
+        break;
     }
+    return "a value out of range";
 }
 
 const TFieldKind* FindFieldKind(int type)
@@ -632,7 +629,7 @@ const TFieldKind* FindFieldKind(int type)
 const TFieldKind& FieldKind(TFieldType type)
 {
     const TFieldKind* kind = FindFieldKind(type);
-    return kind ? *kind : Kinds().Unknown;
+    return kind ? *kind : Kinds().Unknown();
 }
 
 char* DateText(char* out, int year, int month, int day)
@@ -676,8 +673,7 @@ namespace {
 
 QString NotValid(const QString& text, const TField& field)
 {
-    return QStringLiteral("'%1' is not a valid %2 value for field '%3'")
-        .arg(MessageValue(text), FieldKind(field.DataType).Name(), field.FieldName);
+    return NotValidText(field, text);
 }
 
 QString Latin1(const char* begin, const char* end)
@@ -731,12 +727,6 @@ bool HasUnpairedSurrogate(const QString& s)
     return false;
 }
 
-QString TooLong(const TField& field, QStringView text)
-{
-    return QStringLiteral("'%1' is too long for field '%2' (at most %3 characters)")
-        .arg(MessageValue(text), field.FieldName, QString::number(field.Size));
-}
-
 // A value made to fit the field, or the reason it does not.
 struct TFitted
 {
@@ -768,7 +758,7 @@ TFitted Fit(const TField& field, const TValue& value, const QString& shown = {})
                     QStringLiteral("Field '%1' cannot hold text with an unpaired surrogate")
                         .arg(field.FieldName)};
         if (!field.IsMemo() && CharCount(*v) > field.Size)
-            return {{}, TooLong(field, *v)};
+            return {{}, TooLongText(field, *v)};
         return {value, {}};
     }
     TStored stored;
@@ -784,6 +774,23 @@ TFitted Fit(const TField& field, const TValue& value, const QString& shown = {})
 }
 
 } // namespace
+
+QString NotValidText(const TField& field, const QString& text)
+{
+    return QStringLiteral("'%1' is not a valid %2 value for field '%3'")
+        .arg(MessageValue(text), FieldKind(field.DataType).Name(), field.FieldName);
+}
+
+QString TooLongText(const TField& field, const QString& text)
+{
+    return QStringLiteral("'%1' is too long for field '%2' (at most %3 characters)")
+        .arg(MessageValue(text), field.FieldName, QString::number(field.Size));
+}
+
+QString TooManyBytesText(std::uint64_t bytes)
+{
+    return QStringLiteral("A text of %1 bytes is too long to store").arg(bytes);
+}
 
 TValue ParseFieldText(const TField& field, const QString& text)
 {
@@ -810,17 +817,6 @@ QString FormatFieldValue(const TField& field, const TValue& value)
         return RawText(value);
     char text[TFieldKind::MaxText];
     return Latin1(text, kind.Text(field, stored, text));
-}
-
-QString TextTooLong(const TField& field, QByteArrayView utf8)
-{
-    // One character past what MessageValue shows tells it that the text goes on.
-    return TooLong(field, Utf8::DecodeHead(utf8, MessageValueLength + 1));
-}
-
-QString NotAValue(const TField& field, QByteArrayView utf8)
-{
-    return NotValid(Utf8::DecodeHead(utf8, MessageValueLength + 1), field);
 }
 
 TValue CheckFieldValue(const TField& field, const TValue& value)

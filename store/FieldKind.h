@@ -36,8 +36,28 @@ enum class TBinaryCode : std::uint8_t {
 };
 
 // Each decodes one value into its stored form; false when the bytes hold no
-// value of the type (Refusal tells what they hold).
+// value of the type (Refusal tells what they hold). TRowAppender runs them.
 namespace BinaryValue {
+// The bytes of a value; 0 for decimals and texts, whose length comes first.
+constexpr int Size(TBinaryCode code)
+{
+    switch (code) {
+    case TBinaryCode::Int16:
+    case TBinaryCode::UInt16:
+        return 2;
+    case TBinaryCode::Int32:
+    case TBinaryCode::Date:
+    case TBinaryCode::Time:
+        return 4;
+    case TBinaryCode::Float:
+    case TBinaryCode::DateTime:
+        return 8;
+    case TBinaryCode::None:
+    case TBinaryCode::Decimal:
+        break;
+    }
+    return 0;
+}
 inline constexpr std::int64_t MSecsPerDay = 86'400'000;
 // The julian day of day 0 and the number of the last day.
 inline constexpr std::int64_t FirstJulianDay = 1'721'426;
@@ -80,6 +100,19 @@ inline TDecimal::Int Decimal(const char* bytes, int size)
     for (int i = size - 1; i >= 0; --i)
         u = (u << 8) | p[i];
     return static_cast<TDecimal::Int>(u);
+}
+// Decimal by two loads and shifts, no loop over the bytes, for `size` (1 to
+// 16) bytes that 16 readable ones start with.
+inline TDecimal::Int WideDecimal(const char* bytes, int size)
+{
+    const auto low = qFromLittleEndian<quint64>(bytes);
+    if (size <= 8) {
+        const int drop = 64 - 8 * size;
+        return static_cast<std::int64_t>(low << drop) >> drop;
+    }
+    const int drop = 128 - 8 * size;
+    const std::int64_t high = static_cast<std::int64_t>(qFromLittleEndian<quint64>(bytes + 8) << drop) >> drop;
+    return static_cast<TDecimal::Int>((static_cast<unsigned __int128>(static_cast<TDecimal::Int>(high)) << 64) | low);
 }
 // What bytes that decode to false hold, for the message.
 const char* Refusal(TBinaryCode code);
@@ -136,17 +169,16 @@ public:
     // The binary packet's bytes of a stored value, at most MaxBinary. Returns their end.
     virtual char* PutBinary(const TStored& stored, char* out) const = 0;
     static constexpr int MaxBinary = 17;
-    // Bytes of a binary value; 0 when a length byte comes first (1 to 16 bytes follow).
-    virtual int BinarySize() const = 0;
-    // How GetBinary reads the bytes (see BinaryValue), for readers that decode in bulk.
+    // How the binary packet holds a value (None for texts); the store's
+    // appender decodes it (TRowAppender::AppendBinary).
     virtual TBinaryCode BinaryCode() const = 0;
-    // The stored value of binary bytes; nullptr when fine, else what the
-    // bytes hold that no value of the type is ("a date out of range").
-    virtual const char* GetBinary(const char* bytes, int size, TStored& out) const = 0;
+    // Bytes of a binary value; 0 when a length byte comes first (1 to 16 bytes follow).
+    int BinarySize() const { return BinaryValue::Size(BinaryCode()); }
 
 protected:
-    TFieldKind(TFieldType type, QString name, TStoredForm form, bool numeric, int defaultSize)
-        : FType(type), FName(std::move(name)), FForm(form), FNumeric(numeric), FDefaultSize(defaultSize)
+    TFieldKind(const TFieldTypeInfo& info, TStoredForm form, bool numeric)
+        : FType(info.Type), FName(QLatin1StringView(info.Word)), FForm(form), FNumeric(numeric),
+          FDefaultSize(info.DefaultSize)
     {
     }
 
@@ -184,15 +216,13 @@ TValue ParseFieldText(const TField& field, const QString& text);
 // ParseFieldText(f, FormatFieldValue(f, v)) == v for every valid v.
 QString FormatFieldValue(const TField& field, const TValue& value);
 
-// The refusal of well-formed UTF-8 longer than its (non-memo) text field, as
-// CheckFieldValue words it, decoding only the start the message shows.
-QString TextTooLong(const TField& field, QByteArrayView utf8);
-
-// The refusal of well-formed UTF-8 that is no value of its fixed-size field,
-// as ParseFieldText words it, decoding only the start the message shows.
-QString NotAValue(const TField& field, QByteArrayView utf8);
-
 // Checks a value against the field (alternative, range, length, scale) and
 // returns it normalised (decimals rescaled to the field's scale). Raises
 // EDatabaseError naming field and reason when it does not fit.
 TValue CheckFieldValue(const TField& field, const TValue& value);
+
+// The words of a refusal, for CheckFieldValue, ParseFieldText and the
+// appender's refusals (RefusalText) alike.
+QString NotValidText(const TField& field, const QString& text); // "'x' is not a valid <Name> value for field 'F'"
+QString TooLongText(const TField& field, const QString& text);  // "'x' is too long for field 'F' (at most N characters)"
+QString TooManyBytesText(std::uint64_t bytes);                   // "A text of N bytes is too long to store"

@@ -206,7 +206,7 @@ namespace {
 void CheckLength(std::uint64_t bytes)
 {
     if (bytes > TTextData::MaxLength)
-        throw EDatabaseError(QStringLiteral("A text of %1 bytes is too long to store").arg(bytes));
+        throw EDatabaseError(TooManyBytesText(bytes));
 }
 
 template <typename V, typename T> void InsertAt(V& v, std::size_t row, T value)
@@ -469,6 +469,7 @@ private:
         FPool.Swap(pool);
         FOffsets.swap(offsets);
         FGarbage = 0;
+        ++FCompactions;
     }
 };
 
@@ -568,6 +569,15 @@ std::size_t TRecordStore::Bytes() const
     return bytes;
 }
 
+std::size_t TRecordStore::TextCompactions() const
+{
+    std::size_t n = 0;
+    for (const auto& c : FColumns)
+        if (const auto* text = dynamic_cast<const TTextData*>(c.get()))
+            n += text->Compactions();
+    return n;
+}
+
 void TRecordStore::Reserve(std::size_t rows)
 {
     for (const auto& c : FColumns)
@@ -587,27 +597,4 @@ void TRecordStore::MoveAppend(TRecordStore& other)
         FColumns[i]->MoveAppend(*other.FColumns[i]);
     FCount += other.FCount;
     other.FCount = 0;
-}
-
-void TRecordStore::AppendNull(int field)
-{
-    FColumns[static_cast<std::size_t>(field)]->AppendNull();
-}
-
-void TRecordStore::AppendText(int field, QByteArrayView utf8)
-{
-    TColumn* column = FColumns[static_cast<std::size_t>(field)].get();
-    Q_ASSERT(dynamic_cast<TTextData*>(column));
-    CheckLength(static_cast<std::uint64_t>(utf8.size()));
-    static_cast<TTextData*>(column)->Append(utf8.data(), static_cast<std::size_t>(utf8.size()));
-}
-
-void TRecordStore::AppendStored(int field, const TStored& stored)
-{
-    FColumns[static_cast<std::size_t>(field)]->AppendStored(stored);
-}
-
-void TRecordStore::AppendValue(int field, const TValue& value)
-{
-    FColumns[static_cast<std::size_t>(field)]->Insert(static_cast<std::size_t>(FCount), value);
 }

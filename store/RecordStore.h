@@ -114,29 +114,29 @@ public:
 
     // The bytes the store takes (its vectors' capacities).
     std::size_t Bytes() const;
+    // How many times a text column's pool was rewritten without the bytes of
+    // replaced and removed texts.
+    std::size_t TextCompactions() const;
 
-    // Appending whole rows a value at a time, for the packet readers: one call
-    // per field in field order, then EndRow. Values must fit their fields. A
-    // failure part way leaves the store fit only to be destroyed.
+    // Appending whole rows a value at a time goes through TRowAppender
+    // (store/RowAppender.h), for the readers of packets and CSV files.
     // Room for the rows' bits (values grow as they come).
     void Reserve(std::size_t rows);
     // Room for all the rows once some have come (TColumn::Foresee).
     void Foresee(std::size_t all);
-    void AppendNull(int field);
-    void AppendStored(int field, const TStored& stored);
-    void AppendText(int field, QByteArrayView utf8);
-    void AppendValue(int field, const TValue& value);
-    void EndRow() { ++FCount; }
     // Other's rows after these, column by column, each of other's columns
     // freed once copied so that the two together never take much more than
     // the rows' values; other must have the same fields and is left empty. A
     // failure part way leaves this store fit only to be destroyed.
     void MoveAppend(TRecordStore& other);
+
+private:
+    friend class TRowAppender;
     // The column itself, to append to in place: a TFixedData of the field's
     // stored type or a TTextData (store/Columns.h).
     TColumn& Column(int field) { return *FColumns[static_cast<std::size_t>(field)]; }
+    void EndRow() { ++FCount; }
 
-private:
     std::vector<std::unique_ptr<TColumn>> FColumns;
     int FCount = 0;
 };

@@ -1,6 +1,8 @@
 #include "core/Errors.h"
 #include "store/Field.h"
 #include "store/FieldKind.h"
+#include "store/RecordStore.h"
+#include "store/RowAppender.h"
 
 #include <QTest>
 #include <cmath>
@@ -20,6 +22,36 @@ TField MakeField(TFieldType type, int size = 0, bool fixedChar = false)
     f.Precision = (type == ftBCD || type == ftFMTBcd) ? 32 : 0;
     f.FixedChar = fixedChar;
     return f;
+}
+
+// The binary packet's bytes of a value (a decimal's with its length byte),
+// appended as the binary reader appends them.
+std::optional<TRefusal> AppendBinary(TRowAppender& to, const QByteArray& bytes, bool wide = false)
+{
+    QByteArray room = bytes;
+    room.append(16, '\0'); // past the value: what a wide decimal read may load
+    const char* p = room.constData();
+    switch (to.Code(0)) {
+    case TBinaryCode::Int16:
+        return to.AppendBinary<TBinaryCode::Int16>(0, p);
+    case TBinaryCode::UInt16:
+        return to.AppendBinary<TBinaryCode::UInt16>(0, p);
+    case TBinaryCode::Int32:
+        return to.AppendBinary<TBinaryCode::Int32>(0, p);
+    case TBinaryCode::Float:
+        return to.AppendBinary<TBinaryCode::Float>(0, p);
+    case TBinaryCode::Date:
+        return to.AppendBinary<TBinaryCode::Date>(0, p);
+    case TBinaryCode::Time:
+        return to.AppendBinary<TBinaryCode::Time>(0, p);
+    case TBinaryCode::DateTime:
+        return to.AppendBinary<TBinaryCode::DateTime>(0, p);
+    case TBinaryCode::Decimal:
+        return to.AppendBinary<TBinaryCode::Decimal>(0, p + 1, static_cast<unsigned char>(p[0]), wide);
+    case TBinaryCode::None:
+        break;
+    }
+    return TRefusal{};
 }
 
 } // namespace
@@ -77,11 +109,100 @@ private slots:
         QCOMPARE(QString::fromLatin1(out, kind.Text(field, stored, out) - out), text);
         const QByteArray bytes(out, kind.PutBinary(stored, out) - out);
         QCOMPARE(bytes.toHex(), binary.toHex());
-        const int prefix = kind.BinarySize() == 0 ? 1 : 0;
-        TStored back;
-        QVERIFY(!kind.GetBinary(bytes.constData() + prefix, int(bytes.size()) - prefix, back));
-        QVERIFY(back.Int == stored.Int && back.Float == stored.Float);
         QCOMPARE(FormatFieldValue(field, kind.Value(field, stored)), text);
+        // Read back as the binary reader reads it: through the store's appender.
+        const std::vector<TField> fields{field};
+        TRecordStore store(fields);
+        TRowAppender to(store, fields);
+        QCOMPARE(to.Code(0), kind.BinaryCode());
+        QVERIFY(!AppendBinary(to, bytes));
+        // A wide read of the decimal's bytes (16 readable) agrees with the plain one.
+        QVERIFY(!AppendBinary(to, bytes, true));
+        to.EndRow();
+        QCOMPARE(store.Count(), 1);
+        const TColumnView view = store.View(0);
+        for (std::size_t k = 0; k < 2; ++k) {
+            const TStored back = view.StoredAt(k, kind.Form());
+            QVERIFY(back.Int == stored.Int && back.Float == stored.Float);
+        }
+    }
+
+    // Each end of each kind's range: the last value in and the first out,
+    // typed (as XML and CSV read them), as stored values read from outside
+    // (Fits) and as binary bytes, all through the store's appender.
+    void eachKindsRangeEndsExactly_data()
+    {
+        QTest::addColumn<TFieldType>("type");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("last");  // the last value in the range
+        QTest::addColumn<QString>("first"); // the first value past it
+        QTest::addColumn<int>("step");      // from last to first in stored units
+        const QString nines32(32, u'9');
+        const QString tenTo32 = QStringLiteral("1") + QString(32, u'0');
+        QTest::newRow("smallint low") << ftSmallint << 0 << "-32768" << "-32769" << -1;
+        QTest::newRow("smallint high") << ftSmallint << 0 << "32767" << "32768" << 1;
+        QTest::newRow("integer low") << ftInteger << 0 << "-2147483648" << "-2147483649" << -1;
+        QTest::newRow("integer high") << ftInteger << 0 << "2147483647" << "2147483648" << 1;
+        QTest::newRow("word low") << ftWord << 0 << "0" << "-1" << -1;
+        QTest::newRow("word high") << ftWord << 0 << "65535" << "65536" << 1;
+        QTest::newRow("float high") << ftFloat << 0 << "1.7976931348623157e308" << "1.8e308" << 1;
+        QTest::newRow("float low") << ftFloat << 0 << "-1.7976931348623157e308" << "-1.8e308" << -1;
+        QTest::newRow("currency low") << ftCurrency << 0 << "-922337203685477.5808" << "-922337203685477.5809" << -1;
+        QTest::newRow("currency high") << ftCurrency << 0 << "922337203685477.5807" << "922337203685477.5808" << 1;
+        QTest::newRow("BCD high") << ftBCD << 0 << nines32 << tenTo32 << 1;
+        QTest::newRow("BCD low") << ftBCD << 0 << "-" + nines32 << "-" + tenTo32 << -1;
+        QTest::newRow("BCD scale 4 high") << ftBCD << 4 << QString(28, u'9') + ".9999" << "1" + QString(28, u'0') + ".0000"
+                                          << 1;
+        QTest::newRow("FMTBCD high") << ftFMTBcd << 0 << nines32 << tenTo32 << 1;
+        QTest::newRow("FMTBCD low") << ftFMTBcd << 0 << "-" + nines32 << "-" + tenTo32 << -1;
+        QTest::newRow("date low") << ftDate << 0 << "0001-01-01" << "0000-12-31" << -1;
+        QTest::newRow("date high") << ftDate << 0 << "9999-12-31" << "10000-01-01" << 1;
+        QTest::newRow("time low") << ftTime << 0 << "00:00:00" << "-00:00:00.001" << -1;
+        QTest::newRow("time high") << ftTime << 0 << "23:59:59.999" << "24:00:00" << 1;
+        QTest::newRow("date-time low") << ftDateTime << 0 << "0001-01-01T00:00:00" << "0000-12-31T23:59:59.999" << -1;
+        QTest::newRow("date-time high") << ftDateTime << 0 << "9999-12-31T23:59:59.999" << "10000-01-01T00:00:00"
+                                        << 1;
+    }
+
+    void eachKindsRangeEndsExactly()
+    {
+        QFETCH(TFieldType, type);
+        QFETCH(int, size);
+        QFETCH(QString, last);
+        QFETCH(QString, first);
+        QFETCH(int, step);
+        const TField field = MakeField(type, size);
+        const TFieldKind& kind = FieldKind(type);
+        const std::vector<TField> fields{field};
+        TRecordStore store(fields);
+        TRowAppender to(store, fields);
+
+        TStored in;
+        QVERIFY(kind.Parse(field, last, in) == TFit::Fits);
+        QVERIFY(!to.AppendTyped(0, last.toStdString()));
+        const auto refused = to.CheckTyped(0, first.toStdString());
+        QVERIFY(refused && refused->Kind == TRefusalKind::NotValid);
+        QCOMPARE(refused->Value, first.toUtf8());
+        QVERIFY_THROWS_EXCEPTION(EConvertError, ParseFieldText(field, first));
+
+        // The neighbour past the end as a stored value, as a packet holds it.
+        TStored out = in;
+        if (kind.Form() == TStoredForm::Double)
+            out.Float = step * std::numeric_limits<double>::infinity();
+        else
+            out.Int += step;
+        QVERIFY(kind.Fits(field, in));
+        QVERIFY(!kind.Fits(field, out));
+
+        char bytes[TFieldKind::MaxBinary];
+        const QByteArray inBytes(bytes, kind.PutBinary(in, bytes) - bytes);
+        QVERIFY(!AppendBinary(to, inBytes));
+        // Integers' bytes hold no value past their range.
+        if (kind.BinaryCode() != TBinaryCode::Int16 && kind.BinaryCode() != TBinaryCode::UInt16 &&
+            kind.BinaryCode() != TBinaryCode::Int32) {
+            const QByteArray outBytes(bytes, kind.PutBinary(out, bytes) - bytes);
+            QVERIFY(AppendBinary(to, outBytes));
+        }
     }
 
     void dateTextsFollowTheCalendarOnEveryDay()

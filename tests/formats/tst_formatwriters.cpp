@@ -5,6 +5,9 @@
 #include "formats/Progress.h"
 
 #include <QBuffer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -95,6 +98,7 @@ private slots:
     void refusedWriteRaises_data();
     void refusedWriteRaises();
     void progressCountsRows();
+    void sqlKeepsCarriageReturnsThroughTheShell();
 };
 
 void TestFormatWriters::everyFormWritesToADevice()
@@ -151,6 +155,39 @@ void TestFormatWriters::progressCountsRows()
     QCOMPARE(progress.Calls, (QStringList{"begin writing rows 300", "end"}));
     QCOMPARE(progress.Advances, 300);
     QCOMPARE(progress.Last, 299u);
+}
+
+// The sqlite3 shell drops a CR before each LF it reads, even inside a quoted
+// text: the script must reach the database with every CR, through the real shell.
+void TestFormatWriters::sqlKeepsCarriageReturnsThroughTheShell()
+{
+    const QStringList texts{QStringLiteral("a\r\nb"), QStringLiteral("\r"), QStringLiteral("x\ry\r\n"),
+                            QStringLiteral("\r\n\r\n"), QStringLiteral("it's\r\n'q'"),
+                            QString(QStringLiteral("z\r\n")) + QChar(0) + QStringLiteral("\r\n")};
+    TClientDataSet dataSet;
+    CreateOpen(dataSet, {{QStringLiteral("Name"), ftString, 20}, {QStringLiteral("Note"), ftMemo}});
+    for (const QString& text : texts)
+        dataSet.AppendRecord({text, text});
+    const QByteArray script = Dump(dataSet, TDumpForm::Sql);
+    QVERIFY(!script.contains('\r'));
+
+    const QString exe = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (exe.isEmpty())
+        QFAIL("sqlite3 is missing: scripts/deps installs it");
+    QTemporaryDir dir;
+    QProcess shell;
+    shell.start(exe, {QStringLiteral("-batch"), dir.filePath(QStringLiteral("t.db")), QStringLiteral("-separator"),
+                      QStringLiteral("|")});
+    shell.write(script + "SELECT hex(\"Name\"), hex(\"Note\"), typeof(\"Note\") FROM \"t\" ORDER BY rowid;\n");
+    shell.closeWriteChannel();
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.readAllStandardError(), QByteArray());
+    QByteArray expected;
+    for (const QString& text : texts) {
+        const QByteArray hex = text.toUtf8().toHex().toUpper();
+        expected += hex + '|' + hex + "|text\n";
+    }
+    QCOMPARE(shell.readAllStandardOutput(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFormatWriters)

@@ -4,6 +4,7 @@
 
 #include "../FieldSetup.h"
 #include "store/RecordStore.h"
+#include "store/RowAppender.h"
 
 #include <QtTest>
 
@@ -35,7 +36,7 @@ std::vector<TValue> RandomRow(std::mt19937& random, int serial)
     if (chance(50))
         row[1] = chance(20) ? QStringLiteral("") : QStringLiteral("s%1").arg(serial);
     if (chance(10))
-        row[2] = QStringLiteral("memo %1 \u00E9\u65E5").arg(serial);
+        row[2] = QStringLiteral("memo %1 \u00E9\u65E5 ").arg(serial).repeated(1 + serial % 9);
     if (chance(70))
         row[3] = serial / 4.0;
     return row;
@@ -72,11 +73,14 @@ void TestRecordStore::keepsEveryCellThroughChanges_data()
     QTest::addColumn<int>("inserts");
     QTest::addColumn<int>("updates");
     QTest::addColumn<int>("removes");
-    QTest::newRow("appends only") << 100 << 0 << 0 << 0;
-    QTest::newRow("inserts anywhere") << 0 << 100 << 0 << 0;
-    QTest::newRow("appends and updates") << 60 << 0 << 40 << 0;
-    QTest::newRow("everything") << 35 << 25 << 15 << 15;
-    QTest::newRow("appends and removes at the end") << 60 << 0 << 0 << 0;
+    // Whether replaced and removed texts come to more than half a pool, so that it compacts.
+    QTest::addColumn<bool>("compacts");
+    QTest::newRow("appends only") << 100 << 0 << 0 << 0 << false;
+    QTest::newRow("inserts anywhere") << 0 << 100 << 0 << 0 << false;
+    QTest::newRow("appends and updates") << 60 << 0 << 40 << 0 << false;
+    QTest::newRow("mostly updates") << 15 << 0 << 85 << 0 << true;
+    QTest::newRow("everything") << 35 << 25 << 15 << 15 << true;
+    QTest::newRow("appends and removes at the end") << 60 << 0 << 0 << 0 << true;
 }
 
 void TestRecordStore::keepsEveryCellThroughChanges()
@@ -85,10 +89,13 @@ void TestRecordStore::keepsEveryCellThroughChanges()
     QFETCH(int, inserts);
     QFETCH(int, updates);
     QFETCH(int, removes);
+    QFETCH(bool, compacts);
     std::mt19937 random(20261216);
     TRecordStore store(Fields());
     TTable table;
-    for (int step = 0; step < 700; ++step) {
+    // Long enough for replaced and removed texts to make a pool compact.
+    constexpr int steps = 3000;
+    for (int step = 0; step < steps; ++step) {
         const int pick = static_cast<int>(random() % 100);
         const int count = static_cast<int>(table.size());
         const int anywhere = count ? static_cast<int>(random() % static_cast<unsigned>(count)) : 0;
@@ -109,12 +116,13 @@ void TestRecordStore::keepsEveryCellThroughChanges()
             store.Remove(row);
             table.erase(table.begin() + row);
         }
-        if (step % 25 == 0 || step == 699) {
+        if (step % 25 == 0 || step == steps - 1) {
             const QString difference = Difference(store, table);
             QVERIFY2(difference.isNull(), qPrintable(QStringLiteral("after step %1: ").arg(step) + difference));
         }
     }
     QVERIFY(table.size() > 64); // the rows spanned more than one word of bits
+    QCOMPARE(store.TextCompactions() > 0, compacts);
 }
 
 void TestRecordStore::movesAnotherStoresRowsToTheEnd_data()
@@ -164,14 +172,13 @@ void TestRecordStore::movesAnotherStoresRowsToTheEnd()
     QCOMPARE(other.Count(), 0);
     QCOMPARE(other.Bytes(), std::size_t(0)); // its memory was given back
     // A reader goes on appending after the moved rows, a value at a time.
-    TStored i, f;
-    i.Int = 5;
-    f.Float = 2.5;
-    store.AppendStored(0, i);
-    store.AppendText(1, QByteArrayView("x"));
-    store.AppendNull(2);
-    store.AppendStored(3, f);
-    store.EndRow();
+    const std::vector<TField> fields = Fields();
+    TRowAppender to(store, fields);
+    QVERIFY(!to.AppendTyped(0, "5"));
+    QVERIFY(!to.AppendText(1, QByteArrayView("x")));
+    to.AppendNull(2);
+    QVERIFY(!to.AppendTyped(3, "2.5"));
+    to.EndRow();
     table.push_back({5, QStringLiteral("x"), std::monostate{}, 2.5});
     const QString difference = Difference(store, table);
     QVERIFY2(difference.isNull(), qPrintable(difference));
