@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QIODevice;
+
 #include <vector>
 
 class TClientDataSet;
@@ -16,6 +18,8 @@ struct TSchemaLine
 // Loads the file as the window does (line ends, byte-order marks, comment lines
 // dropped) but keeps each kept line's own number. Raises EFOpenError.
 std::vector<TSchemaLine> ReadSchemaLines(const QString& fileName);
+// The same from a device (standard input, a pipe). Raises EStreamError.
+std::vector<TSchemaLine> ReadSchemaLines(QIODevice& device);
 
 // One problem of a schema; Line 0 stands for the whole file.
 struct TSchemaProblem
