@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -41,11 +42,50 @@ void Unnamed(TClientDataSet& dataSet)
     dataSet.SetName(QString());
 }
 
+// "-" names standard input or output.
+bool IsStdio(const QString& file)
+{
+    return file == QLatin1String("-");
+}
+
+// Neither a regular file nor a folder: a FIFO, /dev/stdin, a process
+// substitution. Read as a stream, as the dataset's own file loading refuses
+// anything but a regular file.
+bool IsStreamFile(const QString& file)
+{
+    const QFileInfo info(file);
+    return info.exists() && !info.isFile() && !info.isDir();
+}
+
+// Standard input for "-", else the file, opened to read.
+std::unique_ptr<QIODevice> OpenInput(const QString& file, TConsole& console)
+{
+    if (IsStdio(file)) {
+        if (!console.In)
+            throw EFOpenError(QStringLiteral("Cannot open file -: there is no standard input"));
+        return std::make_unique<TConsoleInput>(*console.In);
+    }
+    auto device = std::make_unique<QFile>(file);
+    if (QFileInfo(file).isDir() || !device->open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file ") + file);
+    return device;
+}
+
+std::vector<TSchemaLine> ReadSchema(const QString& file, TConsole& console)
+{
+    if (!IsStdio(file) && !IsStreamFile(file))
+        return ReadSchemaLines(file);
+    return ReadSchemaLines(*OpenInput(file, console));
+}
+
 void LoadPacket(TClientDataSet& dataSet, const QString& file, TConsole& console)
 {
     TBusyNote note(console, QStringLiteral("reading ") + file);
     try {
-        dataSet.LoadFromFile(file);
+        if (IsStdio(file) || IsStreamFile(file))
+            dataSet.LoadFromStream(*OpenInput(file, console));
+        else
+            dataSet.LoadFromFile(file);
     } catch (const EFOpenError&) {
         throw;
     } catch (const Exception& e) {
@@ -57,7 +97,24 @@ void LoadPacket(TClientDataSet& dataSet, const QString& file, TConsole& console)
 void SavePacket(TClientDataSet& dataSet, const QString& file, TDataPacketFormat format, TConsole& console)
 {
     TBusyNote note(console, QStringLiteral("writing ") + file);
+    if (IsStdio(file)) {
+        TConsoleDevice out(console.Out);
+        dataSet.SaveToStream(out, format);
+        return;
+    }
     dataSet.SaveToFile(file, format);
+}
+
+// Every command's output checked at its end: a write that failed (a full
+// disk, a closed pipe) is an error, never a success.
+int OutputChecked(TConsole& console, int code)
+{
+    console.Out.flush();
+    if (console.Out.fail() && code == ExitDone) {
+        Line(console.Err, QStringLiteral("structa-cli: write error: ") + OutputError(console.Out));
+        return ExitInput;
+    }
+    return code;
 }
 
 template <typename Body> int Guarded(TConsole& console, Body body)
@@ -80,7 +137,7 @@ int RunCheck(const QString& schemaFile, TConsole& console)
     return Guarded(console, [&] {
         TClientDataSet dataSet;
         Unnamed(dataSet);
-        const std::vector<TProblem> problems = BuildSchema(ReadSchemaLines(schemaFile), dataSet);
+        const std::vector<TProblem> problems = BuildSchema(ReadSchema(schemaFile, console), dataSet);
         for (const TProblem& p : problems)
             Line(console.Err, At(schemaFile, p.Line) + SchemaProblemText(p));
         if (!problems.empty())
@@ -96,7 +153,9 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
     return Guarded(console, [&] {
         TClientDataSet dataSet;
         Unnamed(dataSet);
-        const std::vector<TProblem> problems = BuildSchema(ReadSchemaLines(schemaFile), dataSet);
+        if (IsStdio(schemaFile) && IsStdio(rowsFile))
+            throw EFOpenError(QStringLiteral("Cannot read both the schema and the rows from standard input"));
+        const std::vector<TProblem> problems = BuildSchema(ReadSchema(schemaFile, console), dataSet);
         for (const TProblem& p : problems)
             Line(console.Err, At(schemaFile, p.Line) +
                                   (p.IsError() ? QStringLiteral("error: ") : QStringLiteral("warning: ")) +
@@ -104,10 +163,8 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
         if (!dataSet.Active())
             return int(ExitInput);
         if (!rowsFile.isEmpty()) {
-            QFile csv(rowsFile);
-            if (!QFileInfo(rowsFile).isFile() || !csv.open(QIODevice::ReadOnly))
-                throw EFOpenError(QStringLiteral("Cannot open file ") + rowsFile);
-            const std::vector<TCsvProblem> rowProblems = AppendCsvRows(csv, dataSet, console);
+            const std::unique_ptr<QIODevice> csv = OpenInput(rowsFile, console);
+            const std::vector<TCsvProblem> rowProblems = AppendCsvRows(*csv, dataSet, console);
             for (const TCsvProblem& p : rowProblems)
                 Line(console.Err, At(rowsFile, p.Line) + QStringLiteral("error: ") + p.Reason);
             if (!rowProblems.empty())
@@ -192,7 +249,7 @@ int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const 
             rows = FilterRows(store, fields, conditions, AllRows(store.Count()), collator);
             SortRows(store, fields, keys, *rows, collator);
         }
-        QString table = QFileInfo(packetFile).completeBaseName();
+        QString table = IsStdio(packetFile) ? QStringLiteral("stdin") : QFileInfo(packetFile).completeBaseName();
         if (table.isEmpty())
             table = QFileInfo(packetFile).fileName();
         try {
@@ -307,7 +364,7 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     check->footer(std::string("Reads SCHEMA by the rules of the window's Create structure and prints every problem as "
                  "FILE:LINE: reason on stderr (line numbers count every line of the file, comments included). "
                  "Exit 0 when the schema creates a dataset without a single notice or error, 1 otherwise.\n\n") + ExitCodes);
-    check->add_option("SCHEMA", schema, "Schema file")->required()->type_name("FILE");
+    check->add_option("SCHEMA", schema, "Schema file; - reads standard input")->required()->type_name("FILE");
 
     CLI::App* create = app.add_subcommand("create", "Build a schema's dataset, fill it from a CSV file, save it");
     create->footer(std::string(
@@ -315,11 +372,11 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
         "show is a warning on stderr with its line), fills it from a CSV file when --rows is given, and saves "
         "it to FILE; an existing FILE is replaced only once the new one is written whole. On any error nothing "
         "is written.\n\n") + ExitCodes);
-    create->add_option("SCHEMA", schema, "Schema file")->required()->type_name("FILE");
-    create->add_option("-o,--output", out, "File to write")->required()->type_name("FILE");
+    create->add_option("SCHEMA", schema, "Schema file; - reads standard input")->required()->type_name("FILE");
+    create->add_option("-o,--output", out, "File to write; - writes standard output")->required()->type_name("FILE");
     AddFormat(*create, format);
     create->add_option("--rows", rows,
-                       "CSV file of rows (RFC 4180, UTF-8, CR LF or LF line ends, a leading byte-order mark "
+                       "CSV file of rows (- reads standard input; RFC 4180, UTF-8, CR LF or LF line ends, a leading byte-order mark "
                        "dropped). The first record names the columns, matched to the field names without "
                        "regard to case; fields without a column are null. An empty unquoted value is null, an "
                        "empty quoted value (\"\") an empty text. Values are written as the window takes them: "
@@ -331,7 +388,7 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     CLI::App* dump = app.add_subcommand("dump", "Print a packet's structure and rows as a table, CSV, schema or SQL");
     dump->footer(std::string("Reads a packet FILE of any of the three forms (recognised by its content, not its name) and "
                 "writes its structure and rows to stdout.\n\n") + ExitCodes);
-    dump->add_option("FILE", in, "Packet file")->required()->type_name("FILE");
+    dump->add_option("FILE", in, "Packet file; - reads standard input")->required()->type_name("FILE");
     dump->add_option("--as", form,
                      "What to write: table (default; aligned columns under names and types, long values cut "
                      "with an ellipsis to fit the terminal), csv (a header row, then one record a row; null "
@@ -361,18 +418,18 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     CLI::App* convert = app.add_subcommand("convert", "Rewrite a packet in another form, exactly");
     convert->footer(std::string("Reads a packet IN of any form and writes it to OUT in another form, exactly: values, "
                    "structure and order are kept, so converting back gives the same bytes.\n\n") + ExitCodes);
-    convert->add_option("IN", in, "Packet file to read")->required()->type_name("FILE");
-    convert->add_option("-o,--output", out, "File to write")->required()->type_name("OUT");
+    convert->add_option("IN", in, "Packet file to read; - reads standard input")->required()->type_name("FILE");
+    convert->add_option("-o,--output", out, "File to write; - writes standard output")->required()->type_name("OUT");
     AddFormat(*convert, format);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e, console.Out, console.Err);
+        return OutputChecked(console, app.exit(e, console.Out, console.Err));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e, console.Out, console.Err);
+        return OutputChecked(console, app.exit(e, console.Out, console.Err));
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e, console.Out, console.Err);
+        return OutputChecked(console, app.exit(e, console.Out, console.Err));
     } catch (const CLI::ParseError& e) {
         const QString unknown = UnknownCommand(app, argc, argv);
         Line(console.Err, QStringLiteral("structa-cli: ") +
@@ -382,10 +439,10 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     }
 
     if (check->parsed())
-        return RunCheck(Arg(schema), console);
+        return OutputChecked(console, RunCheck(Arg(schema), console));
     if (create->parsed())
-        return RunCreate(Arg(schema), Arg(out), Formats.at(format), Arg(rows), console);
+        return OutputChecked(console, RunCreate(Arg(schema), Arg(out), Formats.at(format), Arg(rows), console));
     if (dump->parsed())
-        return RunDump(Arg(in), DumpForms.at(form), console, Arg(sort), whereTexts());
-    return RunConvert(Arg(in), Arg(out), Formats.at(format), console);
+        return OutputChecked(console, RunDump(Arg(in), DumpForms.at(form), console, Arg(sort), whereTexts()));
+    return OutputChecked(console, RunConvert(Arg(in), Arg(out), Formats.at(format), console));
 }

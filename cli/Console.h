@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <istream>
 #include <ostream>
 
 // What the commands answer to the shell.
@@ -20,6 +21,8 @@ struct TConsole
     bool Progress = false;
     // Width the table form fits its lines to; 0: no limit.
     int Width = 0;
+    // What a file named "-" reads; none: such a name is refused.
+    std::istream* In = nullptr;
 };
 
 inline void Write(std::ostream& stream, const QString& text)

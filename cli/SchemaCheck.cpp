@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
-std::vector<TSchemaLine> ReadSchemaLines(const QString& fileName)
+namespace {
+
+// Every line, comments included, so that each keeps its number; the
+// comment rule is asked of the list class that owns it.
+std::vector<TSchemaLine> KeptLines(const TStringList& all)
 {
-    // Every line, comments included, so that each keeps its number; the
-    // comment rule is asked of the list class that owns it.
-    TStringList all;
-    all.LoadFromFile(fileName);
     TCommentedStringList rule;
     rule.SetCommentMarker(SchemaCommentMarker());
     std::vector<TSchemaLine> lines;
@@ -21,6 +21,22 @@ std::vector<TSchemaLine> ReadSchemaLines(const QString& fileName)
             lines.push_back({i + 1, all.Strings(i)});
     }
     return lines;
+}
+
+} // namespace
+
+std::vector<TSchemaLine> ReadSchemaLines(const QString& fileName)
+{
+    TStringList all;
+    all.LoadFromFile(fileName);
+    return KeptLines(all);
+}
+
+std::vector<TSchemaLine> ReadSchemaLines(QIODevice& device)
+{
+    TStringList all;
+    all.LoadFromStream(device);
+    return KeptLines(all);
 }
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QIODevice;
+
 #include <vector>
 
 class TClientDataSet;
@@ -12,6 +14,8 @@ class TClientDataSet;
 // Loads the file as the window does (line ends, byte-order marks, comment lines
 // dropped) but keeps each kept line's own number. Raises EFOpenError.
 std::vector<TSchemaLine> ReadSchemaLines(const QString& fileName);
+// The same from a device (standard input, a pipe). Raises EStreamError.
+std::vector<TSchemaLine> ReadSchemaLines(QIODevice& device);
 
 // Builds the structure into dataSet (closed, without definitions) as the
 // window's Create structure does, without its pauses and notices, and lists

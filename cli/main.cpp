@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/ConsoleDevice.h"
 
 #include <QCoreApplication>
 
@@ -29,8 +30,9 @@ int main(int argc, char** argv)
     std::ios::sync_with_stdio(false);
     // A progress bar only where a person watches it, and never into the table on the same terminal.
     const bool progress = ::isatty(STDERR_FILENO) && !::isatty(STDOUT_FILENO);
-    TConsole console{std::cout, std::cerr, progress, OutputWidth()};
-    const int code = RunCli(argc, argv, console);
-    std::cout.flush();
-    return code;
+    // Standard output through a buffer that keeps why a write failed.
+    TFdOutBuf outBuffer(STDOUT_FILENO);
+    std::ostream out(&outBuffer);
+    TConsole console{out, std::cerr, progress, OutputWidth(), &std::cin};
+    return RunCli(argc, argv, console);
 }

@@ -197,11 +197,15 @@ TCsvStop ReadCsv(QIODevice& device, TCsvParser& parser, TSink& sink, std::uint64
                  TOnBlock&& onBlock)
 {
     constexpr std::uint64_t BlockSize = 1 << 20;
-    QByteArray block(qsizetype(std::min(BlockSize, count)), Qt::Uninitialized);
+    // A small file gets a block of its own size.
+    std::uint64_t blockSize = std::min(BlockSize, count);
+    if (!device.isSequential() && device.size() >= device.pos())
+        blockSize = std::min(blockSize, std::uint64_t(device.size() - device.pos()) + 1);
+    QByteArray block(qsizetype(blockSize), Qt::Uninitialized);
     std::uint64_t total = 0;
     bool first = fileStart;
     while (total < count) {
-        const qint64 got = device.read(block.data(), qint64(std::min(BlockSize, count - total)));
+        const qint64 got = device.read(block.data(), qint64(std::min(blockSize, count - total)));
         if (got < 0)
             return {QStringLiteral("read error: ") + device.errorString(), parser.Line(), total, true};
         if (got == 0)

@@ -24,8 +24,14 @@
 
 namespace {
 
-QString Utf8Text(const TCsvCell& cell)
+// A column's name, every character kept (a leading U+FEFF too: the file's
+// own byte-order mark is dropped before); bytes that are no UTF-8 with
+// replacement characters, which no field's name matches.
+QString Name(const TCsvCell& cell)
 {
+    std::size_t chars = 0;
+    if (Utf8::Check(cell.Data, cell.Size, chars))
+        return Utf8::Decode(QByteArrayView(cell.Data, qsizetype(cell.Size)));
     return QString::fromUtf8(cell.Data, qsizetype(cell.Size));
 }
 
@@ -124,7 +130,7 @@ public:
     void Field(const TCsvCell& cell)
     {
         if (!FHeaderDone) {
-            FHeaderNames.push_back(Utf8Text(cell));
+            FHeaderNames.push_back(Name(cell));
             return;
         }
         const std::size_t c = FColumn++;

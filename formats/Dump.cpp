@@ -203,6 +203,10 @@ void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* p
     const int n = dataSet.FieldCount();
     TBufferedOut out(device);
     QByteArray line;
+    // A reader drops a byte-order mark at the start of a file: a first name
+    // that begins with U+FEFF keeps its own behind one written for it.
+    if (n > 0 && dataSet.Fields(0).FieldName.startsWith(QChar(0xFEFF)))
+        line += "\xEF\xBB\xBF";
     for (int f = 0; f < n; ++f) {
         if (f > 0)
             line += ',';
@@ -230,9 +234,15 @@ void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* p
                 line += ',';
             const TCsvColumn& c = columns[std::size_t(f)];
             const auto row = std::size_t(at[r]);
-            // Null is an empty unquoted value; an empty text is quoted.
-            if (c.View.IsNull(row))
+            // Null is an empty unquoted value; an empty text is quoted. A
+            // lone null would make an empty line, which readers skip: it goes
+            // as "", null again for a field that is no text (an empty text for
+            // a text, which CSV cannot tell apart on a line of its own).
+            if (c.View.IsNull(row)) {
+                if (n == 1)
+                    line += "\"\"";
                 continue;
+            }
             if (c.Kind->IsText())
                 AppendCsvField(line, c.View.Text(row));
             else
