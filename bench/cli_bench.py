@@ -9,7 +9,13 @@ standard-library script writing the same rows as XML; structa-cli convert and
 dump --as csv of the result. Prints a Markdown table of wall times, ratios and
 peak memory.
 
+Then what refusals cost (create --rows must exit 1 on each): --bad rows of
+refused integers beside as many accepted ones, and one value of --long-mib
+MiB into STRING(20) (refused) beside the same into MEMO (stored). With
+--refused-only, just these.
+
     python3 bench/cli_bench.py [--rows 1000000] [--cli build/cli/structa-cli] [--keep DIR]
+                               [--bad 2000000] [--long-mib 500] [--refused-only]
 """
 import argparse
 import os
@@ -82,12 +88,12 @@ ET.ElementTree(root).write(sys.argv[2], encoding="utf-8", xml_declaration=True)
 '''
 
 
-def timed(label, command, stdin=None, stdout=None):
+def timed(label, command, stdin=None, stdout=None, code=0):
     """Runs a command under /usr/bin/time -v; returns (label, wall seconds, CPU seconds, peak MiB)."""
     full = ["/usr/bin/time", "-v"] + command
     with open(stdin or os.devnull, "rb") as inp, open(stdout or os.devnull, "wb") as outp:
-        proc = subprocess.run(full, stdin=inp, stdout=outp, stderr=subprocess.PIPE, text=True)
-    if proc.returncode != 0:
+        proc = subprocess.run(full, stdin=inp, stdout=outp, stderr=subprocess.PIPE, text=True, errors="replace")
+    if proc.returncode != code:
         sys.exit("%s failed:\n%s" % (label, proc.stderr))
     wall = re.search(r"Elapsed \(wall clock\) time .*: (?:(\d+):)?(\d+):([\d.]+)", proc.stderr)
     seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
@@ -97,11 +103,41 @@ def timed(label, command, stdin=None, stdout=None):
     return label, seconds, cpu, peak_kib / 1024.0
 
 
+def refusals(cli, work, bad, long_mib):
+    """What refused values cost beside accepted ones; returns timed() results."""
+    path = lambda name: os.path.join(work, name)
+    with open(path("refused.schema"), "w") as f:
+        f.write("Id,INTEGER,0\nName,STRING,20\nNote,MEMO,0\n")
+    with open(path("good-ids.csv"), "w") as f:
+        f.write("Id\n" + "".join("%d\n" % i for i in range(bad)))
+    with open(path("bad-ids.csv"), "w") as f:
+        f.write("Id\n" + "".join("x%d\n" % i for i in range(bad)))
+    for column in ("Name", "Note"):
+        with open(path("long-%s.csv" % column), "w") as f:
+            f.write(column + "\n")
+            piece = "long value " * 95325  # 1 MiB less a few bytes
+            for _ in range(long_mib):
+                f.write(piece)
+            f.write("\n")
+    os.sync()
+    run = lambda label, csv, code: timed(label, [cli, "create", path("refused.schema"), "-o", path("refused.cds"),
+                                                 "--rows", path(csv)], code=code)
+    return [
+        run("create --rows, %d accepted integers" % bad, "good-ids.csv", 0),
+        run("create --rows, %d refused integers" % bad, "bad-ids.csv", 1),
+        run("create --rows, a %d MiB value into MEMO" % long_mib, "long-Note.csv", 0),
+        run("create --rows, a %d MiB value into STRING(20), refused" % long_mib, "long-Name.csv", 1),
+    ]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rows", type=int, default=1000000)
     parser.add_argument("--cli", default=os.path.join(os.path.dirname(__file__), "..", "build", "cli", "structa-cli"))
     parser.add_argument("--keep", help="folder to make the files in and keep (default: a temporary one)")
+    parser.add_argument("--bad", type=int, default=2000000, help="rows of refused integers")
+    parser.add_argument("--long-mib", type=int, default=500, help="MiB of the one long value")
+    parser.add_argument("--refused-only", action="store_true", help="only what refusals cost")
     args = parser.parse_args()
     cli = os.path.abspath(args.cli)
     for tool in (cli, "/usr/bin/time", shutil.which("sqlite3")):
@@ -111,6 +147,11 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix="cli_bench.")
     os.makedirs(work, exist_ok=True)
     path = lambda name: os.path.join(work, name)
+    if args.refused_only:
+        print_refusals(refusals(cli, work, args.bad, args.long_mib))
+        if not args.keep:
+            shutil.rmtree(work)
+        return
     with open(path("rows.schema"), "w") as f:
         f.write(SCHEMA)
     values = make_csv(path("rows.csv"), args.rows)
@@ -157,8 +198,17 @@ def main():
           "CPU s is user plus system time, steadier than wall time on a shared machine.")
     check = subprocess.run(["cmp", "-s", path("rows.cds"), path("conv.cds")])
     print("binary, XML, binary gives the same bytes: %s" % ("yes" if check.returncode == 0 else "NO"))
+    print()
+    print_refusals(refusals(cli, work, args.bad, args.long_mib))
     if not args.keep:
         shutil.rmtree(work)
+
+
+def print_refusals(results):
+    print("| what refusals cost | wall s | CPU s | peak MiB |")
+    print("|---|---:|---:|---:|")
+    for label, sec, cpu, mib in results:
+        print("| %s | %.2f | %.2f | %.0f |" % (label, sec, cpu, mib))
 
 
 if __name__ == "__main__":

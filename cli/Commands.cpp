@@ -1,8 +1,10 @@
 #include "cli/Commands.h"
 
+#include "cli/ConsoleDevice.h"
 #include "cli/CsvRows.h"
 #include "cli/Progress.h"
 #include "cli/SchemaCheck.h"
+#include "cli/TerminalCells.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
 
@@ -14,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -22,7 +25,7 @@ void Line(std::ostream& stream, const QString& text)
     Write(stream, text + u'\n');
 }
 
-QString At(const QString& file, int line)
+QString At(const QString& file, std::uint64_t line)
 {
     return line > 0 ? QStringLiteral("%1:%2: ").arg(file, QString::number(line)) : file + QStringLiteral(": ");
 }
@@ -119,7 +122,13 @@ int RunDump(const QString& packetFile, TDumpForm form, TConsole& console)
         if (table.isEmpty())
             table = QFileInfo(packetFile).fileName();
         try {
-            DumpDataSet(dataSet, form, table, console);
+            TConsoleDevice out(console.Out);
+            TConsoleProgress progress(console);
+            std::optional<TTerminalCells> cells;
+            if (form == TDumpForm::Table)
+                cells.emplace();
+            DumpDataSet(dataSet, form, out,
+                        {table, console.Width, cells ? &*cells : nullptr, &progress});
         } catch (const EConvertError& e) {
             throw EConvertError(packetFile + QStringLiteral(": ") + e.Message());
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/Console.h"
-#include "cli/Dump.h"
+#include "formats/Dump.h"
 #include "engine/PacketFormat.h"
 
 #include <QString>

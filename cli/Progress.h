@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Console.h"
+#include "formats/Progress.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // A progress bar on stderr for work that runs longer than a moment; draws
@@ -37,6 +39,28 @@ private:
     bool FShown = false;
     qint64 FDrawnAt = 0;
     QElapsedTimer FTimer;
+};
+
+// The formats' progress as a bar on the console, one step at a time.
+class TConsoleProgress final : public TProgressSink
+{
+public:
+    explicit TConsoleProgress(TConsole& console) : FConsole(console) {}
+    void Begin(const QString& label, std::uint64_t total) override
+    {
+        FBar.reset();
+        FBar.emplace(FConsole, label, total);
+    }
+    void Advance(std::uint64_t done) override
+    {
+        if (FBar)
+            FBar->Update(done);
+    }
+    void End() override { FBar.reset(); }
+
+private:
+    TConsole& FConsole;
+    std::optional<TProgress> FBar;
 };
 
 // For a step that reports no progress of its own (reading or writing a

@@ -1,7 +1,7 @@
-#include "cli/CsvRows.h"
+#include "formats/CsvRows.h"
 
-#include "cli/CsvReader.h"
-#include "cli/Progress.h"
+#include "formats/CsvReader.h"
+#include "formats/Progress.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
 #include "engine/PacketRows.h"
@@ -29,27 +29,64 @@ QString Utf8Text(const TCsvCell& cell)
     return QString::fromUtf8(cell.Data, qsizetype(cell.Size));
 }
 
-constexpr std::size_t MaxProblems = 100;
+// A zero character as \0, so that no raw NUL reaches a terminal.
+QString Escaped(QString text)
+{
+    return text.replace(QChar(0), QStringLiteral("\\0"));
+}
+
+// Characters of a value a message shows at most: a value of any length costs
+// a message no more than these (and a text refused as too long one more than
+// its field holds).
+constexpr std::size_t ShownChars = 64;
+
+// The value as a message shows it: its first `chars` characters only, decoded
+// alone, an ellipsis after them when there are more, zero characters escaped.
+QString Shown(const TCsvCell& cell, std::size_t chars)
+{
+    std::size_t end = 0;
+    std::size_t seen = 0;
+    for (; end < cell.Size; ++end) {
+        // A character starts at every byte that is no continuation byte.
+        if ((static_cast<unsigned char>(cell.Data[end]) & 0xC0) != 0x80 && seen++ == chars)
+            break;
+    }
+    QString text = Escaped(QString::fromUtf8(cell.Data, qsizetype(end)));
+    if (end < cell.Size)
+        text += QChar(0x2026);
+    return text;
+}
+
 // Rows read before the store makes room for the rest as they foretell.
-constexpr int ForeseeAfter = 4096;
+constexpr std::uint64_t ForeseeAfter = 4096;
 constexpr std::uint64_t All = std::numeric_limits<std::uint64_t>::max();
 
-// Problems in file order: the first MaxProblems listed, the rest counted.
+// Problems in file order: the first ListedCsvProblems listed, the rest counted.
 struct TProblems
 {
     std::vector<TCsvProblem> Listed;
-    int More = 0;
+    std::uint64_t More = 0;
 
-    void Add(int line, QString reason)
+    void Add(std::uint64_t line, QString reason)
     {
-        if (Listed.size() < MaxProblems)
+        if (Listed.size() < ListedCsvProblems)
             Listed.push_back({line, std::move(reason)});
         else
             ++More;
     }
+    // The words are made only for a problem that is listed.
+    template <typename TWords> void Add(std::uint64_t line, TWords words)
+    {
+        if (Listed.size() < ListedCsvProblems)
+            Listed.push_back({line, words()});
+        else
+            ++More;
+    }
+    // Whether a problem is listed when `pending` others come before it.
+    bool Lists(std::size_t pending) const { return Listed.size() + pending < ListedCsvProblems; }
     bool Any() const { return !Listed.empty() || More > 0; }
     // Those of the rest of the file, whose lines count from `lineOffset` + 1.
-    void Follow(TProblems&& rest, int lineOffset)
+    void Follow(TProblems&& rest, std::uint64_t lineOffset)
     {
         for (TCsvProblem& p : rest.Listed)
             Add(p.Line + lineOffset, std::move(p.Reason));
@@ -71,7 +108,8 @@ struct TPlan
 class TRowFiller
 {
 public:
-    explicit TRowFiller(TClientDataSet& dataSet) : FRows(dataSet.Name()), FDataSet(dataSet)
+    TRowFiller(TClientDataSet& dataSet, std::uint64_t maxRows)
+        : FRows(dataSet.Name()), FDataSet(dataSet), FMaxRows(maxRows)
     {
         std::vector<TField> fields;
         for (int f = 0; f < dataSet.FieldCount(); ++f)
@@ -97,27 +135,34 @@ public:
         }
     }
 
-    void EndRecord(int line)
+    void EndRecord(std::uint64_t line)
     {
         if (!FHeaderDone)
             return Header(line);
         const std::size_t width = std::exchange(FColumn, 0);
+        const std::size_t refused = std::exchange(FRowRefused, 0);
         if (width != FColumns.size()) {
             // A row of the wrong width is reported for its width alone.
             FRowProblems.clear();
-            Problem(line, QStringLiteral("%1 values in a row, the header has %2 columns")
-                              .arg(width)
-                              .arg(FColumns.size()));
-        } else if (!FRowProblems.empty()) {
+            FProblems.Add(line, [&] {
+                return QStringLiteral("%1 values in a row, the header has %2 columns").arg(width).arg(FColumns.size());
+            });
+        } else if (refused > 0) {
+            // Only the first of the file's problems have words; the rest count.
             for (QString& reason : FRowProblems)
                 Problem(line, std::move(reason));
+            FProblems.More += refused - FRowProblems.size();
             FRowProblems.clear();
         } else if (FKeep) {
-            for (const TPlan* plan : FUnfilled)
-                AppendNull(*plan);
-            FRows.EndRow();
-            if (++FRowCount == ForeseeAfter)
-                FForesee = true;
+            if (FRowCount == FMaxRows) {
+                Problem(line, QStringLiteral("more rows than a dataset holds (at most %1)").arg(FMaxRows));
+            } else {
+                for (const TPlan* plan : FUnfilled)
+                    AppendNull(*plan);
+                FRows.EndRow();
+                if (++FRowCount == ForeseeAfter)
+                    FForesee = true;
+            }
         }
         // Once there is a problem nothing will be saved: values are only checked.
         FKeep = !Failed();
@@ -161,9 +206,11 @@ public:
     const std::vector<int>& Columns() const { return FColumnFields; }
     bool Failed() const { return FProblems.Any(); }
     TProblems& Problems() { return FProblems; }
+    // Rows kept so far: those before the first problem.
+    std::uint64_t Rows() const { return FRowCount; }
 
 private:
-    void Header(int line)
+    void Header(std::uint64_t line)
     {
         QHash<int, int> seen;
         std::vector<int> columnFields;
@@ -172,10 +219,10 @@ private:
             const int f = FDataSet.FieldIndex(name);
             if (f < 0) {
                 Problem(line, QStringLiteral("unknown column '%1' (column %2): no field has this name")
-                                  .arg(name, QString::number(c + 1)));
+                                  .arg(Escaped(name), QString::number(c + 1)));
             } else if (seen.contains(f)) {
                 Problem(line, QStringLiteral("column '%1' (column %2) repeats column %3")
-                                  .arg(name, QString::number(c + 1), QString::number(seen.value(f) + 1)));
+                                  .arg(Escaped(name), QString::number(c + 1), QString::number(seen.value(f) + 1)));
             } else {
                 seen.insert(f, int(c));
             }
@@ -212,31 +259,39 @@ private:
         if (kind.IsText()) {
             std::size_t chars = 0;
             if (!Utf8::Check(cell.Data, cell.Size, chars))
-                return RowProblem(QStringLiteral("the value for field '%1' is not valid UTF-8").arg(field.FieldName));
+                return RowProblem([&] {
+                    return QStringLiteral("the value for field '%1' is not valid UTF-8").arg(field.FieldName);
+                });
             if (!field.IsMemo() && chars > std::size_t(field.Size))
-                return RowProblem(Refused(field, Utf8::Decode(QByteArrayView(cell.Data, qsizetype(cell.Size)))));
+                return RowProblem([&] { return Refused(field, cell); });
             if (FKeep)
                 static_cast<TTextData&>(*plan.Column).Append(cell.Data, cell.Size);
             return;
         }
         TStored stored;
         if (kind.Parse(field, std::string_view(cell.Data, cell.Size), stored) != TFit::Fits)
-            return RowProblem(NotValid(field, cell));
+            return RowProblem([&] { return NotValid(field, cell); });
         if (FKeep)
             plan.Column->AppendStored(stored);
     }
 
-    void RowProblem(QString reason)
+    // A refused value of the current row. Its words are made only when the
+    // file's problems list it: past those only the count grows, so a file of
+    // refused values reads about as fast as one of good ones.
+    template <typename TWords> void RowProblem(TWords words)
     {
-        FRowProblems.push_back(std::move(reason));
+        if (FProblems.Lists(FRowProblems.size()))
+            FRowProblems.push_back(words());
+        ++FRowRefused;
         FKeep = false;
     }
 
-    // The dataset's own words for a text it would not take.
-    static QString Refused(const TField& field, const QString& text)
+    // The dataset's own words for a text it would not take, shown as far as
+    // they need: one character more than the field holds.
+    static QString Refused(const TField& field, const TCsvCell& cell)
     {
         try {
-            CheckFieldValue(field, text);
+            CheckFieldValue(field, Shown(cell, std::max(ShownChars, std::size_t(field.Size) + 1)));
         } catch (const Exception& e) {
             return e.Message();
         }
@@ -247,14 +302,14 @@ private:
     static QString NotValid(const TField& field, const TCsvCell& cell)
     {
         try {
-            ParseFieldText(field, Utf8Text(cell));
+            ParseFieldText(field, Shown(cell, ShownChars));
         } catch (const Exception& e) {
             return e.Message();
         }
         return QStringLiteral("field '%1' cannot hold the value").arg(field.FieldName);
     }
 
-    void Problem(int line, QString reason) { FProblems.Add(line, std::move(reason)); }
+    void Problem(std::uint64_t line, QString reason) { FProblems.Add(line, std::move(reason)); }
 
     TPacketRows FRows;
     TClientDataSet& FDataSet;
@@ -264,13 +319,15 @@ private:
     std::vector<const TPlan*> FUnfilled;   // fields without a column
     std::vector<int> FColumnFields;        // the header's: each column's field, -1 for one reported
     std::vector<QString> FHeaderNames;     // the header row's cells as they come
-    std::vector<QString> FRowProblems;     // the current row's refused values
+    std::vector<QString> FRowProblems;     // the words of the current row's refused values that are listed
     std::function<void(const std::vector<int>&)> FOnHeader;
     std::size_t FColumn = 0;               // the current row's next column
+    std::size_t FRowRefused = 0;           // the current row's refused values
     bool FHeaderDone = false;
     bool FKeep = true;                     // values are appended (no problem so far)
     bool FForesee = false;
-    int FRowCount = 0;
+    std::uint64_t FMaxRows;
+    std::uint64_t FRowCount = 0;
 };
 
 // Where a file's second half starts: just after the first line end past its
@@ -358,8 +415,9 @@ public:
     const TCsvStop& Stop() const { return FStop; }
 
 private:
+    // Its rows are not limited: the first half's filler knows how many came before them.
     TSecondHalf(std::unique_ptr<QFile> file, TClientDataSet& dataSet, std::uint64_t split, std::uint64_t size)
-        : FFile(std::move(file)), FFiller(dataSet), FSplit(split), FSize(size - split)
+        : FFile(std::move(file)), FFiller(dataSet, All), FSplit(split), FSize(size - split)
     {
         auto header = FHeader.get_future();
         FThread = std::thread([this, header = std::move(header)]() mutable { Run(header); });
@@ -413,28 +471,27 @@ private:
 
 } // namespace
 
-std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, TConsole& console,
-                                       std::uint64_t twoHalvesFrom)
+TCsvReadResult ReadCsvRows(QIODevice& csv, TClientDataSet& dataSet, const TCsvReadOptions& options)
 {
-    TRowFiller filler(dataSet);
+    TRowFiller filler(dataSet, options.MaxRows);
     const std::uint64_t size = std::uint64_t(std::max<qint64>(csv.size(), 0));
-    TProgress progress(console, QStringLiteral("reading rows"), size);
+    TProgressStep progress(options.Progress, QStringLiteral("reading rows"), size);
     const std::uint64_t known = csv.isSequential() ? 0 : size;
     TCsvParser parser;
     std::uint64_t done = 0; // bytes of this device read by finished steps
     const auto onBlock = [&](std::uint64_t bytes) {
         filler.Read(done + bytes, known);
-        progress.Update(done + bytes);
+        progress.Advance(done + bytes);
         return true;
     };
 
     TCsvStop stop;
     bool finished = false;
-    if (std::unique_ptr<TSecondHalf> second = TSecondHalf::Start(csv, dataSet, twoHalvesFrom)) {
+    if (std::unique_ptr<TSecondHalf> second = TSecondHalf::Start(csv, dataSet, options.TwoHalvesFrom)) {
         filler.OnHeader([&second](const std::vector<int>& columnFields) { second->GiveHeader(columnFields); });
         const auto onFirstBlock = [&](std::uint64_t bytes) {
             filler.Read(done + bytes, known);
-            progress.Update(done + bytes + second->BytesRead());
+            progress.Advance(done + bytes + second->BytesRead());
             return true;
         };
         // The split's last byte alone: whether it ends a record tells whether
@@ -448,9 +505,13 @@ std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, 
             const bool between = stop.Reason.isEmpty() && stop.Bytes == 1 && parser.RecordEnds() > ends;
             second->GiveHeader(filler.HeaderDone() && between ? std::optional(filler.Columns()) : std::nullopt);
             if (between && filler.HeaderDone()) {
-                second->Wait([&] { progress.Update(done + second->BytesRead()); });
-                if (second->Read()) {
-                    const int lineOffset = parser.Line() - 1;
+                second->Wait([&] { progress.Advance(done + second->BytesRead()); });
+                // Too many rows in all: read on from the split, so that the
+                // problem has the line the whole file's read gives it.
+                const bool tooMany =
+                    !filler.Failed() && second->Filler().Rows() > options.MaxRows - std::min(options.MaxRows, filler.Rows());
+                if (second->Read() && !tooMany) {
+                    const std::uint64_t lineOffset = parser.Line() - 1;
                     filler.Problems().Follow(std::move(second->Filler().Problems()), lineOffset);
                     stop = second->Stop();
                     if (!stop.Reason.isEmpty())
@@ -469,8 +530,11 @@ std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, 
             stop = FinishCsv(parser, filler);
     }
 
+    TCsvReadResult result;
+    result.TwoHalves = finished;
     TProblems& problems = filler.Problems();
-    std::vector<TCsvProblem> listed = std::move(problems.Listed);
+    std::vector<TCsvProblem>& listed = result.Problems;
+    listed = std::move(problems.Listed);
     if (!stop.Reason.isEmpty())
         listed.push_back({stop.Line, stop.Reason});
     else if (!filler.HeaderDone())
@@ -479,5 +543,5 @@ std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, 
         listed.push_back({0, QStringLiteral("%1 more problems not shown").arg(problems.More)});
     if (listed.empty())
         filler.Hand();
-    return listed;
+    return result;
 }

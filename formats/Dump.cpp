@@ -1,22 +1,22 @@
-#include "cli/Dump.h"
+#include "formats/Dump.h"
 
-#include "cli/Console.h"
-#include "cli/Progress.h"
-#include "cli/TerminalCells.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
+#include "formats/Progress.h"
 #include "store/RecordStore.h"
+
+#include <QIODevice>
 
 #include <algorithm>
 
 namespace {
 
-// Writes in large pieces: one write a row would dominate a big dump.
+// Writes in large pieces: one write a row would dominate a big dump. Every
+// write is checked; Finish writes the rest.
 class TBufferedOut
 {
 public:
-    explicit TBufferedOut(std::ostream& out) : FOut(out) { FBuffer.reserve(Chunk + 4096); }
-    ~TBufferedOut() { Flush(); }
+    explicit TBufferedOut(QIODevice& out) : FOut(out) { FBuffer.reserve(Chunk + 4096); }
     void Append(const QString& text) { AppendBytes(text.toUtf8()); }
     void AppendBytes(QByteArrayView bytes)
     {
@@ -24,42 +24,44 @@ public:
         if (FBuffer.size() >= Chunk)
             Flush();
     }
+    void Finish() { Flush(); }
+
+private:
     void Flush()
     {
-        FOut.write(FBuffer.constData(), FBuffer.size());
+        if (FOut.write(FBuffer.constData(), FBuffer.size()) != FBuffer.size())
+            throw EWriteError(QStringLiteral("write error: ") + FOut.errorString());
         FBuffer.clear();
     }
 
-private:
     static constexpr qsizetype Chunk = 1 << 16;
-    std::ostream& FOut;
+    QIODevice& FOut;
     QByteArray FBuffer;
 };
 
+const TFieldKind& Kind(const TField& field)
+{
+    return FieldKind(field.DataType);
+}
+
+// The size belongs to the type where the kind takes one (texts, memos, BCDs).
+bool SizeOfType(const TField& field)
+{
+    return Kind(field).SizeAccepted(1);
+}
+
+// A memo's size limits nothing: the table leaves it out.
 QString TypeText(const TField& field)
 {
     const QString name = FieldTypeName(field.FixedChar ? ftFixedChar : field.DataType);
-    if (field.IsStringType() || field.DataType == ftBCD || field.DataType == ftFMTBcd)
+    if (SizeOfType(field) && !field.IsMemo())
         return QStringLiteral("%1(%2)").arg(name, QString::number(field.Size));
     return name;
 }
 
 bool IsNumeric(const TField& field)
 {
-    switch (field.DataType) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftFloat:
-        return true;
-    default:
-        return field.IsDecimal();
-    }
-}
-
-bool IsText(const TField& field)
-{
-    return field.IsStringType() || field.IsMemo();
+    return Kind(field).IsNumeric();
 }
 
 // --- table
@@ -78,7 +80,7 @@ QString OneLine(QString text)
 }
 
 // What fits in `width` cells, the last one an ellipsis when cut.
-QString Cut(const QString& text, int width, const TTerminalCells& cells)
+QString Cut(const QString& text, int width, const TTextCells& cells)
 {
     if (cells.Of(text) <= width)
         return text;
@@ -86,17 +88,19 @@ QString Cut(const QString& text, int width, const TTerminalCells& cells)
     return text.first(cells.Fitting(text, width - 1, used)) + QChar(0x2026);
 }
 
-QString Pad(const QString& text, int width, bool right, const TTerminalCells& cells)
+QString Pad(const QString& text, int width, bool right, const TTextCells& cells)
 {
     const QString fill(std::max(0, width - cells.Of(text)), u' ');
     return right ? fill + text : text + fill;
 }
 
-void WriteTable(const TClientDataSet& dataSet, TConsole& console)
+} // namespace
+
+void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, const TTextCells& cells,
+                TProgressSink* progressSink)
 {
     const int n = dataSet.FieldCount();
     const int rows = dataSet.RecordCount();
-    const TTerminalCells cells;
     std::vector<int> widths(static_cast<std::size_t>(n));
     for (int f = 0; f < n; ++f) {
         const TField& field = dataSet.Fields(f);
@@ -112,14 +116,14 @@ void WriteTable(const TClientDataSet& dataSet, TConsole& console)
             sum += w;
         return sum;
     };
-    while (console.Width > 0 && total() > console.Width) {
+    while (width > 0 && total() > width) {
         auto widest = std::max_element(widths.begin(), widths.end());
         if (*widest <= MinWidth)
             break;
         --*widest;
     }
 
-    TBufferedOut out(console.Out);
+    TBufferedOut out(device);
     const auto line = [&](auto cellAt) {
         QString text;
         for (int f = 0; f < n; ++f) {
@@ -135,15 +139,18 @@ void WriteTable(const TClientDataSet& dataSet, TConsole& console)
     line([&](int f) { return dataSet.Fields(f).FieldName; });
     line([&](int f) { return TypeText(dataSet.Fields(f)); });
     line([&](int f) { return QString(widths[std::size_t(f)], u'-'); });
-    TProgress progress(console, QStringLiteral("writing rows"), std::uint64_t(rows));
+    TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
     for (int r = 0; r < rows; ++r) {
         line([&](int f) { return OneLine(dataSet.CellText(r, f)); });
-        progress.Update(std::uint64_t(r));
+        progress.Advance(std::uint64_t(r));
     }
     out.Append(rows == 1 ? QStringLiteral("(1 row)\n") : QStringLiteral("(%1 rows)\n").arg(rows));
+    out.Finish();
 }
 
 // --- CSV
+
+namespace {
 
 bool NeedsQuotes(QByteArrayView text)
 {
@@ -169,12 +176,14 @@ void AppendCsvField(QByteArray& line, QByteArrayView utf8)
     line.append('"');
 }
 
+} // namespace
+
 // Straight from the store's columns: texts as their UTF-8, other values as
 // their kind's canonical text.
-void WriteCsv(const TClientDataSet& dataSet, TConsole& console)
+void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* progressSink)
 {
     const int n = dataSet.FieldCount();
-    TBufferedOut out(console.Out);
+    TBufferedOut out(device);
     QByteArray line;
     for (int f = 0; f < n; ++f) {
         if (f > 0)
@@ -193,7 +202,7 @@ void WriteCsv(const TClientDataSet& dataSet, TConsole& console)
     for (int f = 0; f < n; ++f)
         columns.push_back({&dataSet.Fields(f), &FieldKind(dataSet.Fields(f).DataType), dataSet.PostedColumn(f)});
     const int rows = dataSet.RecordCount();
-    TProgress progress(console, QStringLiteral("writing rows"), std::uint64_t(rows));
+    TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
     char text[TFieldKind::MaxText];
     for (int r = 0; r < rows; ++r) {
         line.clear();
@@ -212,15 +221,16 @@ void WriteCsv(const TClientDataSet& dataSet, TConsole& console)
         }
         line += '\n';
         out.AppendBytes(line);
-        progress.Update(std::uint64_t(r));
+        progress.Advance(std::uint64_t(r));
     }
+    out.Finish();
 }
 
 // --- schema
 
-void WriteSchema(const TClientDataSet& dataSet, TConsole& console)
+void WriteSchema(const TClientDataSet& dataSet, QIODevice& device)
 {
-    TBufferedOut out(console.Out);
+    TBufferedOut out(device);
     out.Append(QStringLiteral("// name,TYPE,size\n"));
     for (int f = 0; f < dataSet.FieldCount(); ++f) {
         const TField& field = dataSet.Fields(f);
@@ -234,12 +244,15 @@ void WriteSchema(const TClientDataSet& dataSet, TConsole& console)
                                "zero character or a leading //)")
                     .arg(OneLine(name)));
         const QString type = FieldTypeName(field.FixedChar ? ftFixedChar : field.DataType);
-        const int size = IsText(field) || field.DataType == ftBCD || field.DataType == ftFMTBcd ? field.Size : 0;
+        const int size = SizeOfType(field) ? field.Size : 0;
         out.Append(QStringLiteral("%1,%2,%3\n").arg(name, type, QString::number(size)));
     }
+    out.Finish();
 }
 
 // --- SQL
+
+namespace {
 
 QString SqlIdentifier(const QString& name)
 {
@@ -256,6 +269,9 @@ QString SqlText(const QString& text)
         return QStringLiteral("CAST(X'%1' AS TEXT)").arg(QString::fromLatin1(text.toUtf8().toHex()));
     QString quoted = text;
     quoted.replace(u'\'', QStringLiteral("''"));
+    // The sqlite3 shell drops a CR before each LF it reads, inside quotes too:
+    // no CR is written, each goes as char(13) between the pieces around it.
+    quoted.replace(u'\r', QStringLiteral("'||char(13)||'"));
     return u'\'' + quoted + u'\'';
 }
 
@@ -267,39 +283,55 @@ QString SqlReal(QString text)
     return text;
 }
 
-// Types that keep each value exactly: decimals, dates and times as text.
-QString SqlType(const TField& field)
+enum class TSqlType { Integer, Real, Text };
+
+// Types that keep each value exactly: the kind's stored form tells. Whole
+// numbers stored as integers are INTEGER, doubles REAL; decimals (scaled
+// integers), dates, times and texts TEXT.
+TSqlType SqlType(const TField& field)
 {
-    switch (field.DataType) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-        return QStringLiteral("INTEGER");
-    case ftFloat:
-        return QStringLiteral("REAL");
-    default:
-        return QStringLiteral("TEXT");
-    }
+    const TFieldKind& kind = Kind(field);
+    if (!kind.IsNumeric())
+        return TSqlType::Text;
+    if (kind.Form() == TStoredForm::Double)
+        return TSqlType::Real;
+    return field.IsDecimal() ? TSqlType::Text : TSqlType::Integer;
 }
 
-void WriteSql(const TClientDataSet& dataSet, const QString& tableName, TConsole& console)
+QString SqlTypeName(TSqlType type)
+{
+    switch (type) {
+    case TSqlType::Integer:
+        return QStringLiteral("INTEGER");
+    case TSqlType::Real:
+        return QStringLiteral("REAL");
+    case TSqlType::Text:
+        return QStringLiteral("TEXT");
+    }
+    return {};
+}
+
+} // namespace
+
+void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice& device,
+              TProgressSink* progressSink)
 {
     const int n = dataSet.FieldCount();
-    TBufferedOut out(console.Out);
+    TBufferedOut out(device);
     const QString table = SqlIdentifier(tableName);
     QString create = QStringLiteral("BEGIN TRANSACTION;\nCREATE TABLE ") + table + QStringLiteral(" (");
     for (int f = 0; f < n; ++f) {
         if (f > 0)
             create += QStringLiteral(", ");
-        create += SqlIdentifier(dataSet.Fields(f).FieldName) + u' ' + SqlType(dataSet.Fields(f));
+        create += SqlIdentifier(dataSet.Fields(f).FieldName) + u' ' + SqlTypeName(SqlType(dataSet.Fields(f)));
     }
     out.Append(create + QStringLiteral(");\n"));
     const QString insert = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" VALUES (");
-    std::vector<bool> quoted(static_cast<std::size_t>(n));
+    std::vector<TSqlType> types;
     for (int f = 0; f < n; ++f)
-        quoted[std::size_t(f)] = SqlType(dataSet.Fields(f)) == QLatin1String("TEXT");
+        types.push_back(SqlType(dataSet.Fields(f)));
     const int rows = dataSet.RecordCount();
-    TProgress progress(console, QStringLiteral("writing rows"), std::uint64_t(rows));
+    TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
     QString line;
     for (int r = 0; r < rows; ++r) {
         line = insert;
@@ -308,37 +340,45 @@ void WriteSql(const TClientDataSet& dataSet, const QString& tableName, TConsole&
                 line += u',';
             const TField& field = dataSet.Fields(f);
             const TValue value = dataSet.Cell(r, f);
-            if (IsNull(value))
+            if (IsNull(value)) {
                 line += QStringLiteral("NULL");
-            else if (quoted[std::size_t(f)])
+                continue;
+            }
+            switch (types[std::size_t(f)]) {
+            case TSqlType::Text:
                 line += SqlText(FormatFieldValue(field, value));
-            else if (field.DataType == ftFloat)
+                break;
+            case TSqlType::Real:
                 line += SqlReal(FormatFieldValue(field, value));
-            else
+                break;
+            case TSqlType::Integer:
                 line += FormatFieldValue(field, value);
+                break;
+            }
         }
         out.Append(line + QStringLiteral(");\n"));
-        progress.Update(std::uint64_t(r));
+        progress.Advance(std::uint64_t(r));
     }
     out.Append(QStringLiteral("COMMIT;\n"));
+    out.Finish();
 }
 
-} // namespace
-
-void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, const QString& tableName, TConsole& console)
+void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, QIODevice& out, const TDumpOptions& options)
 {
     switch (form) {
     case TDumpForm::Table:
-        WriteTable(dataSet, console);
+        if (!options.Cells)
+            throw EConvertError(QStringLiteral("the table form needs a measure of text cells"));
+        WriteTable(dataSet, out, options.Width, *options.Cells, options.Progress);
         break;
     case TDumpForm::Csv:
-        WriteCsv(dataSet, console);
+        WriteCsv(dataSet, out, options.Progress);
         break;
     case TDumpForm::Schema:
-        WriteSchema(dataSet, console);
+        WriteSchema(dataSet, out);
         break;
     case TDumpForm::Sql:
-        WriteSql(dataSet, tableName, console);
+        WriteSql(dataSet, options.TableName, out, options.Progress);
         break;
     }
 }

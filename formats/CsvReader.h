@@ -25,18 +25,23 @@ struct TCsvCell
 // breaks quoted, quotes doubled; records end at CR LF, LF or CR; empty lines
 // are skipped; blanks around a field belong to it. Each field is handed over
 // as it is read, sink.Field(cell), then the record's end with the number of
-// the file's line where it starts, sink.EndRecord(line).
+// the file's line where it starts, sink.EndRecord(line). Lines count in 64
+// bits: a file of more than 2^31 lines is read like any other.
 class TCsvParser
 {
 public:
-    // Raises std::bad_alloc when libcsv cannot start.
-    TCsvParser();
+    using TRealloc = void* (*)(void*, std::size_t);
+    // Lines count from `firstLine`. `realloc` grows the field buffer (the C
+    // library's when null; a test gives one that fails). Raises
+    // std::bad_alloc when libcsv cannot start.
+    explicit TCsvParser(std::uint64_t firstLine = 1, TRealloc realloc = nullptr);
     ~TCsvParser();
     TCsvParser(const TCsvParser&) = delete;
     TCsvParser& operator=(const TCsvParser&) = delete;
 
     // False at malformed quoting (a quote inside an unquoted field, text
-    // after a closing quote). What the sink raises comes out here.
+    // after a closing quote), or when the field buffer cannot grow
+    // (OutOfMemory). What the sink raises comes out here.
     template <typename TSink> bool Parse(const char* data, std::size_t size, TSink& sink)
     {
         TContext<TSink> context{&FLines, &sink};
@@ -53,10 +58,14 @@ public:
         return result == 0;
     }
 
+    // After Parse returned false: whether it stopped for want of memory
+    // rather than at malformed quoting.
+    bool OutOfMemory() const;
+
     // The line of the next byte.
-    int Line() const { return FLines.Line; }
+    std::uint64_t Line() const { return FLines.Line; }
     // Where parsing stopped: the line where the record it stopped in starts.
-    int StopLine() const { return FLines.RecordLine != 0 ? FLines.RecordLine : FLines.Line; }
+    std::uint64_t StopLine() const { return FLines.RecordLine != 0 ? FLines.RecordLine : FLines.Line; }
     // Line ends that ended a record or stood between records, so far: one
     // more after a byte means that byte ended a record outside quotes, and
     // the parser stands where a new one starts.
@@ -65,8 +74,8 @@ public:
 private:
     struct TLines
     {
-        int Line = 1;       // line of the next byte the callbacks see
-        int RecordLine = 0; // line where the current record started; 0 between records
+        std::uint64_t Line = 1;       // line of the next byte the callbacks see
+        std::uint64_t RecordLine = 0; // line where the current record started; 0 between records
         bool LastWasCR = false;
         std::uint64_t Ends = 0;
         std::exception_ptr Error;
@@ -109,7 +118,7 @@ private:
         return below;
     }
     // Line ends inside a field's bytes; only quoted ones hold any.
-    static int LineEnds(const char* data, std::size_t size);
+    static std::uint64_t LineEnds(const char* data, std::size_t size);
 
     // libcsv reports every unquoted line end (CSV_REPALL_NL), so each one
     // ends a line; line ends inside quoted fields are counted from the field.
@@ -172,8 +181,8 @@ private:
 // Why reading a stretch of CSV bytes stopped early.
 struct TCsvStop
 {
-    QString Reason; // empty: every byte was parsed
-    int Line = 0;   // where, as the file numbers its lines
+    QString Reason;         // empty: every byte was parsed
+    std::uint64_t Line = 0; // where, as the file numbers its lines
     std::uint64_t Bytes = 0; // read before it stopped
     bool ReadError = false;
 };
@@ -205,8 +214,10 @@ TCsvStop ReadCsv(QIODevice& device, TCsvParser& parser, TSink& sink, std::uint64
         }
         first = false;
         if (!parser.Parse(data, size, sink))
-            return {QStringLiteral("malformed quoting: a quote inside an unquoted field, or text after a "
-                                   "closing quote"),
+            return {parser.OutOfMemory()
+                        ? QStringLiteral("out of memory: a field is larger than the memory left to read it in")
+                        : QStringLiteral("malformed quoting: a quote inside an unquoted field, or text after a "
+                                         "closing quote"),
                     parser.StopLine(), total};
         total += std::uint64_t(got);
         if (!onBlock(total))

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+class QIODevice;
+class TClientDataSet;
+class TProgressSink;
+
+enum class TDumpForm { Table, Csv, Schema, Sql };
+
+// How many cells of a fixed-width display texts take (a terminal's, for the table form).
+class TTextCells
+{
+public:
+    virtual ~TTextCells() = default;
+    virtual int Of(QStringView text) const = 0;
+    // How many code units of `text` fit in `cells`, whole characters only; the
+    // cells they take in `used`.
+    virtual qsizetype Fitting(QStringView text, int cells, int& used) const = 0;
+};
+
+// What the forms need beside the dataset and the device.
+struct TDumpOptions
+{
+    QString TableName;                 // Sql: the table's name
+    int Width = 0;                     // Table: the width lines fit in; 0: no limit
+    const TTextCells* Cells = nullptr; // Table: required
+    TProgressSink* Progress = nullptr; // rows written, when set
+};
+
+// Writes the open dataset's structure and rows, as UTF-8, to the device:
+//  Table   aligned columns under names and types, values cut with an ellipsis
+//          to fit the width; then the number of rows
+//  Csv     a header of the field names and one record a row, as AppendCsvRows reads it
+//  Schema  one field line a field, which a schema reader turns into the same structure
+//  Sql     a SQLite script: CREATE TABLE named `TableName`, one INSERT a row, in a transaction
+// Raises EConvertError when the structure cannot be written as a schema file,
+// EWriteError when the device refuses a write.
+void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, QIODevice& out, const TDumpOptions& options);
+
+void WriteTable(const TClientDataSet& dataSet, QIODevice& out, int width, const TTextCells& cells,
+                TProgressSink* progress = nullptr);
+void WriteCsv(const TClientDataSet& dataSet, QIODevice& out, TProgressSink* progress = nullptr);
+void WriteSchema(const TClientDataSet& dataSet, QIODevice& out);
+void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice& out,
+              TProgressSink* progress = nullptr);
