@@ -6,6 +6,9 @@
 #include "dataset/ClientDataSet.h"
 #include "dataset/FieldDefAdd.h"
 #include "engine/PacketRows.h"
+#include "formats/CsvRows.h"
+#include "formats/Dump.h"
+#include "formats/Progress.h"
 #include "model/DataSource.h"
 #include "schema/CDSStringList.h"
 #include "schema/FieldLine.h"
@@ -18,6 +21,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QVBoxLayout>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -29,6 +38,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -56,6 +66,61 @@ void BuildFromSchema(TClientDataSet& dataSet, const QString& schemaFile)
         }
     }
     dataSet.CreateDataSet();
+}
+
+// A long import or export on the bar of the status line; paints now and then
+// while the step runs on this thread (input waits).
+class BarProgress final : public TProgressSink
+{
+public:
+    explicit BarProgress(QProgressBar* bar) : m_bar(bar) {}
+    void Begin(const QString&, std::uint64_t total) override
+    {
+        m_total = total;
+        m_bar->setValue(0);
+        m_bar->show();
+        m_clock.start();
+    }
+    void Advance(std::uint64_t done) override
+    {
+        // The CSV reader's second half reports from its own thread: only this thread paints.
+        if (QThread::currentThread() != m_bar->thread() || m_clock.elapsed() < 100 || m_total == 0)
+            return;
+        m_clock.restart();
+        m_bar->setValue(static_cast<int>(std::min<std::uint64_t>(done, m_total) * 1000 / m_total));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    void End() override { m_bar->hide(); }
+
+private:
+    QProgressBar* m_bar;
+    std::uint64_t m_total = 0;
+    QElapsedTimer m_clock;
+};
+
+// Every problem of a refused import in one list, "LINE: reason".
+void ShowImportProblems(QWidget* parent, const QString& fileName, const std::vector<TCsvProblem>& problems)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("ImportProblems"));
+    dialog.setWindowTitle(QStringLiteral("Structa"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(QStringLiteral("No rows of %1 were imported:").arg(fileName), &dialog);
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label);
+    QStringList lines;
+    for (const TCsvProblem& problem : problems)
+        lines << (problem.Line > 0 ? QStringLiteral("%1: %2").arg(problem.Line).arg(problem.Reason) : problem.Reason);
+    auto* list = new QPlainTextEdit(lines.join(u'\n'), &dialog);
+    list->setObjectName(QStringLiteral("ProblemList"));
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog.resize(560, 320);
+    dialog.exec();
 }
 
 QString FieldDescription(const TField& field)
@@ -128,6 +193,17 @@ void DataSetWindow::BuildMenus()
     m_recentMenu->setObjectName(QStringLiteral("menuRecent"));
     connect(m_recentMenu, &QMenu::aboutToShow, this, &DataSetWindow::FillRecentMenu);
     file->addSeparator();
+    QAction* import = add(file, QStringLiteral("&Import CSV\u2026"), QStringLiteral("actionImportCsv"),
+                          QKeySequence::UnknownKey, [this] { ChooseImport(); });
+    QMenu* exportMenu = file->addMenu(QStringLiteral("&Export"));
+    exportMenu->setObjectName(QStringLiteral("menuExport"));
+    const std::pair<QString, TDumpForm> exports[] = {{QStringLiteral("Rows as &CSV\u2026"), TDumpForm::Csv},
+                                                     {QStringLiteral("Rows as &SQL for SQLite\u2026"), TDumpForm::Sql},
+                                                     {QStringLiteral("Structure as &Schema\u2026"), TDumpForm::Schema}};
+    for (const auto& [text, form] : exports)
+        add(exportMenu, text, QStringLiteral("actionExport%1").arg(int(form)), QKeySequence::UnknownKey,
+            [this, form] { ChooseExport(int(form)); });
+    file->addSeparator();
     QAction* save = add(file, QStringLiteral("&Save"), QStringLiteral("actionSave"), QKeySequence::Save,
                         [this] { Save(); });
     QAction* saveAs = add(file, QStringLiteral("Save &As\u2026"), QStringLiteral("actionSaveAs"),
@@ -165,9 +241,9 @@ void DataSetWindow::BuildMenus()
     connect(m_dataSet, &TClientDataSet::RowChanged, this, updateUndo);
     updateUndo();
 
-    auto updateSave = [this, save, saveAs] {
-        save->setEnabled(m_dataSet->Active());
-        saveAs->setEnabled(m_dataSet->Active());
+    auto updateSave = [this, save, saveAs, import, exportMenu] {
+        for (QAction* action : {save, saveAs, import, exportMenu->menuAction()})
+            action->setEnabled(m_dataSet->Active());
     };
     connect(m_dataSet, &TClientDataSet::StructureChanged, this, updateSave);
     updateSave();
@@ -419,6 +495,88 @@ bool DataSetWindow::WriteTo(const QString& fileName, TDataPacketFormat form)
     AddRecent(fileName);
     UpdateTitle();
     return true;
+}
+
+void DataSetWindow::ChooseImport()
+{
+    QFileDialog dialog(this, QStringLiteral("Import CSV"), QString(), QStringLiteral("CSV files (*.csv);;All files (*)"));
+    dialog.setObjectName(QStringLiteral("ImportDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        ImportCsv(dialog.selectedFiles().first());
+}
+
+void DataSetWindow::ImportCsv(const QString& csvFile)
+{
+    if (!CompleteEditing())
+        return;
+    QFile file(csvFile);
+    if (!QFileInfo(csvFile).isFile() || !file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file %1").arg(csvFile));
+    // Read into a dataset of the same fields first: all rows or none reach the window's.
+    std::vector<TField> fields;
+    for (int f = 0; f < m_dataSet->FieldCount(); ++f)
+        fields.push_back(m_dataSet->Fields(f));
+    TClientDataSet read;
+    read.SetName(m_dataSet->Name());
+    read.CreateDataSet(fields);
+    BarProgress progress(m_progress);
+    TCsvReadOptions options;
+    options.Progress = &progress;
+    const TCsvReadResult result = ReadCsvRows(file, read, options);
+    if (!result.Problems.empty()) {
+        ShowImportProblems(this, QFileInfo(csvFile).fileName(), result.Problems);
+        return;
+    }
+    const int rows = read.RecordCount();
+    m_undo->beginMacro(QStringLiteral("Import %L1 Rows").arg(rows));
+    try {
+        std::vector<TValue> values(fields.size());
+        for (int r = 0; r < rows; ++r) {
+            for (std::size_t f = 0; f < fields.size(); ++f)
+                values[f] = read.Cell(r, static_cast<int>(f));
+            m_dataSet->AppendRecord(values);
+        }
+    } catch (...) {
+        m_undo->endMacro();
+        m_undo->undo(); // all or nothing
+        throw;
+    }
+    m_undo->endMacro();
+}
+
+void DataSetWindow::ChooseExport(int form)
+{
+    const auto dumpForm = static_cast<TDumpForm>(form);
+    const QString filter = dumpForm == TDumpForm::Csv   ? QStringLiteral("CSV files (*.csv)")
+                           : dumpForm == TDumpForm::Sql ? QStringLiteral("SQL scripts (*.sql)")
+                                                        : QStringLiteral("Schema files (*.schema)");
+    QFileDialog dialog(this, QStringLiteral("Export"), QString(), filter);
+    dialog.setObjectName(QStringLiteral("ExportDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(dumpForm == TDumpForm::Csv   ? QStringLiteral("csv")
+                            : dumpForm == TDumpForm::Sql ? QStringLiteral("sql")
+                                                         : QStringLiteral("schema"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        Export(form, dialog.selectedFiles().first());
+}
+
+void DataSetWindow::Export(int form, const QString& fileName)
+{
+    if (!CompleteEditing())
+        return;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EFCreateError(QStringLiteral("Cannot create file %1").arg(fileName));
+    BarProgress progress(m_progress);
+    QString table = QFileInfo(m_fileName).completeBaseName();
+    if (table.isEmpty())
+        table = QStringLiteral("data");
+    DumpDataSet(*m_dataSet, static_cast<TDumpForm>(form), file, {table, 0, nullptr, &progress});
+    if (!file.commit())
+        throw EWriteError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
 }
 
 void DataSetWindow::UndoStep(bool undo)

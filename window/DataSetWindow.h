@@ -43,6 +43,12 @@ public:
     bool Save();
     // Saves to another file and form; that becomes this window's file.
     bool SaveAs(const QString& fileName, TDataPacketFormat form);
+    // Appends the rows of a CSV file (a header row naming the fields), all or
+    // none: problems are listed in one dialog as "LINE: reason". One undo step.
+    void ImportCsv(const QString& csvFile);
+    // Writes the rows as CSV or SQL for SQLite, or the structure as a schema
+    // file, with the command-line program's writers.
+    void Export(int form, const QString& fileName);
     // Ends the grid's editing and posts a pending row; false (after the box)
     // when a value is refused.
     bool CompleteEditing();
@@ -81,6 +87,8 @@ private:
     static void AddRecent(const QString& fileName);
     bool WriteTo(const QString& fileName, TDataPacketFormat form);
     void UndoStep(bool undo);
+    void ChooseImport();
+    void ChooseExport(int form);
 
     TClientDataSet* m_dataSet;
     TDataSource* m_dataSource;

@@ -1,5 +1,7 @@
 #include "ModalScript.h"
 #include "dataset/ClientDataSet.h"
+#include "formats/CsvRows.h"
+#include "formats/Dump.h"
 #include "model/DataSource.h"
 #include "tests/FieldSetup.h"
 #include "ui/DBGrid.h"
@@ -10,6 +12,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -545,6 +548,60 @@ private slots:
         QCOMPARE(text("FieldLabel"), QStringLiteral("Name: STRING(10)"));
         Key(Qt::Key_Insert);
         QCOMPARE(text("RowsLabel"), QStringLiteral("4 rows"));
+    }
+
+    void importIsAllOrNothingAndOneUndoStep()
+    {
+        DataSetWindow* window = Open(People());
+        QVERIFY(window);
+        const QStringList start{"Ann|31", "Bob|42", "Cy|7"};
+        const QString bad = FDir.filePath(QStringLiteral("bad.csv"));
+        QVERIFY(WriteAll(bad, "Name,Age\nDee,5\nEve,old\nFay,6\nGus,x\n"));
+
+        QString listed;
+        TModalScript script;
+        script.Then(ChooseFile(bad)).Then([&listed](QWidget* w) {
+            QCOMPARE(w->objectName(), QStringLiteral("ImportProblems"));
+            listed = w->findChild<QPlainTextEdit*>(QStringLiteral("ProblemList"))->toPlainText();
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        QVERIFY(QMetaObject::invokeMethod(window->findChild<QAction*>(QStringLiteral("actionImportCsv")), "trigger"));
+        QTRY_VERIFY(script.Done());
+        QVERIFY(script.AllExpected());
+        // One dialog, a line a problem, each at its line of the file.
+        const QStringList lines = listed.split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("3: ")) && lines[0].contains(QStringLiteral("old")), qPrintable(listed));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("5: ")), qPrintable(listed));
+        QCOMPARE(Rows(window->DataSet()), start);
+        QVERIFY(!window->HasUnsavedChanges());
+
+        const QString good = FDir.filePath(QStringLiteral("good.csv"));
+        QVERIFY(WriteAll(good, "Age,Name\n5,Dee\n6,Fay\n"));
+        window->ImportCsv(good);
+        QCOMPARE(Rows(window->DataSet()), (QStringList{"Ann|31", "Bob|42", "Cy|7", "Dee|5", "Fay|6"}));
+        QVERIFY(Opened(window));
+        Press(QKeySequence::Undo);
+        QCOMPARE(Rows(window->DataSet()), start);
+        Press(QKeySequence::Redo);
+        QCOMPARE(Rows(window->DataSet()).size(), 5);
+    }
+
+    void exportedCsvReadsBackAsTheRows()
+    {
+        DataSetWindow* window = Open(People());
+        QVERIFY(window);
+        const QString csv = FDir.filePath(QStringLiteral("out.csv"));
+        window->Export(int(TDumpForm::Csv), csv);
+        QVERIFY(ReadAll(csv).startsWith("Name,Age\n"));
+        auto back = MakeDataSet({{"Name", ftString, 10}, {"Age", ftInteger}});
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(ReadCsvRows(file, *back).Problems.empty());
+        QCOMPARE(Rows(*back), Rows(window->DataSet()));
+        const QString schema = FDir.filePath(QStringLiteral("out.schema"));
+        window->Export(int(TDumpForm::Schema), schema);
+        QVERIFY(ReadAll(schema).contains("Name,STRING,10"));
     }
 
     void menusCarryTheDesktopKeys_data()
