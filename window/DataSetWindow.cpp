@@ -200,9 +200,11 @@ void DataSetWindow::BuildMenus()
     const std::pair<QString, TDumpForm> exports[] = {{QStringLiteral("Rows as &CSV\u2026"), TDumpForm::Csv},
                                                      {QStringLiteral("Rows as &SQL for SQLite\u2026"), TDumpForm::Sql},
                                                      {QStringLiteral("Structure as &Schema\u2026"), TDumpForm::Schema}};
-    for (const auto& [text, form] : exports)
-        add(exportMenu, text, QStringLiteral("actionExport%1").arg(int(form)), QKeySequence::UnknownKey,
-            [this, form] { ChooseExport(int(form)); });
+    for (const auto& entry : exports) {
+        const int form = int(entry.second);
+        add(exportMenu, entry.first, QStringLiteral("actionExport%1").arg(form), QKeySequence::UnknownKey,
+            [this, form] { ChooseExport(form); });
+    }
     file->addSeparator();
     QAction* save = add(file, QStringLiteral("&Save"), QStringLiteral("actionSave"), QKeySequence::Save,
                         [this] { Save(); });
