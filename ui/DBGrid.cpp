@@ -78,7 +78,10 @@ protected:
         if (event->type() == QEvent::FocusOut &&
             static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason)
             return false;
-        if (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusOut)
+        // A key that turns out to be another control's shortcut (Alt+S) reaches
+        // the editor only as an override request: it is the user's next key all the same.
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride ||
+            event->type() == QEvent::FocusOut)
             emit EditorInput(static_cast<QWidget*>(object));
         return QStyledItemDelegate::eventFilter(object, event);
     }
@@ -161,8 +164,10 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent)
     FDelegate = new TDBGridDelegate(this);
     setItemDelegate(FDelegate);
     connect(FDelegate, &TDBGridDelegate::EditorOpened, this, &TDBGrid::DelegateEditorOpened);
-    connect(FDelegate, &TDBGridDelegate::EditorInput, this, [this] { Step(TEvent::geEditorInput); });
-    connect(FDelegate, &TDBGridDelegate::ValueRefused, this, [this] { Step(TEvent::geValueRefused); });
+    connect(FDelegate, &TDBGridDelegate::EditorInput, this,
+            [this](QWidget* editor) { Step({TEventKind::geEditorInput, editor}); });
+    connect(FDelegate, &TDBGridDelegate::ValueRefused, this,
+            [this](QWidget* editor) { Step({TEventKind::geValueRefused, editor}); });
     setEditTriggers(AnyKeyPressed | DoubleClicked | EditKeyPressed);
     setSelectionMode(SingleSelection);
     setSelectionBehavior(SelectItems);
@@ -182,66 +187,157 @@ TDBGrid::~TDBGrid()
     ForgetEditor();
 }
 
-// Every transition of the grid's editing:
-//   Browsing --editor opened--> Editing --value refused--> Refused
-//   Refused --key in the editor, focus leaving it--> Editing
-//   Editing --close--> Browsing; Refused holds back the view's commits and closes
-//   Editing, Refused --editor gone--> Browsing
-//   Browsing, Editing --cell chosen--> Moving --move done--> Editing or Browsing
-bool TDBGrid::Step(TEvent event)
+// Every pair of state and event: a row a state, an entry an event in the
+// order of TEventKind. gaNotInTable marks a pair that cannot happen (events
+// about an editor never reach a state that holds none).
+#define T(action, next) {TDBGrid::TAction::action, TDBGrid::TState::next}
+#define X T(gaNotInTable, gsBrowsing)
+// clang-format off
+const TDBGrid::TTransition TDBGrid::Transitions[StateCount][EventCount] = {
+    { // Browsing
+        T(gaTakeEditor, gsEditing),   // editor opened
+        X,                            // editor input
+        X,                            // value refused
+        X,                            // commit
+        X,                            // close
+        X,                            // editor gone
+        T(gaMoveDataSet, gsMoving),   // cell chosen
+        T(gaNone, gsBrowsing),        // current followed
+        X,                            // move done
+        T(gaDropNewRow, gsBrowsing),  // focus left
+    },
+    { // Editing
+        T(gaTakeEditor, gsEditing),   // a new editor: the view let the old one go
+        T(gaNone, gsEditing),
+        T(gaNone, gsRefused),
+        T(gaNone, gsEditing),
+        T(gaForgetEditor, gsBrowsing),
+        T(gaForgetEditor, gsBrowsing),
+        T(gaMoveDataSet, gsMoving),
+        T(gaNone, gsEditing),
+        X,
+        T(gaDropNewRow, gsEditing),
+    },
+    { // Refused: the user's next key or click away is a new try; the view's own
+      // commits and closes wait for it (leaving commits twice in one go, focus
+      // out and then the cell change: the value just refused is not tried again)
+        T(gaTakeEditor, gsEditing),
+        T(gaNone, gsEditing),
+        X,                            // its commits are held
+        T(gaHold, gsRefused),
+        T(gaHoldRefocus, gsRefused),
+        T(gaForgetEditor, gsBrowsing),
+        T(gaReselect, gsRefused),
+        T(gaReselect, gsRefused),
+        X,
+        T(gaDropNewRow, gsRefused),
+    },
+    { // Moving: the view follows the dataset's steps
+        X,
+        X,
+        X,
+        X,
+        X,
+        T(gaForgetEditor, gsMoving),
+        T(gaNone, gsMoving),
+        T(gaNone, gsMoving),
+        T(gaSettle, gsBrowsing),
+        X,
+    },
+};
+// clang-format on
+#undef X
+#undef T
+
+bool TDBGrid::Step(const TEvent& event)
 {
-    switch (event) {
-    case TEvent::geEditorOpened:
-        FState = TState::gsEditing;
+    switch (event.Kind) {
+    case TEventKind::geEditorInput:
+    case TEventKind::geValueRefused:
+    case TEventKind::geCommit:
+    case TEventKind::geClose:
+    case TEventKind::geEditorGone:
+        if (!event.Editor || event.Editor != FEditor)
+            return true;
+        break;
+    default:
+        break;
+    }
+    const TTransition& transition = Transitions[int(FState)][int(event.Kind)];
+    Q_ASSERT_X(transition.Action != TAction::gaNotInTable, "TDBGrid::Step", "an event its state cannot meet");
+    if (transition.Action == TAction::gaNotInTable)
+        return true; // left as it was
+    FState = transition.Next;
+    switch (transition.Action) {
+    case TAction::gaNone:
+    case TAction::gaNotInTable:
         return true;
-    case TEvent::geEditorInput: // the user's next try at the value
-        if (FState == TState::gsRefused)
-            FState = TState::gsEditing;
+    case TAction::gaHold:
+        return false;
+    case TAction::gaHoldRefocus:
+        FEditor->setFocus();
+        return false;
+    case TAction::gaTakeEditor:
+        // A replaced editor was let go by the view (a reset) and dies later.
+        ForgetEditor();
+        FEditor = event.Editor;
+        FEditorCell = event.Cell;
+        connect(FEditor, &QObject::destroyed, this, &TDBGrid::EditorDestroyed);
         return true;
-    case TEvent::geValueRefused:
-        FState = TState::gsRefused;
+    case TAction::gaForgetEditor:
+        ForgetEditor();
         return true;
-    case TEvent::geCommit:
-        // Leaving the editor commits twice in one go (focus out, then the cell
-        // change): the value just refused is not tried, nor its box shown, again.
-        return FState != TState::gsRefused;
-    case TEvent::geClose:
-        if (FState == TState::gsRefused)
-            return false; // the editor stays to be corrected
-        FState = TState::gsBrowsing;
+    case TAction::gaMoveDataSet:
+        MoveDataSet(event.Cell);
         return true;
-    case TEvent::geEditorGone:
-        if (FState == TState::gsEditing || FState == TState::gsRefused)
-            FState = TState::gsBrowsing;
-        return true;
-    case TEvent::geCellChosen:
-        // While refused, the cell goes back to the editor; while moving, the
-        // view is following the dataset's own steps.
-        if (FState == TState::gsRefused || FState == TState::gsMoving)
-            return false;
-        FState = TState::gsMoving;
-        return true;
-    case TEvent::geMoveDone:
+    case TAction::gaSettle:
         FState = FEditor ? TState::gsEditing : TState::gsBrowsing;
         return true;
+    case TAction::gaReselect:
+        Reselect(event.Cell);
+        return true;
+    case TAction::gaDropNewRow:
+        RunHandler([this] {
+            if (IsUntouchedNewRow(*FDataSource->DataSet()))
+                FDataSource->DataSet()->Cancel();
+        });
+        return true;
     }
-    return false;
+    return true;
+}
+
+void TDBGrid::MoveDataSet(const QModelIndex& cell)
+{
+    RunHandler([&] { FDataSource->MoveTo(cell); });
+    Step({TEventKind::geMoveDone});
+    SyncCurrentRow();
+}
+
+void TDBGrid::Reselect(const QModelIndex& current)
+{
+    // The editor stays, and so must its cell; the view is still inside its own move.
+    if (current == FEditorCell)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, back = FEditorCell] {
+            if (back.isValid())
+                selectionModel()->setCurrentIndex(back, QItemSelectionModel::ClearAndSelect);
+            if (FEditor)
+                FEditor->setFocus();
+        },
+        Qt::QueuedConnection);
 }
 
 void TDBGrid::DelegateEditorOpened(QWidget* editor, const QModelIndex& index)
 {
-    FEditor = editor;
-    FEditorCell = index;
-    connect(editor, &QObject::destroyed, this, &TDBGrid::EditorDestroyed);
-    Step(TEvent::geEditorOpened);
+    Step({TEventKind::geEditorOpened, editor, index});
 }
 
 void TDBGrid::EditorDestroyed(QObject* editor)
 {
-    if (editor != FEditor)
-        return;
-    ForgetEditor();
-    Step(TEvent::geEditorGone);
+    if (editor == FEditor)
+        Step({TEventKind::geEditorGone, FEditor});
 }
 
 void TDBGrid::ForgetEditor()
@@ -321,62 +417,35 @@ void TDBGrid::SyncCurrentRow()
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous); // commits and closes an editor open at previous
-    if (FState == TState::gsRefused) {
-        // The editor stays, and so must its cell.
-        if (current != FEditorCell) {
-            const QPersistentModelIndex back = FEditorCell;
-            QMetaObject::invokeMethod(
-                this,
-                [this, back] {
-                    if (back.isValid())
-                        selectionModel()->setCurrentIndex(back, QItemSelectionModel::ClearAndSelect);
-                    if (FEditor)
-                        FEditor->setFocus();
-                },
-                Qt::QueuedConnection);
-        }
+    if (!FDataSource)
         return;
-    }
     // The view's own reaction to rows coming and going is not a move of the
     // user's: the dataset has already chosen its current row.
-    if (!FDataSource || !current.isValid() || FDataSource->IsChangingRows() || !Step(TEvent::geCellChosen))
-        return;
-    RunHandler([&] { FDataSource->MoveTo(current); });
-    Step(TEvent::geMoveDone);
-    SyncCurrentRow();
+    const bool chosen = current.isValid() && !FDataSource->IsChangingRows();
+    Step({chosen ? TEventKind::geCellChosen : TEventKind::geCurrentFollowed, nullptr, current});
 }
 
 void TDBGrid::commitData(QWidget* editor)
 {
-    if (editor && editor == FEditor && !Step(TEvent::geCommit))
-        return;
-    QTableView::commitData(editor);
+    if (Step({TEventKind::geCommit, editor}))
+        QTableView::commitData(editor);
 }
 
 void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    if (editor && editor == FEditor) {
-        if (!Step(TEvent::geClose)) {
-            editor->setFocus();
-            return;
-        }
-        ForgetEditor();
-    }
-    QTableView::closeEditor(editor, hint);
+    if (Step({TEventKind::geClose, editor}))
+        QTableView::closeEditor(editor, hint);
 }
 
 bool TDBGrid::FinishEditing()
 {
     if (state() != EditingState || !FEditor)
         return true;
-    QWidget* editor = FEditor;
+    const QPointer<QWidget> editor = FEditor;
     commitData(editor);
-    if (FState == TState::gsRefused) {
-        editor->setFocus();
-        return false;
-    }
-    closeEditor(editor, QAbstractItemDelegate::NoHint);
-    return true;
+    if (editor)
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return FState != TState::gsRefused;
 }
 
 bool TDBGrid::HandleKey(QKeyEvent* event)
@@ -430,15 +499,13 @@ void TDBGrid::OnFocusChanged(QWidget* old, QWidget* now)
 {
     if (!FDataSource || !old || !now || (old != this && !isAncestorOf(old)))
         return;
-    // Judge by where the focus is now: a refused value may already have pulled it back.
+    // Judge by where the focus is now: a refused value may already have pulled
+    // it back. A question or error box of our own is another window: the row it
+    // is about stays.
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus == this || isAncestorOf(focus) || focus->window() != window())
         return;
-    TClientDataSet& dataSet = *FDataSource->DataSet();
-    RunHandler([&] {
-        if (IsUntouchedNewRow(dataSet))
-            dataSet.Cancel();
-    });
+    Step({TEventKind::geFocusLeft});
 }
 
 #include "DBGrid.moc"

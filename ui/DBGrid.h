@@ -28,6 +28,10 @@ public:
     // No jumping to a row by its first letters: typing edits, and a search
     // would read every row.
     void keyboardSearch(const QString&) override {}
+    // Finishes an open cell editor as leaving its cell would: its text goes
+    // into the field and is checked. False when the value is refused: the
+    // editor stays, with its text and the focus.
+    bool FinishEditing();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -48,32 +52,67 @@ private:
                     // until the user's next key in the editor or click away from it
         gsMoving,   // the grid moves the dataset to the cell the user chose
     };
+    static constexpr int StateCount = 4;
+    static_assert(StateCount == int(TState::gsMoving) + 1);
 
-    // What moves it; Step() holds every transition.
-    enum class TEvent {
-        geEditorOpened, // the dataset entered edit state and an editor opened
-        geEditorInput,  // a key in the editor, or the focus leaving it for this window
-        geValueRefused, // the dataset refused the editor's value (the error box was shown)
-        geCommit,       // the view asks for the editor's value to be stored
-        geClose,        // the view asks for the editor to close
-        geEditorGone,   // the view dropped the editor without closing it (a reset)
-        geCellChosen,   // the view's current cell moved, not by rows coming and going
-        geMoveDone,     // the dataset has followed the chosen cell
+    // What moves it. Events about an editor name it; one about an editor other
+    // than the one held (a stale one the view is still letting go) is the
+    // view's own business and bypasses the machine.
+    enum class TEventKind {
+        geEditorOpened,   // the dataset entered edit state and an editor opened at Cell
+        geEditorInput,    // a key in the editor, or the focus leaving it for this window
+        geValueRefused,   // the dataset refused the editor's value (the error box was shown)
+        geCommit,         // the view asks for the editor's value to be stored
+        geClose,          // the view asks for the editor to close
+        geEditorGone,     // the view dropped the editor without closing it (a reset)
+        geCellChosen,     // the user moved the current cell to Cell
+        geCurrentFollowed, // the view moved or cleared its current cell with rows coming and going
+        geMoveDone,       // the dataset has followed the chosen cell
+        geFocusLeft,      // the focus left the grid for another control of this window
+    };
+    static constexpr int EventCount = 10;
+    static_assert(EventCount == int(TEventKind::geFocusLeft) + 1);
+    struct TEvent
+    {
+        TEventKind Kind;
+        QWidget* Editor = nullptr;
+        QPersistentModelIndex Cell = {};
     };
 
-    // Moves FState for the event; false when the event is to be held back.
-    bool Step(TEvent event);
+    // What a transition does besides moving the state.
+    enum class TAction {
+        gaNone,          // nothing; the view's request goes on
+        gaNotInTable,    // a pair that cannot happen
+        gaHold,          // the view's request is held back
+        gaHoldRefocus,   // held back, and the editor keeps the focus
+        gaTakeEditor,    // the editor and its cell are held; a replaced one is let go
+        gaForgetEditor,  // the editor is let go; the view's request goes on
+        gaMoveDataSet,   // the dataset follows the chosen cell, then geMoveDone
+        gaSettle,        // to Editing while an editor is held, else Browsing
+        gaReselect,      // the current cell goes back to the refused editor's, queued
+        gaDropNewRow,    // an untouched new row is dropped
+    };
+    struct TTransition
+    {
+        TAction Action;
+        TState Next;
+    };
+    static const TTransition Transitions[StateCount][EventCount];
+
+    // Moves FState for the event and runs its action; false when the view's
+    // request is to be held back.
+    bool Step(const TEvent& event);
 
     void DelegateEditorOpened(QWidget* editor, const QModelIndex& index);
     void EditorDestroyed(QObject* editor);
     void ForgetEditor();
+    void MoveDataSet(const QModelIndex& cell);
+    void Reselect(const QModelIndex& current);
     // Puts the current cell on the dataset's current row.
     void SyncCurrentRow();
     void SizeColumns();
-    // Commits and closes an open cell editor; false when its value was refused.
-    bool FinishEditing();
-    // Drops an untouched new row once the focus has left the grid for another
-    // control of the same window.
+    // Tells the machine when the focus has left the grid for another control
+    // of the same window.
     void OnFocusChanged(QWidget* old, QWidget* now);
     bool HandleKey(QKeyEvent* event);
 

@@ -221,6 +221,10 @@ void TMainFrm::CreateBtnClick()
 void TMainFrm::SaveToFileBtnClick()
 {
     RunStep([this] {
+        // What is saved is what the screen shows: text left in a cell editor goes
+        // into its field first, and a refused value keeps its editor and stops the save.
+        if (!DBGrid1->FinishEditing())
+            return;
         // The dialog is given the dataset, the status line and the busy cursor, and knows nothing of this window.
         const auto dialog = std::make_unique<TCDSSaveAsFileFrm>(
             *ClientDataSet1, [this](const QString& text) { SetStatusText(text); },

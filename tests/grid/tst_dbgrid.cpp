@@ -614,6 +614,59 @@ private slots:
         QCOMPARE(FGrid->currentIndex().row(), FDataSet->RecNo());
     }
 
+    // A refused editor the view lets go with its row (here the program completes
+    // the pending row, as a save does) leaves nothing to wait for: clicks move again.
+    void refusedEditorLetGoWithItsRowLeavesClicksWorking()
+    {
+        OpenPeople();
+        AddRow(*FDataSet, {"Ann", "30"});
+        AddRow(*FDataSet, {"Bob", "40"});
+        GoTo(1, 1);
+        Key(Qt::Key_Down); // an untouched new row
+        Type(QStringLiteral("x1"));
+        {
+            TBoxAnswerer answerer{QMessageBox::Ok};
+            Key(Qt::Key_Return);
+            QCOMPARE(answerer.Texts.size(), 1);
+        }
+        ActivateAgain();
+        if (QTest::currentTestFailed())
+            return;
+        FDataSet->CheckBrowseMode(); // drops the untouched row and its editor
+        QCOMPARE(FSource->rowCount(), 2);
+        QTRY_VERIFY(FGrid->findChildren<QLineEdit*>().isEmpty());
+        ClickCell(0, 0);
+        QCOMPARE(FDataSet->RecNo(), 0);
+        QCOMPARE(FGrid->currentIndex(), FSource->index(0, 0));
+        ClickCell(1, 1);
+        QCOMPARE(FDataSet->RecNo(), 1);
+        Type(QStringLiteral("41"));
+        Key(Qt::Key_Return);
+        QCOMPARE(FDataSet->Text(1), QStringLiteral("41"));
+    }
+
+    // The question box takes the focus from the grid; that is no leaving of the
+    // grid, so the untouched new row it asks about is the row deleted.
+    void ctrlDeleteOnAnUntouchedNewRowDeletesNoPostedRecord()
+    {
+        OpenPeople();
+        for (const char* name : {"Ann", "Bob", "Cid"})
+            AddRow(*FDataSet, {name});
+        GoTo(2, 0);
+        Key(Qt::Key_Down);
+        QCOMPARE(FDataSet->State(), TDataSetState::dsInsert);
+        TBoxAnswerer answerer{QMessageBox::Ok};
+        Key(Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(answerer.Texts, QStringList{QStringLiteral("Delete record?")});
+        QStringList names;
+        for (int row = 0; row < FDataSet->RecordCount(); ++row)
+            names << FDataSet->CellText(row, 0);
+        QCOMPARE(names, (QStringList{"Ann", "Bob", "Cid"}));
+        QCOMPARE(FDataSet->State(), TDataSetState::dsBrowse);
+        QCOMPARE(FSource->rowCount(), 3);
+        QCOMPARE(FGrid->currentIndex().row(), FDataSet->RecNo());
+    }
+
     void columnsAreSizedFromTheFieldSizeAndTitle()
     {
         CreateOpen(*FDataSet, {{"A", ftString, 30},
