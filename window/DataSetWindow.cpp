@@ -424,17 +424,9 @@ void DataSetWindow::ChooseAndOpen()
 
 bool DataSetWindow::CompleteEditing()
 {
-    // An open cell editor gives up its text as if the user had left the cell.
-    for (QLineEdit* editor : m_grid->viewport()->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
-        if (!editor->isVisible())
-            continue;
-        QPointer<QLineEdit> open(editor);
-        emit m_grid->itemDelegate()->commitData(editor);
-        if (open)
-            emit m_grid->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
-        if (open && open->isVisible())
-            return false; // refused: the box has said why, and the editor stays to be corrected
-    }
+    // An open cell editor gives up its text; a refused one stays, after its box, to be corrected.
+    if (!m_grid->FinishEditing())
+        return false;
     if (!m_dataSet->Active())
         return true;
     bool done = false;
