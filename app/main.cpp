@@ -20,8 +20,7 @@ int main(int argc, char* argv[])
     // A packet (known by its content) opens in a dataset window alone; anything else is a schema, as before.
     if (arguments.size() > 1 && PacketFiles::FormOf(arguments.at(1))) {
         for (const QString& file : arguments.mid(1))
-            if (PacketFiles::FormOf(file))
-                DataSetWindow::OpenFile(file);
+            if (PacketFiles::FormOf(file)) DataSetWindow::OpenFile(file);
         return app.exec();
     }
     mainForm.show();
