@@ -7,13 +7,18 @@
 #include "cli/TerminalCells.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
+#include "query/Condition.h"
+#include "query/RowOrder.h"
+#include "store/RecordStore.h"
 
 #include <CLI/CLI.hpp>
 
+#include <QCollator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -75,9 +80,9 @@ int RunCheck(const QString& schemaFile, TConsole& console)
     return Guarded(console, [&] {
         TClientDataSet dataSet;
         Unnamed(dataSet);
-        const std::vector<TSchemaProblem> problems = BuildSchema(ReadSchemaLines(schemaFile), dataSet);
-        for (const TSchemaProblem& p : problems)
-            Line(console.Err, At(schemaFile, p.Line) + p.Reason);
+        const std::vector<TProblem> problems = BuildSchema(ReadSchemaLines(schemaFile), dataSet);
+        for (const TProblem& p : problems)
+            Line(console.Err, At(schemaFile, p.Line) + SchemaProblemText(p));
         if (!problems.empty())
             return int(ExitInput);
         Line(console.Out, QStringLiteral("%1: %2 fields, no problems").arg(schemaFile, QString::number(dataSet.FieldCount())));
@@ -91,10 +96,11 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
     return Guarded(console, [&] {
         TClientDataSet dataSet;
         Unnamed(dataSet);
-        const std::vector<TSchemaProblem> problems = BuildSchema(ReadSchemaLines(schemaFile), dataSet);
-        for (const TSchemaProblem& p : problems)
-            Line(console.Err, At(schemaFile, p.Line) + (p.Notice ? QStringLiteral("warning: ") : QStringLiteral("error: ")) +
-                                  p.Reason);
+        const std::vector<TProblem> problems = BuildSchema(ReadSchemaLines(schemaFile), dataSet);
+        for (const TProblem& p : problems)
+            Line(console.Err, At(schemaFile, p.Line) +
+                                  (p.IsError() ? QStringLiteral("error: ") : QStringLiteral("warning: ")) +
+                                  SchemaProblemText(p));
         if (!dataSet.Active())
             return int(ExitInput);
         if (!rowsFile.isEmpty()) {
@@ -112,12 +118,80 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
     });
 }
 
-int RunDump(const QString& packetFile, TDumpForm form, TConsole& console)
+namespace {
+
+// A --sort or --where the packet's fields cannot answer: a usage error.
+class ESelectionError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+std::vector<TField> FieldsOf(const TClientDataSet& dataSet)
+{
+    std::vector<TField> fields;
+    for (int f = 0; f < dataSet.FieldCount(); ++f)
+        fields.push_back(dataSet.Fields(f));
+    return fields;
+}
+
+// "Born,-Amount": fields by name without regard to case, "-" for descending.
+std::vector<TSortKey> ParseSort(const QString& sort, const std::vector<TField>& fields)
+{
+    std::vector<TSortKey> keys;
+    for (QString name : sort.split(u',')) {
+        name = name.trimmed();
+        TSortKey key;
+        if (name.startsWith(u'-')) {
+            key.Descending = true;
+            name = name.mid(1).trimmed();
+        }
+        const auto found = std::find_if(fields.begin(), fields.end(), [&](const TField& f) {
+            return QString::compare(f.FieldName, name, Qt::CaseInsensitive) == 0;
+        });
+        if (found == fields.end())
+            throw ESelectionError(name.isEmpty() ? QStringLiteral("--sort '%1': a field name is missing").arg(sort)
+                                                 : QStringLiteral("--sort '%1': there is no field '%2'").arg(sort, name));
+        key.Field = static_cast<int>(found - fields.begin());
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+} // namespace
+
+int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const QString& sort,
+            const QStringList& where)
 {
     return Guarded(console, [&] {
         TClientDataSet dataSet;
         Unnamed(dataSet);
         LoadPacket(dataSet, packetFile, console);
+        std::optional<TRowIndex> rows;
+        if (!sort.isEmpty() || !where.isEmpty()) {
+            const std::vector<TField> fields = FieldsOf(dataSet);
+            std::vector<TCondition> conditions;
+            std::vector<TSortKey> keys;
+            try {
+                for (const QString& text : where) {
+                    try {
+                        conditions.push_back(ParseCondition(text, fields));
+                    } catch (const EConditionError& e) {
+                        throw ESelectionError(QStringLiteral("--where '%1': %2").arg(text, e.Message()));
+                    }
+                }
+                if (!sort.isEmpty())
+                    keys = ParseSort(sort, fields);
+            } catch (const ESelectionError& e) {
+                Line(console.Err, QStringLiteral("structa-cli: ") + e.Message());
+                return int(ExitUsage);
+            }
+            // Texts in the order of the user's locale (LC_ALL, LC_COLLATE, LANG).
+            const QCollator collator;
+            const TRecordStore& store = dataSet.PostedRows();
+            rows = FilterRows(store, fields, conditions, AllRows(store.Count()), collator);
+            SortRows(store, fields, keys, *rows, collator);
+        }
         QString table = QFileInfo(packetFile).completeBaseName();
         if (table.isEmpty())
             table = QFileInfo(packetFile).fileName();
@@ -128,7 +202,7 @@ int RunDump(const QString& packetFile, TDumpForm form, TConsole& console)
             if (form == TDumpForm::Table)
                 cells.emplace();
             DumpDataSet(dataSet, form, out,
-                        {table, console.Width, cells ? &*cells : nullptr, &progress});
+                        {table, console.Width, cells ? &*cells : nullptr, &progress, rows ? &*rows : nullptr});
         } catch (const EConvertError& e) {
             throw EConvertError(packetFile + QStringLiteral(": ") + e.Message());
         }
@@ -220,7 +294,14 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     app.set_version_flag("--version", std::string("structa-cli ") + STRUCTA_VERSION);
     app.require_subcommand(1);
 
-    std::string schema, out, rows, format = "binary", in, form = "table";
+    std::string schema, out, rows, format = "binary", in, form = "table", sort;
+    std::vector<std::string> where;
+    const auto whereTexts = [&] {
+        QStringList texts;
+        for (const std::string& w : where)
+            texts << Arg(w);
+        return texts;
+    };
 
     CLI::App* check = app.add_subcommand("check", "List every problem of a schema file");
     check->footer(std::string("Reads SCHEMA by the rules of the window's Create structure and prints every problem as "
@@ -261,6 +342,21 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                      "structa-cli dump f.cds --as sql | sqlite3 f.db)")
         ->check(CLI::IsMember({"table", "csv", "schema", "sql"}))
         ->type_name("FORM");
+    dump->add_option("--sort", sort,
+                     "Rows in the order of these fields, the first first, e.g. --sort Born,-Amount: a - before "
+                     "a field for descending. Stable (rows that tie keep their stored order); numbers and "
+                     "decimals by value, dates and times in time order, texts by the locale's collation "
+                     "(LC_ALL, LC_COLLATE, LANG); nulls before every value, so first ascending and last "
+                     "descending")
+        ->type_name("FIELD[,FIELD...]");
+    dump->add_option("--where", where,
+                     "Only rows that meet the condition; repeatable, the conditions combined with AND. "
+                     "FIELD OP VALUE with OP one of = != < <= > >= contains, or FIELD is null, FIELD is not "
+                     "null. The value in the field's canonical text (2024-06-30, -12.50, 13:45:00), in double "
+                     "quotes to keep blanks or give an empty text (a doubled quote inside stands for one); contains looks "
+                     "for it in the value's text without regard to case. A null meets only is null")
+        ->allow_extra_args(false)
+        ->type_name("CONDITION");
 
     CLI::App* convert = app.add_subcommand("convert", "Rewrite a packet in another form, exactly");
     convert->footer(std::string("Reads a packet IN of any form and writes it to OUT in another form, exactly: values, "
@@ -290,6 +386,6 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     if (create->parsed())
         return RunCreate(Arg(schema), Arg(out), Formats.at(format), Arg(rows), console);
     if (dump->parsed())
-        return RunDump(Arg(in), DumpForms.at(form), console);
+        return RunDump(Arg(in), DumpForms.at(form), console, Arg(sort), whereTexts());
     return RunConvert(Arg(in), Arg(out), Formats.at(format), console);
 }

@@ -5,6 +5,7 @@
 #include "engine/PacketFormat.h"
 
 #include <QString>
+#include <QStringList>
 
 // The commands of structa-cli, each returning its exit code (see TExitCode).
 // Problems of the input go to the console's error stream, one line each.
@@ -15,8 +16,13 @@ int RunCheck(const QString& schemaFile, TConsole& console);
 // (rowsFile not empty) and saves it; nothing is written on any problem.
 int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketFormat format, const QString& rowsFile,
               TConsole& console);
-// Writes a packet's structure and rows in the given form to the output stream.
-int RunDump(const QString& packetFile, TDumpForm form, TConsole& console);
+// Writes a packet's structure and rows in the given form to the output stream:
+// the rows that meet every condition of `where` ("FIELD OP VALUE", see
+// ParseCondition), in the order of `sort` ("FIELD[,FIELD...]", a "-" before a
+// field for descending; stored order when empty). A malformed condition or
+// sort exits with ExitUsage, naming the column and the word.
+int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const QString& sort = {},
+            const QStringList& where = {});
 // Rewrites a packet in another form.
 int RunConvert(const QString& inFile, const QString& outFile, TDataPacketFormat format, TConsole& console);
 

@@ -74,6 +74,10 @@ public:
     using EDBClient::EDBClient;
 };
 
+// A message about something with a name, the name in front ("ClientDataSet1:
+// Field name missing"); the bare message when the name is empty.
+QString NamedMessage(const QString& name, const QString& message);
+
 // The text the error box shows for an error message: a period is appended when
 // the message is not empty and its last character's code is above that of '.'.
 QString ErrorBoxText(const QString& message);

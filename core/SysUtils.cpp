@@ -68,10 +68,21 @@ std::optional<std::int32_t> ParseInt(QStringView s)
 
 } // namespace
 
+namespace {
+
+// A NUL would end the line on a terminal or in a log: shown as \0.
+QString Shown(QStringView value)
+{
+    QString shown = value.toString();
+    return shown.contains(QChar(0)) ? shown.replace(QChar(0), QStringLiteral("\\0")) : shown;
+}
+
+} // namespace
+
 QString MessageValue(QStringView value, qsizetype maxLength)
 {
     if (value.size() <= maxLength)
-        return value.toString();
+        return Shown(value);
     const QChar ellipsis(0x2026);
     const qsizetype room = std::max<qsizetype>(maxLength - 1, 0);
     // Only the start is searched: a boundary finder lays out all it is given.
@@ -88,7 +99,7 @@ QString MessageValue(QStringView value, qsizetype maxLength)
         if (cut > 0 && value[cut - 1].isHighSurrogate() && value[cut].isLowSurrogate())
             --cut;
     }
-    return value.first(cut).toString() + ellipsis;
+    return Shown(value.first(cut)) + ellipsis;
 }
 
 std::int32_t StrToInt(const QString& text)

@@ -12,6 +12,7 @@ inline constexpr qsizetype MessageValueLength = 80;
 // when it has at most maxLength units, else its start cut on a character
 // boundary and an ellipsis, maxLength units in all. A message carrying a
 // 100 MB line would be unreadable and would cost its size again at each copy.
+// A NUL in it is shown as the two characters \0.
 QString MessageValue(QStringView value, qsizetype maxLength = MessageValueLength);
 
 // Integer conversion with the rules schema sizes are written in: leading

@@ -7,8 +7,9 @@
 
 #include <algorithm>
 
-// Signals are emitted only once the dataset is consistent again, so a
-// listener may query anything from its slot.
+// The "about to" signals go out before anything they announce has changed,
+// the others once the dataset is consistent again, so a listener may query
+// anything from its slot.
 
 TClientDataSet::TClientDataSet(QObject* parent) : QObject(parent) {}
 
@@ -16,7 +17,7 @@ TClientDataSet::~TClientDataSet() = default;
 
 QString TClientDataSet::Prefixed(const QString& message) const
 {
-    return FName.isEmpty() ? message : FName + QStringLiteral(": ") + message;
+    return NamedMessage(FName, message);
 }
 
 void TClientDataSet::CheckActive() const
@@ -63,6 +64,7 @@ void TClientDataSet::CreateDataSet()
         def.SetPrecision(field.Precision);
         def.SetFixedChar(field.FixedChar);
     }
+    emit StructureAboutToChange();
     FStore = std::move(store);
     Open(std::move(fields));
 }
@@ -78,6 +80,7 @@ void TClientDataSet::CreateDataSet(const std::vector<TField>& fields)
 void TClientDataSet::Adopt(std::vector<TField> fields, std::unique_ptr<TRecordStore> store)
 {
     // The names are unique and the sizes within the rules, so none of this raises.
+    emit StructureAboutToChange();
     FFieldDefs.Clear();
     for (const TField& field : fields) {
         TFieldDef& def = FFieldDefs.AddFieldDef();
@@ -118,6 +121,7 @@ void TClientDataSet::Close()
     if (!Active())
         return;
     const int oldRecNo = FRecNo;
+    emit StructureAboutToChange();
     FStore.reset();
     FFields.clear();
     FBuffer.clear();
@@ -221,7 +225,10 @@ void TClientDataSet::Edit()
 
 void TClientDataSet::StartInsert(int row)
 {
-    FBuffer.assign(FFields.size(), TValue{});
+    // Made before the announcement, so that nothing after it can fail.
+    std::vector<TValue> buffer(FFields.size());
+    emit RowAboutToBeInserted(row);
+    FBuffer = std::move(buffer);
     FModified = false;
     FPrevRecNo = FRecNo;
     FRecNo = row;
@@ -271,6 +278,7 @@ void TClientDataSet::Cancel()
             emit RowChanged(FRecNo);
     } else if (FState == TDataSetState::dsInsert) {
         const int row = FRecNo;
+        emit RowAboutToBeRemoved(row);
         FBuffer.clear();
         FModified = false;
         FState = TDataSetState::dsBrowse;
@@ -292,6 +300,7 @@ void TClientDataSet::Delete()
     if (RecordCount() == 0)
         throw EDatabaseError(Prefixed(QStringLiteral("Cannot perform this operation on an empty dataset")));
     const int row = FRecNo;
+    emit RowAboutToBeRemoved(row);
     FStore->Remove(row);
     FRecNo = row < RecordCount() ? row : RecordCount() - 1;
     emit RowRemoved(row);
@@ -362,6 +371,12 @@ TColumnView TClientDataSet::PostedColumn(int field) const
     return FStore->View(field);
 }
 
+const TRecordStore& TClientDataSet::PostedRows() const
+{
+    CheckActive();
+    return *FStore;
+}
+
 QString TClientDataSet::CellText(int row, int field) const
 {
     const TValue value = Cell(row, field);
@@ -380,8 +395,15 @@ void TClientDataSet::AppendRecord(const std::vector<TValue>& values)
     std::vector<TValue> row(FFields.size());
     for (std::size_t i = 0; i < values.size(); ++i)
         row[i] = CheckFieldValue(FFields[i], values[i]);
-    FStore->Insert(FStore->Count(), row);
-    emit RowInserted(FStore->Count() - 1);
+    const int at = FStore->Count();
+    emit RowAboutToBeInserted(at);
+    try {
+        FStore->Insert(at, row);
+    } catch (...) {
+        emit RowInsertAbandoned(at);
+        throw;
+    }
+    emit RowInserted(at);
     if (FRecNo < 0)
         MoveTo(0);
 }

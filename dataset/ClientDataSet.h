@@ -105,6 +105,9 @@ public:
     // for writers that go through every row; a pending row is not in it. Valid
     // until the dataset changes.
     TColumnView PostedColumn(int field) const;
+    // All posted rows in place, for sorting and filtering them (query/);
+    // valid until the dataset changes.
+    const TRecordStore& PostedRows() const;
     QString CellText(int row, int field) const;
 
     // Appends a whole posted row without touching the current row or state;
@@ -133,10 +136,22 @@ public:
     void LoadFromRows(TPacketRows& rows);
 
 signals:
-    // Opened or closed: fields and rows are new.
+    // Each change of rows or structure is announced before it is made and
+    // reported once it is made, in pairs, so that a model can tell its views
+    // in time (beginInsertRows before, endInsertRows after). Connect directly:
+    // between the two the dataset is still as it was, then as it will be.
+    //
+    // Opening or closing: fields and rows are about to be / are new.
+    void StructureAboutToChange();
     void StructureChanged();
-    // A row appeared at / disappeared from this display position.
+    // A row is about to appear / appeared at this display position.
+    void RowAboutToBeInserted(int row);
     void RowInserted(int row);
+    // An announced row that could not be stored (the store refused a value):
+    // it never appeared, and the rows are as before the announcement.
+    void RowInsertAbandoned(int row);
+    // A row is about to disappear / disappeared from this display position.
+    void RowAboutToBeRemoved(int row);
     void RowRemoved(int row);
     // Values of a row changed (pending edits included).
     void RowChanged(int row);

@@ -127,7 +127,7 @@ void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat forma
     if (file.size() != file.pos())
         WriteFailed(file, fileName,
                     QStringLiteral("only %1 of %2 bytes were written").arg(file.size()).arg(file.pos()));
-    if (!steps.Sync(file, why) || !steps.Commit(file, why))
+    if (!steps.Sync(file, why) || !steps.Close(file, why) || !steps.Commit(file, why))
         WriteFailed(file, fileName, why);
     // The new file is in place; without this its name may vanish in a power cut.
     if (!steps.SyncFolder(TargetFolder(fileName), why))

@@ -40,6 +40,19 @@ bool TSaveFileSystem::Sync(QSaveFile& file, QString& why)
     return false;
 }
 
+bool TSaveFileSystem::Close(QSaveFile& file, QString& why)
+{
+    // A file system reports a failed close (NFS, FUSE: the data did not reach
+    // the server) from its flush, which runs on every descriptor closed: a
+    // duplicate's close tells now what the last close would.
+    const int fd = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || ::close(fd) != 0) {
+        why = qt_error_string(errno);
+        return false;
+    }
+    return true;
+}
+
 bool TSaveFileSystem::Commit(QSaveFile& file, QString& why)
 {
     if (file.commit())

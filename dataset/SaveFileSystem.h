@@ -6,8 +6,8 @@ class QSaveFile;
 
 // The file-system steps a save to a file takes, one call each, in this order:
 // Open the temporary, Write it (in pieces of up to 256 KiB), Flush, Sync it to
-// disk, Commit (rename it over the target), SyncFolder (the target's folder,
-// so the rename itself survives a power cut). A step that fails returns false
+// disk, Close it, Commit (rename it over the target), SyncFolder (the target's
+// folder, so the rename itself survives a power cut). A step that fails returns false
 // (Write: -1) and says why in `why`.
 //
 // This class takes the real steps; TClientDataSet::SaveToFile is given it
@@ -22,6 +22,7 @@ public:
         Write,
         Flush,
         Sync,
+        Close,
         Commit,
         SyncFolder
     };
@@ -35,6 +36,9 @@ public:
     virtual qint64 Write(QSaveFile& file, const char* data, qint64 size, QString& why);
     virtual bool Flush(QSaveFile& file, QString& why);
     virtual bool Sync(QSaveFile& file, QString& why);
+    // The check of a close, before the rename: QSaveFile closes the file
+    // inside commit and renames it even when that close fails.
+    virtual bool Close(QSaveFile& file, QString& why);
     // On failure the temporary is gone too (QSaveFile removes it).
     virtual bool Commit(QSaveFile& file, QString& why);
     virtual bool SyncFolder(const QString& folder, QString& why);

@@ -130,12 +130,14 @@ private:
         FPos = 0;
     }
 
-    // Room for `bytes` in all; never more than twice what has been read and asked for.
+    // Room for `bytes` in all; never more than twice what has been read and
+    // asked for. Doubling, so that a long value costs its bytes copied twice
+    // at most, not once for each piece read.
     void Room(std::size_t bytes)
     {
         if (bytes <= FCapacity)
             return;
-        const std::size_t capacity = std::max(bytes, std::min(2 * FCapacity, bytes + 4 * Piece));
+        const std::size_t capacity = std::max(bytes, 2 * FCapacity);
         auto data = std::make_unique_for_overwrite<char[]>(capacity);
         std::memcpy(data.get(), FData.get(), FSize);
         FData = std::move(data);
@@ -147,6 +149,9 @@ private:
         if (n > Remaining())
             PastTheEnd(what);
         Fold();
+        // A device that knows its size vouches for the n bytes: room at once.
+        if (SizeKnown())
+            Room(n);
         while (FSize < n) {
             Room(FSize + std::min(std::max(n - FSize, Piece), 4 * Piece));
             const qint64 got = FDevice.read(FData.get() + FSize, static_cast<qint64>(FCapacity - FSize));
@@ -387,6 +392,7 @@ void Read(QIODevice& device, TPacketRows& rows)
     const std::size_t bitmapSize = (fieldCount + 7) / 8;
     if (rowCount > BodyLeft(in) / bitmapSize)
         Damaged(QStringLiteral("its row count %1 exceeds what the packet can hold").arg(rowCount));
+    rows.CheckRowCount(rowCount);
 
     const std::vector<TField>& made = rows.SetFields(fields);
     rows.Reserve(rowCount, in.SizeKnown() ? BodyLeft(in) : 0);

@@ -9,12 +9,28 @@
 
 namespace {
 
+QString NameMissingText()
+{
+    return QStringLiteral("Field name missing");
+}
+
+std::optional<TProblem> LongName(const QString& name)
+{
+    if (CharCount(name) < 32)
+        return std::nullopt;
+    TProblem problem;
+    problem.Kind = TProblemKind::NameTooLong;
+    problem.Field = name;
+    problem.Message = QStringLiteral("Fieldname %1 exceeds 31 chars").arg(MessageValue(name));
+    return problem;
+}
+
 // Turns one requested field into the field the engine makes, or refuses it.
 // `type` may be ftFixedChar; `size` is the stored size, refused when it was set or not.
 TField MakeField(const QString& name, int type, int size, const QString& datasetName)
 {
     if (name.isEmpty())
-        throw EDatabaseError(QStringLiteral("%1: Field name missing").arg(datasetName));
+        throw EDatabaseError(NamedMessage(datasetName, NameMissingText()));
     const TFieldKind* kind = FindFieldKind(type);
     if (type == ftUnknown || !kind)
         throw EDBClient(QStringLiteral("Field '%1' has an unknown data type").arg(name));
@@ -29,9 +45,8 @@ template <typename Source, typename Name, typename Get>
 std::vector<TField> MakeFields(int count, const Source& source, Name name, Get get, const QString& datasetName)
 {
     for (int i = 0; i < count; ++i) {
-        const QString& n = name(source, i);
-        if (CharCount(n) >= 32)
-            throw EDatabaseError(QStringLiteral("Fieldname %1 exceeds 31 chars").arg(MessageValue(n)));
+        if (const std::optional<TProblem> refused = LongName(name(source, i)))
+            throw EDatabaseError(refused->Message);
     }
     if (count == 0)
         throw EDatabaseError(QStringLiteral("No fields defined.  Cannot create dataset"));
@@ -76,4 +91,26 @@ std::vector<TField> FieldBuilder::CheckFields(const std::vector<TField>& fields,
             return MakeField(in.FieldName, type, in.Size, ds);
         },
         datasetName);
+}
+
+std::optional<TProblem> FieldBuilder::Refusal(const QString& name, TFieldType type, int size)
+{
+    if (std::optional<TProblem> refused = LongName(name))
+        return refused;
+    TProblem problem;
+    problem.Field = name;
+    problem.Type = type;
+    if (name.isEmpty()) {
+        problem.Kind = TProblemKind::NameMissing;
+        problem.Message = NameMissingText();
+        return problem;
+    }
+    try {
+        MakeField(name, type, size, QString());
+    } catch (const Exception& e) {
+        problem.Kind = TProblemKind::FieldRefused;
+        problem.Message = e.Message();
+        return problem;
+    }
+    return std::nullopt;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/Problem.h"
 #include "store/Field.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 class TFieldDefs;
@@ -12,9 +14,10 @@ class TFieldDefs;
 // EDatabaseError "Fieldname %s exceeds 31 chars"; no fields raises
 // EDatabaseError "No fields defined.  Cannot create dataset"; then field by
 // field an empty name raises EDatabaseError "<datasetName>: Field name
-// missing", and an unknown type, a string length below 1, a negative memo
-// size, a BCD scale below 0 or above the precision and a duplicate name raise
-// EDBClient naming the field and the reason.
+// missing" (bare without a dataset name), and an unknown type, a string
+// length below 1, a negative memo size, a BCD scale below 0 or above the
+// precision and a duplicate name raise EDBClient naming the field and the
+// reason.
 namespace FieldBuilder {
 
 // The fields of a dataset's definitions, in order.
@@ -22,5 +25,9 @@ std::vector<TField> BuildFields(const TFieldDefs& defs, const QString& datasetNa
 // The same for fields given directly (a packet's): returns them normalised
 // (fixed-char as fixed-length string, precision, sizes, Index).
 std::vector<TField> CheckFields(const std::vector<TField>& fields, const QString& datasetName);
+// The verdict on one requested field alone (`type` may be ftFixedChar):
+// nothing when it would be made, else the first refusal above that concerns
+// it, naming no dataset.
+std::optional<TProblem> Refusal(const QString& name, TFieldType type, int size);
 
 } // namespace FieldBuilder

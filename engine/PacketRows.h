@@ -18,15 +18,17 @@
 class TPacketRows
 {
 public:
-    // The dataset's name goes into the refusals of the fields, as the dataset words them.
-    explicit TPacketRows(QString datasetName);
+    // The dataset's name goes into the refusals of the fields, as the dataset
+    // words them. `maxRows` is lower than the store's only in tests.
+    explicit TPacketRows(QString datasetName, std::int64_t maxRows = TRecordStore::MaxRows);
     ~TPacketRows();
     TPacketRows(const TPacketRows&) = delete;
     TPacketRows& operator=(const TPacketRows&) = delete;
 
     // Makes the fields and an empty store for them; returns the fields as made.
     // A refusal raises EPacketError "The data packet's fields cannot be
-    // created: <the reason>".
+    // created: <the reason>"; a precision other than the one the field's type
+    // has is refused too.
     const std::vector<TField>& SetFields(const std::vector<TField>& fields);
     const std::vector<TField>& Fields() const { return FFields; }
 
@@ -34,6 +36,10 @@ public:
     // them: never more rows than those bytes, so a count in a crafted packet
     // cannot make the reader allocate more than the packet holds.
     void Reserve(std::uint64_t rows, std::uint64_t bytesLeft);
+    // Refuses a packet that says it holds more rows than a dataset can, before
+    // any is read: EPacketError "The data packet holds <rows> rows; a dataset
+    // holds at most <max>".
+    void CheckRowCount(std::uint64_t rows) const;
 
     // One call per field in field order, then EndRow. A refusal raises
     // EPacketError "Row %1 of the data packet cannot be loaded: <the
@@ -44,7 +50,14 @@ public:
     // Well-formed UTF-8.
     void AppendText(const TField& field, QByteArrayView utf8, int row);
     void AppendValue(const TField& field, const TValue& value, int row);
-    void EndRow() { FStore->EndRow(); }
+    // Refuses the row past the most a dataset holds, as CheckRowCount words it
+    // ("more than <max>"), for forms that do not say how many rows come.
+    void EndRow()
+    {
+        if (FStore->Count() >= FMaxRows)
+            TooManyRows();
+        FStore->EndRow();
+    }
     // The store, for readers that append to its columns in place (values
     // checked as the calls above check them).
     TRecordStore& Store() { return *FStore; }
@@ -54,7 +67,10 @@ public:
     std::unique_ptr<TRecordStore> TakeStore() { return std::move(FStore); }
 
 private:
+    [[noreturn]] void TooManyRows() const;
+
     QString FDatasetName;
+    std::int64_t FMaxRows;
     std::vector<TField> FFields;
     std::unique_ptr<TRecordStore> FStore;
 };

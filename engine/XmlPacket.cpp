@@ -16,7 +16,9 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -208,6 +210,7 @@ public:
         XML_SetUserData(FParser, this);
         XML_SetElementHandler(FParser, &TXmlReader::OnStart, &TXmlReader::OnEnd);
         XML_SetCharacterDataHandler(FParser, &TXmlReader::OnText);
+        XML_SetStartCdataSectionHandler(FParser, &TXmlReader::OnCdata);
         XML_SetStartDoctypeDeclHandler(FParser, &TXmlReader::OnDoctype);
         XML_SetXmlDeclHandler(FParser, &TXmlReader::OnXmlDecl);
         XML_SetSkippedEntityHandler(FParser, &TXmlReader::OnSkippedEntity);
@@ -234,6 +237,13 @@ public:
                     std::rethrow_exception(FError);
                 Fail(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(FParser))));
             }
+            FFed += got;
+            // Expat scans a token it has not seen the end of again with each
+            // piece: a long one would cost its length squared.
+            const XML_Index unparsed = XML_GetCurrentByteIndex(FParser);
+            if (unparsed >= 0 && FFed - unparsed > MaxMarkup)
+                Fail(QStringLiteral("a tag, comment or processing instruction runs past %1 MiB")
+                         .arg(MaxMarkup / (1024 * 1024)));
             // The next piece may move expat's buffer under a value read so far.
             if (FState == TState::Value)
                 OwnValue();
@@ -246,6 +256,9 @@ public:
 
 private:
     static constexpr int Piece = 128 * 1024;
+    // The longest markup read (a text value is never held to it): no packet's
+    // comes near.
+    static constexpr qint64 MaxMarkup = 1024 * 1024;
     // Rows read before the store makes room for the rest as they foretell.
     static constexpr int ForeseeAfter = 4096;
 
@@ -294,22 +307,15 @@ private:
     }
     static void XMLCALL OnText(void* self, const XML_Char* text, int length)
     {
-        auto* r = static_cast<TXmlReader*>(self);
-        if (r->FState == TState::Value) {
-            const auto size = static_cast<std::size_t>(length);
-            // Most values come in one piece, in expat's buffer: read where they lie.
-            if (r->FValue.empty() && !r->FValueOwned && r->InBuffer(text, size)) {
-                r->FValue = std::string_view(text, size);
-                return;
-            }
-            r->OwnValue();
-            r->FText.append(text, size);
-            r->FValue = r->FText;
-            return;
-        }
-        for (int i = 0; i < length; ++i)
-            if (!IsXmlBlank(text[i]))
-                return Guard(self, [](TXmlReader& r) { r.Fail(QStringLiteral("unexpected text")); });
+        Guard(self, [&](TXmlReader& r) { r.Text(text, static_cast<std::size_t>(length)); });
+    }
+    static void XMLCALL OnCdata(void* self)
+    {
+        Guard(self, [](TXmlReader& r) {
+            // The schema takes no CDATA section where only elements go, not even of blanks.
+            if (r.FState != TState::Value)
+                r.Fail(QStringLiteral("unexpected text"));
+        });
     }
     static void XMLCALL OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {
@@ -377,6 +383,27 @@ private:
         return *name == *want;
     }
 
+    void Text(const XML_Char* text, std::size_t size)
+    {
+        if (FState == TState::Value) {
+            // Most values come in one piece, in expat's buffer: read where they lie.
+            if (FValue.empty() && !FValueOwned && InBuffer(text, size)) {
+                FValue = std::string_view(text, size);
+                return;
+            }
+            OwnValue();
+            FText.append(text, size);
+            FValue = FText;
+            return;
+        }
+        // <field> and <null> are empty; blanks go between the other elements.
+        if (FState == TState::Field || FState == TState::Null)
+            Fail(QStringLiteral("unexpected text"));
+        for (std::size_t i = 0; i < size; ++i)
+            if (!IsXmlBlank(text[i]))
+                Fail(QStringLiteral("unexpected text"));
+    }
+
     // Whether bytes lie in expat's buffer, where they stay until this piece is parsed.
     bool InBuffer(const char* text, std::size_t size)
     {
@@ -400,6 +427,20 @@ private:
         FText.assign(FValue);
         FValue = FText;
         FValueOwned = true;
+    }
+
+    // Refuses an attribute not in `allowed`, as the schema does. Namespace
+    // declarations are no attributes to it.
+    void CheckAttributes(const XML_Char* element, const XML_Char** attributes,
+                         std::initializer_list<const char*> allowed) const
+    {
+        for (const XML_Char** a = attributes; *a; a += 2) {
+            if (std::strncmp(a[0], "xmlns", 5) == 0 && (a[0][5] == '\0' || a[0][5] == ':'))
+                continue;
+            if (std::none_of(allowed.begin(), allowed.end(), [&](const char* n) { return Is(a[0], n); }))
+                Fail(QStringLiteral("<%1> has the unknown attribute '%2'")
+                         .arg(QString::fromUtf8(element), MessageValue(Utf8::Decode(QByteArrayView(a[0])))));
+        }
     }
 
     static const XML_Char* Find(const XML_Char** attributes, const char* name)
@@ -473,6 +514,8 @@ private:
             } else {
                 Fail(QStringLiteral("expected <v> or <null/>"));
             }
+            if (*attributes)
+                CheckAttributes(name, attributes, {});
             return;
         }
         switch (FState) {
@@ -481,12 +524,15 @@ private:
         case TState::Rows:
             if (!Is(name, "row"))
                 Fail(QStringLiteral("expected <row>"));
+            if (*attributes)
+                CheckAttributes(name, attributes, {});
             FField = 0;
             FState = TState::Row;
             return;
         case TState::Prolog: {
             if (!Is(name, "datapacket"))
                 Fail(QStringLiteral("the root element is not <datapacket>"));
+            CheckAttributes(name, attributes, {"version"});
             const QString version = Attribute(attributes, "version");
             if (version != QString::number(Version))
                 throw EPacketError(QStringLiteral("Unsupported XML data packet version %1").arg(version));
@@ -496,17 +542,20 @@ private:
         case TState::Root:
             if (!Is(name, "fields"))
                 Fail(QStringLiteral("expected <fields>"));
+            CheckAttributes(name, attributes, {});
             FState = TState::Fields;
             return;
         case TState::Fields:
             if (!Is(name, "field"))
                 Fail(QStringLiteral("expected <field>"));
+            CheckAttributes(name, attributes, {"name", "type", "size", "precision", "fixed"});
             FFields.push_back(ReadField(attributes, static_cast<int>(FFields.size())));
             FState = TState::Field;
             return;
         case TState::BeforeRows:
             if (!Is(name, "rows"))
                 Fail(QStringLiteral("expected <rows>"));
+            CheckAttributes(name, attributes, {});
             FState = TState::Rows;
             return;
         case TState::Value:
@@ -603,19 +652,13 @@ private:
                 break;
             }
         }
-        // The dataset's own refusal.
-        TValue value;
-        try {
-            value = ParseFieldText(field, Utf8::Decode(QByteArrayView(text)));
-        } catch (const Exception& e) {
-            Fail(QStringLiteral("row %1: %2").arg(FRow + 1).arg(e.Message()));
-        }
-        FRows.AppendValue(field, value, FRow);
+        Fail(QStringLiteral("row %1: %2").arg(FRow + 1).arg(NotAValue(field, QByteArrayView(text))));
     }
 
     QIODevice& FDevice;
     TPacketRows& FRows;
     XML_Parser FParser = nullptr;
+    qint64 FFed = 0; // bytes given to expat
     std::exception_ptr FError;
     bool FByteOrderMark = false;
     TState FState = TState::Prolog;

@@ -39,6 +39,22 @@ private:
     QByteArray FBuffer;
 };
 
+// The rows a writer goes through: the given ones in their order, or all as stored.
+class TRowsToWrite
+{
+public:
+    TRowsToWrite(const TClientDataSet& dataSet, const std::vector<std::uint32_t>* rows)
+        : FRows(rows), FCount(rows ? static_cast<int>(rows->size()) : dataSet.RecordCount())
+    {
+    }
+    int Count() const { return FCount; }
+    int operator[](int i) const { return FRows ? static_cast<int>((*FRows)[std::size_t(i)]) : i; }
+
+private:
+    const std::vector<std::uint32_t>* FRows;
+    int FCount;
+};
+
 const TFieldKind& Kind(const TField& field)
 {
     return FieldKind(field.DataType);
@@ -97,16 +113,17 @@ QString Pad(const QString& text, int width, bool right, const TTextCells& cells)
 } // namespace
 
 void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, const TTextCells& cells,
-                TProgressSink* progressSink)
+                TProgressSink* progressSink, const std::vector<std::uint32_t>* rowNumbers)
 {
     const int n = dataSet.FieldCount();
-    const int rows = dataSet.RecordCount();
+    const TRowsToWrite at(dataSet, rowNumbers);
+    const int rows = at.Count();
     std::vector<int> widths(static_cast<std::size_t>(n));
     for (int f = 0; f < n; ++f) {
         const TField& field = dataSet.Fields(f);
         widths[std::size_t(f)] = std::max(cells.Of(field.FieldName), cells.Of(TypeText(field)));
         for (int r = 0; r < rows; ++r)
-            widths[std::size_t(f)] = std::max(widths[std::size_t(f)], cells.Of(OneLine(dataSet.CellText(r, f))));
+            widths[std::size_t(f)] = std::max(widths[std::size_t(f)], cells.Of(OneLine(dataSet.CellText(at[r], f))));
     }
     // Narrow the widest column, one cell at a time, until the line fits.
     constexpr int MinWidth = 4;
@@ -141,7 +158,7 @@ void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, con
     line([&](int f) { return QString(widths[std::size_t(f)], u'-'); });
     TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
     for (int r = 0; r < rows; ++r) {
-        line([&](int f) { return OneLine(dataSet.CellText(r, f)); });
+        line([&](int f) { return OneLine(dataSet.CellText(at[r], f)); });
         progress.Advance(std::uint64_t(r));
     }
     out.Append(rows == 1 ? QStringLiteral("(1 row)\n") : QStringLiteral("(%1 rows)\n").arg(rows));
@@ -180,7 +197,8 @@ void AppendCsvField(QByteArray& line, QByteArrayView utf8)
 
 // Straight from the store's columns: texts as their UTF-8, other values as
 // their kind's canonical text.
-void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* progressSink)
+void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* progressSink,
+              const std::vector<std::uint32_t>* rowNumbers)
 {
     const int n = dataSet.FieldCount();
     TBufferedOut out(device);
@@ -201,7 +219,8 @@ void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* p
     std::vector<TCsvColumn> columns;
     for (int f = 0; f < n; ++f)
         columns.push_back({&dataSet.Fields(f), &FieldKind(dataSet.Fields(f).DataType), dataSet.PostedColumn(f)});
-    const int rows = dataSet.RecordCount();
+    const TRowsToWrite at(dataSet, rowNumbers);
+    const int rows = at.Count();
     TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
     char text[TFieldKind::MaxText];
     for (int r = 0; r < rows; ++r) {
@@ -210,7 +229,7 @@ void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* p
             if (f > 0)
                 line += ',';
             const TCsvColumn& c = columns[std::size_t(f)];
-            const auto row = std::size_t(r);
+            const auto row = std::size_t(at[r]);
             // Null is an empty unquoted value; an empty text is quoted.
             if (c.View.IsNull(row))
                 continue;
@@ -314,7 +333,7 @@ QString SqlTypeName(TSqlType type)
 } // namespace
 
 void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice& device,
-              TProgressSink* progressSink)
+              TProgressSink* progressSink, const std::vector<std::uint32_t>* rowNumbers)
 {
     const int n = dataSet.FieldCount();
     TBufferedOut out(device);
@@ -330,7 +349,8 @@ void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice
     std::vector<TSqlType> types;
     for (int f = 0; f < n; ++f)
         types.push_back(SqlType(dataSet.Fields(f)));
-    const int rows = dataSet.RecordCount();
+    const TRowsToWrite at(dataSet, rowNumbers);
+    const int rows = at.Count();
     TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
     QString line;
     for (int r = 0; r < rows; ++r) {
@@ -339,7 +359,7 @@ void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice
             if (f > 0)
                 line += u',';
             const TField& field = dataSet.Fields(f);
-            const TValue value = dataSet.Cell(r, f);
+            const TValue value = dataSet.Cell(at[r], f);
             if (IsNull(value)) {
                 line += QStringLiteral("NULL");
                 continue;
@@ -369,16 +389,16 @@ void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, QIODevice& out, 
     case TDumpForm::Table:
         if (!options.Cells)
             throw EConvertError(QStringLiteral("the table form needs a measure of text cells"));
-        WriteTable(dataSet, out, options.Width, *options.Cells, options.Progress);
+        WriteTable(dataSet, out, options.Width, *options.Cells, options.Progress, options.Rows);
         break;
     case TDumpForm::Csv:
-        WriteCsv(dataSet, out, options.Progress);
+        WriteCsv(dataSet, out, options.Progress, options.Rows);
         break;
     case TDumpForm::Schema:
         WriteSchema(dataSet, out);
         break;
     case TDumpForm::Sql:
-        WriteSql(dataSet, options.TableName, out, options.Progress);
+        WriteSql(dataSet, options.TableName, out, options.Progress, options.Rows);
         break;
     }
 }

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
+#include <vector>
+
 class QIODevice;
 class TClientDataSet;
 class TProgressSink;
@@ -27,6 +30,9 @@ struct TDumpOptions
     int Width = 0;                     // Table: the width lines fit in; 0: no limit
     const TTextCells* Cells = nullptr; // Table: required
     TProgressSink* Progress = nullptr; // rows written, when set
+    // The rows to write and their order (row numbers, as structa_query gives
+    // them); every row as stored when null.
+    const std::vector<std::uint32_t>* Rows = nullptr;
 };
 
 // Writes the open dataset's structure and rows, as UTF-8, to the device:
@@ -40,8 +46,9 @@ struct TDumpOptions
 void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, QIODevice& out, const TDumpOptions& options);
 
 void WriteTable(const TClientDataSet& dataSet, QIODevice& out, int width, const TTextCells& cells,
-                TProgressSink* progress = nullptr);
-void WriteCsv(const TClientDataSet& dataSet, QIODevice& out, TProgressSink* progress = nullptr);
+                TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr);
+void WriteCsv(const TClientDataSet& dataSet, QIODevice& out, TProgressSink* progress = nullptr,
+              const std::vector<std::uint32_t>* rows = nullptr);
 void WriteSchema(const TClientDataSet& dataSet, QIODevice& out);
 void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice& out,
-              TProgressSink* progress = nullptr);
+              TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr);

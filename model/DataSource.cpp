@@ -5,6 +5,7 @@
 #include "store/FieldKind.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -33,9 +34,16 @@ TDataSource::TDataSource(TClientDataSet* dataSet, QObject* parent)
     FColumns = ExpectedColumns();
     FIndicatorRow = IndicatorRow();
     FIndicatorMark = IndicatorMark();
-    connect(FDataSet, &TClientDataSet::StructureChanged, this, &TDataSource::Reset);
-    connect(FDataSet, &TClientDataSet::RowInserted, this, &TDataSource::OnRowInserted);
-    connect(FDataSet, &TClientDataSet::RowRemoved, this, &TDataSource::OnRowRemoved);
+    // Direct: the dataset must not change before the views have been told.
+    constexpr auto direct = Qt::DirectConnection;
+    connect(FDataSet, &TClientDataSet::StructureAboutToChange, this, &TDataSource::OnStructureAboutToChange,
+            direct);
+    connect(FDataSet, &TClientDataSet::StructureChanged, this, &TDataSource::OnStructureChanged, direct);
+    connect(FDataSet, &TClientDataSet::RowAboutToBeInserted, this, &TDataSource::OnRowAboutToBeInserted, direct);
+    connect(FDataSet, &TClientDataSet::RowInserted, this, &TDataSource::OnRowInserted, direct);
+    connect(FDataSet, &TClientDataSet::RowInsertAbandoned, this, &TDataSource::OnRowInsertAbandoned, direct);
+    connect(FDataSet, &TClientDataSet::RowAboutToBeRemoved, this, &TDataSource::OnRowAboutToBeRemoved, direct);
+    connect(FDataSet, &TClientDataSet::RowRemoved, this, &TDataSource::OnRowRemoved, direct);
     connect(FDataSet, &TClientDataSet::RowChanged, this, &TDataSource::OnRowChanged);
     connect(FDataSet, &TClientDataSet::CurrentChanged, this, &TDataSource::OnIndicatorChanged);
     connect(FDataSet, &TClientDataSet::StateChanged, this, &TDataSource::OnIndicatorChanged);
@@ -75,10 +83,10 @@ int TDataSource::DataSetRow(int row) const
 {
     if (!FDataSet->Active())
         return -1;
-    if (FShift != 0 && row >= FShiftRow) {
-        if (FShift < 0 && row == FShiftRow)
-            return -1; // the row on its way out
-        row += FShift;
+    if (FGhostRow >= 0 && row >= FGhostRow) {
+        if (row == FGhostRow)
+            return -1;
+        --row;
     }
     return row >= 0 && row < FDataSet->RowCount() ? row : -1;
 }
@@ -217,11 +225,14 @@ void TDataSource::SetCellText(const QModelIndex& index, const QString& text)
     FDataSet->SetText(target.column(), text);
 }
 
-void TDataSource::Reset()
+void TDataSource::OnStructureAboutToChange()
 {
     beginResetModel();
-    FShiftRow = -1;
-    FShift = 0;
+}
+
+void TDataSource::OnStructureChanged()
+{
+    FPending = TPending::None;
     FRows = ExpectedRows();
     FColumns = ExpectedColumns();
     FIndicatorRow = IndicatorRow();
@@ -229,29 +240,28 @@ void TDataSource::Reset()
     endResetModel();
 }
 
-void TDataSource::OnRowInserted(int row)
+void TDataSource::OnRowAboutToBeInserted(int row)
 {
-    if (!FDataSet->Active() || row < 0) {
-        Reset();
+    Q_ASSERT(FPending == TPending::None && row >= 0 && row <= FRows);
+    if (FDataSet->IsEmpty()) {
+        // The placeholder row becomes the first record: no row comes.
+        FPending = TPending::Placeholder;
         return;
     }
-    const int expected = ExpectedRows();
-    if (expected == FRows && FDataSet->RowCount() == 1 && row == 0) {
-        // The placeholder row became the first record.
+    FPending = TPending::Rows;
+    FChangingRows = true;
+    beginInsertRows({}, row, row);
+}
+
+void TDataSource::OnRowInserted(int row)
+{
+    const TPending pending = std::exchange(FPending, TPending::None);
+    if (pending == TPending::Placeholder) {
         OnRowChanged(0);
         OnIndicatorChanged();
         return;
     }
-    if (expected != FRows + 1 || row > FRows) {
-        Reset(); // out of step with the dataset: start over rather than show wrong rows
-        return;
-    }
-    FShiftRow = row;
-    FShift = 1;
-    FChangingRows = true;
-    beginInsertRows({}, row, row);
-    FShiftRow = -1;
-    FShift = 0;
+    Q_ASSERT(pending == TPending::Rows);
     ++FRows;
     if (FIndicatorRow >= row)
         ++FIndicatorRow;
@@ -260,29 +270,49 @@ void TDataSource::OnRowInserted(int row)
     OnIndicatorChanged();
 }
 
-void TDataSource::OnRowRemoved(int row)
+void TDataSource::OnRowInsertAbandoned(int row)
 {
-    if (!FDataSet->Active() || row < 0) {
-        Reset();
+    const TPending pending = std::exchange(FPending, TPending::None);
+    if (pending != TPending::Rows)
+        return;
+    // Views cannot be told that an announced row will not come: it comes
+    // empty, and goes again at once.
+    FGhostRow = row;
+    ++FRows;
+    if (FIndicatorRow >= row)
+        ++FIndicatorRow;
+    endInsertRows();
+    beginRemoveRows({}, row, row);
+    --FRows;
+    if (FIndicatorRow > row)
+        --FIndicatorRow;
+    FGhostRow = -1;
+    endRemoveRows();
+    FChangingRows = false;
+}
+
+void TDataSource::OnRowAboutToBeRemoved(int row)
+{
+    Q_ASSERT(FPending == TPending::None && row >= 0 && row < FRows);
+    if (FDataSet->RowCount() == 1) {
+        // The last record goes: the placeholder row takes its place.
+        FPending = TPending::Placeholder;
         return;
     }
-    const int expected = ExpectedRows();
-    if (expected == FRows && FDataSet->IsEmpty() && row == 0) {
-        // The last record went: the placeholder row takes its place.
+    FPending = TPending::Rows;
+    FChangingRows = true;
+    beginRemoveRows({}, row, row);
+}
+
+void TDataSource::OnRowRemoved(int row)
+{
+    const TPending pending = std::exchange(FPending, TPending::None);
+    if (pending == TPending::Placeholder) {
         OnRowChanged(0);
         OnIndicatorChanged();
         return;
     }
-    if (expected != FRows - 1 || row >= FRows) {
-        Reset();
-        return;
-    }
-    FShiftRow = row;
-    FShift = -1;
-    FChangingRows = true;
-    beginRemoveRows({}, row, row);
-    FShiftRow = -1;
-    FShift = 0;
+    Q_ASSERT(pending == TPending::Rows);
     --FRows;
     if (FIndicatorRow > row)
         --FIndicatorRow;

@@ -48,16 +48,20 @@ public:
 private:
     // A valid index of this model, checked without a warning.
     bool IsCell(const QModelIndex& index) const;
-    void Reset();
+    void OnStructureAboutToChange();
+    void OnStructureChanged();
+    void OnRowAboutToBeInserted(int row);
     void OnRowInserted(int row);
+    void OnRowInsertAbandoned(int row);
+    void OnRowAboutToBeRemoved(int row);
     void OnRowRemoved(int row);
     void OnRowChanged(int row);
     void OnIndicatorChanged();
     // Rows and columns the dataset asks for right now.
     int ExpectedRows() const;
     int ExpectedColumns() const;
-    // The dataset row shown at a model row, -1 for none (placeholder, or the
-    // row being removed while the change is announced).
+    // The dataset row shown at a model row, -1 for none (placeholder, or a
+    // row that was announced and never came).
     int DataSetRow(int row) const;
     int IndicatorRow() const;
     QString IndicatorMark() const;
@@ -70,9 +74,10 @@ private:
     int FColumns = 1;
     int FIndicatorRow = -1;
     QString FIndicatorMark;
-    // The dataset signals a row change after making it; while the change is
-    // announced to views, rows at and after FShiftRow are read FShift rows off.
-    int FShiftRow = -1;
-    int FShift = 0;
+    // The row change the dataset announced and has not yet reported done.
+    enum class TPending { None, Rows, Placeholder };
+    TPending FPending = TPending::None;
     bool FChangingRows = false;
+    // An announced row that never came, shown empty until it is taken away again.
+    int FGhostRow = -1;
 };

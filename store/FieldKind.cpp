@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/SysUtils.h"
+#include "store/Utf8.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -730,6 +731,12 @@ bool HasUnpairedSurrogate(const QString& s)
     return false;
 }
 
+QString TooLong(const TField& field, QStringView text)
+{
+    return QStringLiteral("'%1' is too long for field '%2' (at most %3 characters)")
+        .arg(MessageValue(text), field.FieldName, QString::number(field.Size));
+}
+
 // A value made to fit the field, or the reason it does not.
 struct TFitted
 {
@@ -761,9 +768,7 @@ TFitted Fit(const TField& field, const TValue& value, const QString& shown = {})
                     QStringLiteral("Field '%1' cannot hold text with an unpaired surrogate")
                         .arg(field.FieldName)};
         if (!field.IsMemo() && CharCount(*v) > field.Size)
-            return {{},
-                    QStringLiteral("'%1' is too long for field '%2' (at most %3 characters)")
-                        .arg(MessageValue(*v), field.FieldName, QString::number(field.Size))};
+            return {{}, TooLong(field, *v)};
         return {value, {}};
     }
     TStored stored;
@@ -805,6 +810,17 @@ QString FormatFieldValue(const TField& field, const TValue& value)
         return RawText(value);
     char text[TFieldKind::MaxText];
     return Latin1(text, kind.Text(field, stored, text));
+}
+
+QString TextTooLong(const TField& field, QByteArrayView utf8)
+{
+    // One character past what MessageValue shows tells it that the text goes on.
+    return TooLong(field, Utf8::DecodeHead(utf8, MessageValueLength + 1));
+}
+
+QString NotAValue(const TField& field, QByteArrayView utf8)
+{
+    return NotValid(Utf8::DecodeHead(utf8, MessageValueLength + 1), field);
 }
 
 TValue CheckFieldValue(const TField& field, const TValue& value)

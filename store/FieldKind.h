@@ -184,6 +184,14 @@ TValue ParseFieldText(const TField& field, const QString& text);
 // ParseFieldText(f, FormatFieldValue(f, v)) == v for every valid v.
 QString FormatFieldValue(const TField& field, const TValue& value);
 
+// The refusal of well-formed UTF-8 longer than its (non-memo) text field, as
+// CheckFieldValue words it, decoding only the start the message shows.
+QString TextTooLong(const TField& field, QByteArrayView utf8);
+
+// The refusal of well-formed UTF-8 that is no value of its fixed-size field,
+// as ParseFieldText words it, decoding only the start the message shows.
+QString NotAValue(const TField& field, QByteArrayView utf8);
+
 // Checks a value against the field (alternative, range, length, scale) and
 // returns it normalised (decimals rescaled to the field's scale). Raises
 // EDatabaseError naming field and reason when it does not fit.

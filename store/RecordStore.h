@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,10 @@ public:
     ~TRecordStore();
     TRecordStore(const TRecordStore&) = delete;
     TRecordStore& operator=(const TRecordStore&) = delete;
+
+    // The most rows a store holds: rows are numbered with int everywhere above
+    // it. A reader refuses a source that holds more rather than drop any.
+    static constexpr std::int64_t MaxRows = std::numeric_limits<int>::max();
 
     int Count() const { return FCount; }
     int FieldCount() const { return static_cast<int>(FColumns.size()); }

@@ -36,6 +36,15 @@ std::optional<QByteArray> Encode(QStringView text)
     return utf8;
 }
 
+QString DecodeHead(QByteArrayView utf8, qsizetype chars)
+{
+    qsizetype end = 0;
+    for (qsizetype seen = 0; end < utf8.size(); ++end)
+        if ((static_cast<unsigned char>(utf8[end]) & 0xC0) != 0x80 && seen++ == chars)
+            break;
+    return Decode(utf8.first(end));
+}
+
 qsizetype CharCount(QByteArrayView utf8)
 {
     qsizetype characters = 0;

@@ -14,6 +14,10 @@ namespace Utf8 {
 // The text of well-formed UTF-8, every character kept.
 QString Decode(QByteArrayView utf8);
 
+// The first `chars` characters of well-formed UTF-8 (all of it when it holds
+// fewer): what a message shows of a value, without decoding the rest.
+QString DecodeHead(QByteArrayView utf8, qsizetype chars);
+
 // The UTF-8 of a text; nullopt when it holds an unpaired surrogate.
 std::optional<QByteArray> Encode(QStringView text);
 // The same into `out`, which has room for 3 bytes a code unit; returns the

@@ -1,8 +1,10 @@
 #include "ui/MainCode.h"
 
+#include "core/Errors.h"
 #include "core/SysUtils.h"
 #include "dataset/ClientDataSet.h"
 #include "dataset/FieldDefAdd.h"
+#include "dataset/StructureBuilder.h"
 #include "model/DataSource.h"
 #include "schema/CDSStringList.h"
 #include "ui/Application.h"
@@ -259,25 +261,70 @@ void TMainFrm::ClearStructure()
     ClientDataSet1->Close();
 }
 
+namespace {
+
+// Create structure as the window shows it: a busy cursor, the status line and
+// a pause for each line, a notice for each refused definition (the error's own
+// text is not shown); a line that does not parse, or the creation's refusal,
+// ends the step in the error box.
+class TWindowBuild final : public TStructureObserver
+{
+public:
+    explicit TWindowBuild(TMainFrm& form, std::function<void()> pause) : FForm(form), FPause(std::move(pause)) {}
+
+    void LineStarting(const TSchemaLine&) override { FBusy.emplace(FForm); }
+    void Adding(const TFieldDefRec& rec) override
+    {
+        FForm.SetStatusText(QStringLiteral("Adding ") + rec.Name + QStringLiteral(" field"));
+    }
+    void Problem(const TProblem& problem) override
+    {
+        switch (problem.Kind) {
+        case TProblemKind::BlankLine:
+        case TProblemKind::SizeNotInteger:
+            throw EConvertError(problem.Message);
+        case TProblemKind::DuplicateName:
+        case TProblemKind::SizeRefused:
+            ShowNotice(QStringLiteral("Exception on field ") + MessageValue(problem.Field));
+            return;
+        case TProblemKind::NotCreated:
+            throw EDatabaseError(problem.Message);
+        case TProblemKind::UnknownType:
+        case TProblemKind::NameMissing:
+        case TProblemKind::NameTooLong:
+        case TProblemKind::FieldRefused:
+            return; // the creation refuses the field in its own words
+        }
+    }
+    void LineDone(const TSchemaLine&) override
+    {
+        FPause();
+        FBusy.reset();
+    }
+    void Creating() override { FBusy.emplace(FForm); }
+    void Created() override
+    {
+        FForm.SetStatusText(QStringLiteral("Dataset created"));
+        FBusy.reset();
+    }
+
+private:
+    TMainFrm& FForm;
+    std::function<void()> FPause;
+    std::optional<TBusyCursor> FBusy;
+};
+
+} // namespace
+
 void TMainFrm::CreateStructure()
 {
+    std::vector<TSchemaLine> lines;
     const int count = FSchemaList->Count();
-    TFieldDefRec rec;
-    for (int i = 0; i < count; ++i) {
-        TBusyCursor busy(*this);
-        ParseFieldLine(FSchemaList->Strings(i), rec);
-        SetStatusText(QStringLiteral("Adding ") + rec.Name + QStringLiteral(" field"));
-        try {
-            AddFieldDefinition(rec);
-        } catch (...) {
-            // The one error handled here: the line is reported and the rest still built.
-            ShowNotice(QStringLiteral("Exception on field ") + MessageValue(rec.Name));
-        }
-        Pause();
-    }
-    TBusyCursor busy(*this);
-    ClientDataSet1->CreateDataSet();
-    SetStatusText(QStringLiteral("Dataset created"));
+    lines.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        lines.push_back({i + 1, FSchemaList->Strings(i)});
+    TWindowBuild build(*this, [this] { Pause(); });
+    BuildStructure(lines, *ClientDataSet1, build);
 }
 
 void TMainFrm::AddFieldDefinition(const TFieldDefRec& rec)

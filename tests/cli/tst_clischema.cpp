@@ -11,6 +11,7 @@ private slots:
     void checkListsEveryProblemAtItsLine_data();
     void checkListsEveryProblemAtItsLine();
     void checkOfMissingFile();
+    void aFieldWithoutANameIsToldWithoutAnEmptyDatasetName();
     void createWarnsOnNoticesAndSaves();
     void createWritesNothingOnErrors();
     void createAppliesXmlNameRuleAndFormats_data();
@@ -86,6 +87,25 @@ void TestCliSchema::checkOfMissingFile()
     const TCliRun run = RunCli({"check", files.Path("none.schema")});
     QCOMPARE(run.Code, 1);
     QCOMPARE(run.ErrLines(), QStringList{"Cannot open file " + files.Path("none.schema")});
+}
+
+// The command line's datasets have no name: nothing stands in front of the reason.
+void TestCliSchema::aFieldWithoutANameIsToldWithoutAnEmptyDatasetName()
+{
+    TCliFiles files;
+    const QString packet = files.Write("p.xml", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n"
+                                                "<datapacket version=\"1\">\n <fields>\n"
+                                                "  <field name=\"\" type=\"INTEGER\" size=\"0\" precision=\"0\" "
+                                                "fixed=\"false\"/>\n </fields>\n <rows>\n </rows>\n</datapacket>\n");
+    const TCliRun dump = RunCli({"dump", packet});
+    QCOMPARE(dump.Code, 1);
+    QCOMPARE(dump.ErrLines(), QStringList{packet + ": The data packet's fields cannot be created: Field name missing"});
+
+    const QString schema = files.Write("s.schema", "Id,INTEGER,0\n,STRING,5\n");
+    const TCliRun create = RunCli({"create", schema, "-o", files.Path("t.cds")});
+    QCOMPARE(create.Code, 1);
+    QCOMPARE(create.ErrLines(), QStringList{schema + ":2: error: Field name missing"});
+    QVERIFY(!files.Exists("t.cds"));
 }
 
 void TestCliSchema::createWarnsOnNoticesAndSaves()

@@ -8,6 +8,42 @@
 #include <QTest>
 #include <memory>
 
+// What the model tells its views of rows, each with how the dataset and the
+// model stood at that moment: the dataset's row count (or "closed") and the
+// first column of every row the model shows.
+class TRowLog : public QObject
+{
+public:
+    TRowLog(const TDataSource& source, const TClientDataSet& dataSet) : FSource(source), FDataSet(dataSet)
+    {
+        connect(&source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this](const QModelIndex&, int first) { Note(QStringLiteral("about to insert %1").arg(first)); });
+        connect(&source, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex&, int first) { Note(QStringLiteral("inserted %1").arg(first)); });
+        connect(&source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex&, int first) { Note(QStringLiteral("about to remove %1").arg(first)); });
+        connect(&source, &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex&, int first) { Note(QStringLiteral("removed %1").arg(first)); });
+        connect(&source, &QAbstractItemModel::modelAboutToBeReset, this,
+                [this] { Note(QStringLiteral("about to reset")); });
+        connect(&source, &QAbstractItemModel::modelReset, this, [this] { Note(QStringLiteral("reset")); });
+    }
+    QStringList Log;
+
+private:
+    void Note(const QString& what)
+    {
+        QStringList shown;
+        for (int row = 0; row < FSource.rowCount(); ++row)
+            shown << FSource.index(row, 0).data().toString();
+        const QString rows = FDataSet.Active() ? QString::number(FDataSet.RowCount()) : QStringLiteral("closed");
+        Log << QStringLiteral("%1: %2 [%3]").arg(what, rows, shown.join(u'|'));
+    }
+
+    const TDataSource& FSource;
+    const TClientDataSet& FDataSet;
+};
+
 class TstDataSource : public QObject
 {
     Q_OBJECT
@@ -307,6 +343,102 @@ private slots:
         QCOMPARE(Cell(0, 0), QStringLiteral("Ann"));
         QCOMPARE(Cell(1, 3), QStringLiteral("1.25"));
         QCOMPARE(Mark(0), TDataSource::CurrentMark());
+    }
+
+    // Views hear of a row before the dataset has it and after, as Qt's models
+    // tell them; a row on its way out still shows its values.
+    void viewsAreToldBeforeAndAfterEachChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("insert") << "insert"
+                                << QStringList{"about to insert 1: 3 [Ann|Bob|Cid]", "inserted 1: 4 [Ann||Bob|Cid]"};
+        QTest::newRow("append") << "append"
+                                << QStringList{"about to insert 3: 3 [Ann|Bob|Cid]", "inserted 3: 4 [Ann|Bob|Cid|]"};
+        QTest::newRow("append a whole record")
+            << "record" << QStringList{"about to insert 3: 3 [Ann|Bob|Cid]", "inserted 3: 4 [Ann|Bob|Cid|Dan]"};
+        QTest::newRow("delete") << "delete"
+                                << QStringList{"about to remove 1: 3 [Ann|Bob|Cid]", "removed 1: 2 [Ann|Cid]"};
+        QTest::newRow("cancel a new row")
+            << "cancel" << QStringList{"about to remove 1: 4 [Ann||Bob|Cid]", "removed 1: 3 [Ann|Bob|Cid]"};
+        QTest::newRow("move off an untouched new row")
+            << "leave" << QStringList{"about to remove 3: 4 [Ann|Bob|Cid|]", "removed 3: 3 [Ann|Bob|Cid]"};
+        QTest::newRow("close") << "close" << QStringList{"about to reset: 3 [Ann|Bob|Cid]", "reset: closed []"};
+        QTest::newRow("open") << "open" << QStringList{"about to reset: closed []", "reset: 0 []"};
+        QTest::newRow("load") << "load"
+                              << QStringList{"about to reset: 3 [Ann|Bob|Cid]", "reset: closed []",
+                                             "about to reset: closed []", "reset: 3 [Ann|Bob|Cid]"};
+        // Memory ran out storing an announced row: it comes empty and goes again.
+        QTest::newRow("a record the store could not take")
+            << "refused"
+            << QStringList{"about to insert 3: 3 [Ann|Bob|Cid]", "inserted 3: 3 [Ann|Bob|Cid|]",
+                           "about to remove 3: 3 [Ann|Bob|Cid|]", "removed 3: 3 [Ann|Bob|Cid]"};
+    }
+    void viewsAreToldBeforeAndAfterEachChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, log);
+        OpenPeople();
+        for (const char* name : {"Ann", "Bob", "Cid"})
+            AddRow(*FDataSet, {name});
+        FDataSet->SetRecNo(1);
+        QBuffer packet;
+        packet.open(QIODevice::ReadWrite);
+        FDataSet->SaveToStream(packet, TDataPacketFormat::Binary);
+        packet.seek(0);
+        if (change == QLatin1String("cancel"))
+            FDataSet->Insert();
+        else if (change == QLatin1String("leave"))
+            FDataSet->Append();
+        else if (change == QLatin1String("open"))
+            FDataSet->Close();
+
+        QAbstractItemModelTester tester(FSource.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        TRowLog rows(*FSource, *FDataSet);
+        if (change == QLatin1String("insert"))
+            FDataSet->Insert();
+        else if (change == QLatin1String("append"))
+            FDataSet->Append();
+        else if (change == QLatin1String("record"))
+            FDataSet->AppendRecord({QStringLiteral("Dan")});
+        else if (change == QLatin1String("delete"))
+            FDataSet->Delete();
+        else if (change == QLatin1String("cancel"))
+            FDataSet->Cancel();
+        else if (change == QLatin1String("leave"))
+            FDataSet->SetRecNo(0);
+        else if (change == QLatin1String("close"))
+            FDataSet->Close();
+        else if (change == QLatin1String("open"))
+            FDataSet->CreateDataSet();
+        else if (change == QLatin1String("load"))
+            FDataSet->LoadFromStream(packet);
+        else if (change == QLatin1String("refused")) {
+            // Values reach the store checked, so only a failed allocation is left; the
+            // dataset's two signals stand in for it.
+            emit FDataSet->RowAboutToBeInserted(3);
+            emit FDataSet->RowInsertAbandoned(3);
+        }
+        QCOMPARE(rows.Log, log);
+    }
+
+    // The placeholder row of an empty dataset turns into the first record and
+    // back without any row coming or going.
+    void theEmptyRowIsNeitherInsertedNorRemoved()
+    {
+        OpenPeople();
+        QAbstractItemModelTester tester(FSource.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        TRowLog rows(*FSource, *FDataSet);
+        QSignalSpy changed(FSource.get(), &QAbstractItemModel::dataChanged);
+        FDataSet->Append();
+        FDataSet->Cancel();
+        FDataSet->AppendRecord({QStringLiteral("Ann")});
+        QCOMPARE(Cell(0, 0), QStringLiteral("Ann"));
+        FDataSet->Delete();
+        QCOMPARE(Cell(0, 0), QString());
+        QCOMPARE(rows.Log, QStringList());
+        QCOMPARE(changed.count(), 4);
+        QCOMPARE(FSource->rowCount(), 1);
     }
 
     void modelStaysConsistentThroughEditingInsertingDeletingOpeningAndClosing()

@@ -114,6 +114,40 @@ QByteArray LE32(quint32 v)
     return QByteArray(b, 4);
 }
 
+// A packet as large as its header says, without the bytes: the given head,
+// then as many 0x01 bytes (a row of one null field each) as the claimed size
+// leaves. The checksum at the end is never right.
+class TClaimedSizeDevice final : public QIODevice
+{
+public:
+    TClaimedSizeDevice(QByteArray head, qint64 size) : FHead(std::move(head)), FSize(size)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return FSize; }
+    bool seek(qint64 at) override
+    {
+        FAt = at;
+        return QIODevice::seek(at);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = std::min(max, FSize - FAt);
+        for (qint64 i = 0; i < n; ++i)
+            data[i] = FAt + i < FHead.size() ? FHead[FAt + i] : char(1);
+        FAt += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray FHead;
+    qint64 FSize;
+    qint64 FAt = 0;
+};
+
 } // namespace
 
 class TestBinaryPacket : public QObject
@@ -133,10 +167,14 @@ private slots:
     void readsTheNullBitsOfRowsOfAnyWidth();
     void textsAreHeldToTheirFieldsLengthInCharacters_data();
     void textsAreHeldToTheirFieldsLengthInCharacters();
+    void aRefusedTextIsQuotedByItsStart();
     void nullsAndEmptyTextsCostBitsNotValues_data();
     void nullsAndEmptyTextsCostBitsNotValues();
     void editsAmongNullsAndEmptyTextsKeepEveryCell();
     void readRefusesTextModeDamage();
+    void readRefusesMoreRowsThanADatasetHolds();
+    void readTakesRowsUpToTheLimitOnly_data();
+    void readTakesRowsUpToTheLimitOnly();
     void readRefusesUnknownForms_data();
     void readRefusesUnknownForms();
     void readRefusesADeviceNotOpenForReading();
@@ -219,6 +257,11 @@ void TestBinaryPacket::readRefusesHostilePackets_data()
     QTest::newRow("bad field for the dataset")
         << TPacketBuilder().Header(2, 0).Field("F", ftInteger).Field("f", ftInteger).Sealed()
         << "cannot be created";
+    QTest::newRow("BCD of precision 7")
+        << TPacketBuilder().Header(1, 0).Field("F", ftBCD, 2, 0, 7).Sealed()
+        << "Field 'F' has the precision 7; its type's is 32";
+    QTest::newRow("integer of precision 32")
+        << TPacketBuilder().Header(1, 0).Field("F", ftInteger, 0, 0, 32).Sealed() << "precision 32";
     QTest::newRow("name not UTF-8") << TPacketBuilder().Header(1, 0).Field("F\xC0\x80", ftInteger).Sealed()
                                     << "UTF-8";
     QTest::newRow("text past the end") << OneValue(ftString, LE32(0xFFFFFFF0) + "abc", 10) << "past the end";
@@ -386,6 +429,22 @@ void TestBinaryPacket::textsAreHeldToTheirFieldsLengthInCharacters()
     }
 }
 
+// A refusal decodes only the start its message shows, and shows a NUL in it
+// as \0, never as a raw byte.
+void TestBinaryPacket::aRefusedTextIsQuotedByItsStart()
+{
+    const QByteArray utf8 = QByteArray("a\0", 2) + QByteArray("\xC3\xA9").repeated(100000);
+    TClientDataSet ds;
+    try {
+        Read(OneValue(ftString, LE32(quint32(utf8.size())) + utf8, 20), ds);
+        QFAIL("the text was accepted");
+    } catch (const EPacketError& e) {
+        QCOMPARE(e.Message(), QStringLiteral("Row 1 of the data packet cannot be loaded: 'a\\0") +
+                                  QString(77, QChar(0xE9)) +
+                                  QStringLiteral("\u2026' is too long for field 'F' (at most 20 characters)"));
+    }
+}
+
 void TestBinaryPacket::nullsAndEmptyTextsCostBitsNotValues_data()
 {
     QTest::addColumn<quint8>("type");
@@ -489,6 +548,59 @@ void TestBinaryPacket::readRefusesTextModeDamage()
         QFAIL("the packet was accepted");
     } catch (const EPacketError& e) {
         QVERIFY2(e.Message().contains(QStringLiteral("signature")), qPrintable(e.Message()));
+    }
+}
+
+// 2^31 + 5 null rows: a store counting in int lost them all, or crashed the
+// writer. The count is refused before any row is read.
+void TestBinaryPacket::readRefusesMoreRowsThanADatasetHolds()
+{
+    const quint32 rows = (1u << 31) + 5;
+    TPacketBuilder head;
+    head.Header(1, rows).Field("F", ftInteger);
+    QByteArray bytes = head.Sealed();
+    bytes.chop(4);
+    TClaimedSizeDevice device(bytes, bytes.size() + qint64(rows) + 4);
+    TClientDataSet ds;
+    try {
+        ds.LoadFromStream(device);
+        QFAIL("the packet was accepted");
+    } catch (const EPacketError& e) {
+        QCOMPARE(e.Message(),
+                 QStringLiteral("The data packet holds 2147483653 rows; a dataset holds at most 2147483647"));
+    }
+    QVERIFY(!ds.Active());
+    QVERIFY2(device.pos() < 1024 * 1024, "the rows were read before the count was refused");
+}
+
+// The same limit, lowered: a packet of exactly the limit is read whole.
+void TestBinaryPacket::readTakesRowsUpToTheLimitOnly_data()
+{
+    QTest::addColumn<quint32>("rows");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("at the limit") << quint32(3) << QString();
+    QTest::newRow("one past") << quint32(4)
+                              << QStringLiteral("The data packet holds 4 rows; a dataset holds at most 3");
+}
+
+void TestBinaryPacket::readTakesRowsUpToTheLimitOnly()
+{
+    QFETCH(quint32, rows);
+    QFETCH(QString, refusal);
+    TPacketBuilder builder;
+    builder.Header(1, rows).Field("F", ftInteger);
+    for (quint32 r = 0; r < rows; ++r)
+        builder.U8(0).LE<qint32>(qint32(r));
+    QBuffer buffer;
+    buffer.setData(builder.Sealed());
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    TPacketRows read(QStringLiteral("ds"), 3);
+    try {
+        Packet::Read(buffer, read);
+        QVERIFY2(refusal.isEmpty(), "the packet was accepted");
+        QCOMPARE(read.TakeStore()->Count(), 3);
+    } catch (const EPacketError& e) {
+        QCOMPARE(e.Message(), refusal);
     }
 }
 

@@ -112,6 +112,10 @@ public:
     {
         return Take(TStep::Sync, why) && TSaveFileSystem::Sync(file, why);
     }
+    bool Close(QSaveFile& file, QString& why) override
+    {
+        return Take(TStep::Close, why) && TSaveFileSystem::Close(file, why);
+    }
     bool Commit(QSaveFile& file, QString& why) override
     {
         return Take(TStep::Commit, why) && TSaveFileSystem::Commit(file, why);
@@ -398,6 +402,7 @@ void TestSaveToFile::everyFailureKeepsTheOldFileAndTheDataset_data()
     QTest::newRow("size limit, small packet")
         << TFault{.Step = TStep::Open, .Call = 0, .Limit = 512, .Large = false, .Reason = EFBIG};
     QTest::newRow("fsync fails") << TFault{.Step = TStep::Sync, .Error = EIO};
+    QTest::newRow("close fails after the fsync") << TFault{.Step = TStep::Close, .Error = EIO};
     QTest::newRow("rename fails") << TFault{.Step = TStep::Commit, .Error = EXDEV};
     QTest::newRow("folder moved away before the rename")
         << TFault{.Step = TStep::Commit, .Disk = TDisk::FolderMoved, .Reason = ENOENT,
@@ -505,8 +510,8 @@ void TestSaveToFile::folderIsSyncedAfterTheRename()
     QVERIFY(QFile::link(QStringLiteral("../there/target.cds"), Path(QStringLiteral("here/link.cds"))));
     TFaultySteps steps;
     OneRow()->SaveToFile(Path(name), TDataPacketFormat::Binary, steps);
-    QCOMPARE(steps.Calls, (QList<TStep>{TStep::Open, TStep::Write, TStep::Flush, TStep::Sync, TStep::Commit,
-                                        TStep::SyncFolder}));
+    QCOMPARE(steps.Calls, (QList<TStep>{TStep::Open, TStep::Write, TStep::Flush, TStep::Sync, TStep::Close,
+                                        TStep::Commit, TStep::SyncFolder}));
     QCOMPARE(steps.Folders, QStringList{Path(folder)});
 }
 

@@ -1,7 +1,11 @@
 #include "PacketFixture.h"
 #include "core/Errors.h"
+#include "engine/Packet.h"
+#include "engine/PacketRows.h"
+#include "engine/XmlPacket.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,10 +23,6 @@ QByteArray Write(TClientDataSet& ds, TDataPacketFormat format)
     return WritePacketBytes(ds, format);
 }
 
-void Read(const QByteArray& bytes, TClientDataSet& ds)
-{
-    ReadPacketBytes(bytes, ds);
-}
 
 // A packet of the given fields and rows, written by hand.
 QByteArray Doc(const QByteArray& fields, const QByteArray& rows, const QByteArray& version = "1")
@@ -62,6 +62,34 @@ QString SchemaComplaints(const QByteArray& document)
     return {};
 }
 
+// Reads a packet; an XML one the reader takes must be valid against
+// docs/packet.xsd too, or the test fails.
+void Read(const QByteArray& bytes, TClientDataSet& ds)
+{
+    ReadPacketBytes(bytes, ds);
+    if (!XmlPacket::LooksLikeXml(bytes))
+        return;
+    const QString complaints = SchemaComplaints(bytes);
+    if (!complaints.isEmpty())
+        QTest::qFail(qPrintable(QStringLiteral("the reader took a document the schema refuses: ") + complaints),
+                     __FILE__, __LINE__);
+}
+
+// Every XML packet kept beside the tests and the fuzz targets.
+QStringList PacketFiles()
+{
+    QStringList files;
+    for (const char* folder : {"tests/packet/data", "fuzz/corpus/xml", "fuzz/corpus/xml_utf8",
+                               "fuzz/corpus/roundtrip", "fuzz/regressions/xml", "fuzz/regressions/xml_utf8",
+                               "fuzz/regressions/roundtrip"}) {
+        QDirIterator it(QStringLiteral(STRUCTA_SOURCE_DIR "/") + QLatin1String(folder), QDir::Files);
+        while (it.hasNext())
+            files << it.next();
+    }
+    files.sort();
+    return files;
+}
+
 } // namespace
 
 class TestXmlPacket : public QObject
@@ -83,6 +111,11 @@ private slots:
     void readKeepsALeadingByteOrderMark();
     void readsValuesCutByThePiecesOfTheFile();
     void readsLongValuesOfAConvertedEncoding();
+    void readTakesRowsUpToTheLimitOnly_data();
+    void readTakesRowsUpToTheLimitOnly();
+    void readTakesLongTextsButNotLongMarkup_data();
+    void readTakesLongTextsButNotLongMarkup();
+    void packetFilesTheReaderTakesFollowTheSchema();
     void readRefusesHostileOrDamagedDocuments_data();
     void readRefusesHostileOrDamagedDocuments();
 };
@@ -263,7 +296,7 @@ void TestXmlPacket::readAcceptsOtherWellFormedSpellings()
 {
     const QByteArray doc = "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n<!-- a comment -->\n"
                            "<?xml-stylesheet href='p.xsl'?><?xml2 only begins with xml?>\n"
-                           "<datapacket version='1'><fields>" +
+                           "<datapacket version='1' xmlns='' xmlns:p='urn:p'><fields>" +
                            IntField() + StringField() +
                            "</fields><rows>"
                            "<row><v> 7</v><v/></row>"
@@ -326,6 +359,99 @@ void TestXmlPacket::readsLongValuesOfAConvertedEncoding()
     TClientDataSet ds;
     Read(doc, ds);
     QCOMPARE(ds.Cell(0, 0), TValue(expected + u'\n' + expected));
+}
+
+// An XML packet does not say how many rows come: the row past the limit is
+// refused (the limit lowered here from the store's 2^31 - 1).
+void TestXmlPacket::readTakesRowsUpToTheLimitOnly_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("at the limit") << 3 << QString();
+    QTest::newRow("one past") << 4
+                              << QStringLiteral("The data packet holds more than 3 rows; a dataset holds at most 3");
+}
+
+void TestXmlPacket::readTakesRowsUpToTheLimitOnly()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, refusal);
+    QBuffer buffer;
+    buffer.setData(Doc(IntField(), QByteArray("<row><v>1</v></row>").repeated(rows)));
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    TPacketRows read(QStringLiteral("ds"), 3);
+    try {
+        Packet::Read(buffer, read);
+        QVERIFY2(refusal.isEmpty(), "the packet was accepted");
+        QCOMPARE(read.TakeStore()->Count(), 3);
+    } catch (const EPacketError& e) {
+        QCOMPARE(e.Message(), refusal);
+    }
+}
+
+// Expat scans an unfinished token again with each piece it is given, so a long
+// one costs its length squared: markup past 1 MiB is refused, a text value of
+// any length is read.
+void TestXmlPacket::readTakesLongTextsButNotLongMarkup_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("refusal");
+    const QByteArray memo = "<field name=\"M\" type=\"MEMO\" size=\"0\" precision=\"0\" fixed=\"false\"/>";
+    const QByteArray row = "<row><v>x</v></row>";
+    // Checked between the pieces of 128 KiB the reader hands expat.
+    const QByteArray past = QByteArray(2 << 20, 'a');
+    const QString markup = QStringLiteral("a tag, comment or processing instruction runs past 1 MiB");
+    QTest::newRow("text of 8 MiB") << Doc(memo, "<row><v>" + QByteArray(8 << 20, 't') + "</v></row>") << QString();
+    QTest::newRow("CDATA of 8 MiB") << Doc(memo, "<row><v><![CDATA[" + QByteArray(8 << 20, 't') + "]]></v></row>")
+                                    << QString();
+    QTest::newRow("comment just under") << Doc(memo, "<!--" + QByteArray(1000 * 1000, 'c') + "-->" + row)
+                                        << QString();
+    QTest::newRow("comment") << Doc(memo, "<!--" + past + "-->" + row) << markup;
+    QByteArray prolog = Doc(memo, row);
+    prolog.insert(prolog.indexOf('\n') + 1, "<!--" + past + "-->");
+    QTest::newRow("comment before the root") << prolog << markup;
+    QTest::newRow("attribute") << Doc(memo, "<row x=\"" + past + "\"><v>x</v></row>") << markup;
+    QTest::newRow("element name") << Doc(memo, "<row><" + past + "/></row>") << markup;
+    QTest::newRow("end tag name") << Doc(memo, "<row><v>x</v" + past + "></row>") << markup;
+    QTest::newRow("processing instruction") << Doc(memo, "<?pi " + past + "?>" + row) << markup;
+}
+
+void TestXmlPacket::readTakesLongTextsButNotLongMarkup()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, refusal);
+    TClientDataSet ds;
+    try {
+        Read(document, ds);
+        QVERIFY2(refusal.isEmpty(), "the document was accepted");
+        QCOMPARE(ds.RecordCount(), 1);
+    } catch (const EPacketError& e) {
+        QVERIFY2(!refusal.isEmpty() && e.Message().contains(refusal), qPrintable(e.Message()));
+    }
+}
+
+// The reader is as strict as the schema: what it takes, xmllint validates
+// (Read checks each document the other tests read; this, the files).
+void TestXmlPacket::packetFilesTheReaderTakesFollowTheSchema()
+{
+    int taken = 0;
+    for (const QString& path : PacketFiles()) {
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+        const QByteArray bytes = file.readAll();
+        if (!XmlPacket::LooksLikeXml(bytes))
+            continue;
+        TClientDataSet ds;
+        try {
+            ReadPacketBytes(bytes, ds);
+        } catch (const EPacketError&) {
+            continue;
+        }
+        ++taken;
+        const QString complaints = SchemaComplaints(bytes);
+        QVERIFY2(complaints.isEmpty(), qPrintable(path + QStringLiteral(": ") + complaints));
+    }
+    QVERIFY2(taken >= 6, "the golden files were not found");
 }
 
 void TestXmlPacket::readRefusesHostileOrDamagedDocuments_data()
@@ -415,6 +541,34 @@ void TestXmlPacket::readRefusesHostileOrDamagedDocuments_data()
     QTest::newRow("text among rows") << Doc(IntField(), "hello" + row) << "unexpected text";
     QTest::newRow("unknown element") << Doc(IntField(), "<row><value>1</value></row>") << "expected <v>";
     QTest::newRow("content inside null") << Doc(IntField(), "<row><null>1</null></row>") << "unexpected text";
+    const QByteArray field = "<field name=\"F\" type=\"INTEGER\" size=\"0\" precision=\"0\" fixed=\"false\"";
+    QTest::newRow("unknown attribute on datapacket")
+        << Doc(IntField(), row).replace("version=\"1\">", "version=\"1\" x=\"1\">") << "<datapacket> has the unknown attribute 'x'";
+    QTest::newRow("unknown attribute on fields")
+        << Doc(IntField(), row).replace("<fields>", "<fields x=\"1\">") << "<fields> has the unknown attribute 'x'";
+    QTest::newRow("unknown attribute on field")
+        << Doc(field + " x=\"1\"/>", row) << "<field> has the unknown attribute 'x'";
+    QTest::newRow("unknown attribute on rows")
+        << Doc(IntField(), row).replace("<rows>", "<rows x=\"1\">") << "<rows> has the unknown attribute 'x'";
+    QTest::newRow("unknown attribute on row")
+        << Doc(IntField(), "<row x=\"1\"><v>1</v></row>") << "<row> has the unknown attribute 'x'";
+    QTest::newRow("unknown attribute on v")
+        << Doc(IntField(), "<row><v x=\"1\">1</v></row>") << "<v> has the unknown attribute 'x'";
+    QTest::newRow("unknown attribute on null")
+        << Doc(IntField(), "<row><null x=\"\"/></row>") << "<null> has the unknown attribute 'x'";
+    QTest::newRow("attribute in a namespace")
+        << Doc(IntField(), "<row xmlns:p=\"urn:p\" p:x=\"1\"><v>1</v></row>") << "unknown attribute 'p:x'";
+    QTest::newRow("xml:lang") << Doc(IntField(), row).replace("version=\"1\">", "version=\"1\" xml:lang=\"en\">")
+                              << "unknown attribute 'xml:lang'";
+    QTest::newRow("blanks inside null") << Doc(IntField(), "<row><null> </null></row>") << "unexpected text";
+    QTest::newRow("blanks inside field") << Doc(field + ">\n</field>", row) << "unexpected text";
+    QTest::newRow("blank CDATA among rows") << Doc(IntField(), "<![CDATA[ ]]>" + row) << "unexpected text";
+    QTest::newRow("BCD of precision 7")
+        << Doc("<field name=\"F\" type=\"BCD\" size=\"2\" precision=\"7\" fixed=\"false\"/>", "")
+        << "Field 'F' has the precision 7; its type's is 32";
+    QTest::newRow("string of precision 32")
+        << Doc("<field name=\"F\" type=\"STRING\" size=\"2\" precision=\"32\" fixed=\"false\"/>", "")
+        << "precision 32";
     QTest::newRow("second root") << Doc(IntField(), row) + "<datapacket/>" << "is damaged";
     QTest::newRow("not well-formed") << Doc(IntField(), "<row><v>1</x></row>") << "is damaged";
     QTest::newRow("unknown form") << QByteArray("datapacket") << "not a data packet";

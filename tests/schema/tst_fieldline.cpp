@@ -249,6 +249,9 @@ void TestFieldLine::messageValueCutsOnACharacterBoundary_data()
         << a78.left(77) + QStringLiteral("\U0001F600bcd") << a78.left(77) + QStringLiteral("\U0001F600") + ellipsis;
     QTest::newRow("letter and its mark across the cut dropped together")
         << a78 + QStringLiteral("e\u0301bc") << a78 + ellipsis;
+    QTest::newRow("NUL shown escaped") << QStringLiteral("a") + QChar(0) + u'b' << QStringLiteral("a\\0b");
+    QTest::newRow("NUL before the cut shown escaped")
+        << QChar(0) + QString(90, u'a') << QStringLiteral("\\0") + QString(78, u'a') + ellipsis;
     QTest::newRow("one letter with more marks than room")
         << u'e' + QString(100, QChar(0x0301)) << u'e' + QString(78, QChar(0x0301)) + ellipsis;
 }
