@@ -44,6 +44,7 @@ expected=(
     usr/share/doc/structa/packet.xsd
     usr/share/doc/structa/schema-format.md
     usr/share/icons/hicolor/scalable/apps/org.structa.Structa.svg
+    usr/share/man/man1/Structa.1.gz
     usr/share/metainfo/org.structa.Structa.metainfo.xml
     usr/share/mime/packages/org.structa.Structa.xml
 )

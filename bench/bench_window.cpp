@@ -1,0 +1,143 @@
+// The dataset window on a packet of many rows (1,000,000 x 9 fields unless a
+// count is given): the time from Open to the first painted page beside
+// TClientDataSet::LoadFromFile of the same file alone, the cost of painting a
+// page at the first and at the last row, and the peak memory beside the
+// dataset's own. Run headless: QT_QPA_PLATFORM=offscreen bench_window [ROWS].
+
+#include "BenchMemory.h"
+#include "dataset/ClientDataSet.h"
+#include "ui/Application.h"
+#include "ui/DBGrid.h"
+#include "window/DataSetWindow.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTimeZone>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QUndoStack>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+void AddField(TClientDataSet& dataSet, const QString& name, TFieldType type, int size = 0)
+{
+    TFieldDef& def = dataSet.FieldDefs().AddFieldDef();
+    def.SetName(name);
+    def.SetDataType(type);
+    def.SetSize(size);
+}
+
+void WritePacket(const QString& path, int rows)
+{
+    TClientDataSet dataSet;
+    AddField(dataSet, QStringLiteral("Name"), ftString, 20);
+    AddField(dataSet, QStringLiteral("Age"), ftInteger);
+    AddField(dataSet, QStringLiteral("Score"), ftFloat);
+    AddField(dataSet, QStringLiteral("Price"), ftBCD, 2);
+    AddField(dataSet, QStringLiteral("Born"), ftDate);
+    AddField(dataSet, QStringLiteral("Starts"), ftTime);
+    AddField(dataSet, QStringLiteral("Seen"), ftDateTime);
+    AddField(dataSet, QStringLiteral("Count"), ftSmallint);
+    AddField(dataSet, QStringLiteral("City"), ftString, 30);
+    dataSet.CreateDataSet();
+    const QDate day(2020, 1, 1);
+    const QDateTime seen(day, QTime(12, 0), Qt::UTC);
+    for (int i = 0; i < rows; ++i)
+        dataSet.AppendRecord({QStringLiteral("Person %1").arg(i), i % 100, i * 0.5, *TDecimal::FromString(QStringLiteral("%1.25").arg(i % 1000)),
+                              day.addDays(i % 3000), QTime(8, 0).addSecs(i % 3600), seen.addSecs(i),
+                              std::int32_t(i % 30000), QStringLiteral("City %1").arg(i % 500)});
+    dataSet.SaveToFile(path, TDataPacketFormat::Binary);
+}
+
+double BestLoadMs(const QString& path, long long& datasetKb)
+{
+    double best = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        const long long before = StatusKb("VmRSS:");
+        QElapsedTimer timer;
+        timer.start();
+        TClientDataSet dataSet;
+        dataSet.LoadFromFile(path);
+        best = std::min(best, timer.nsecsElapsed() / 1e6);
+        datasetKb = StatusKb("VmRSS:") - before;
+    }
+    return best;
+}
+
+double PaintMs(TDBGrid* grid, int times)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < times; ++i)
+        grid->viewport()->repaint();
+    return timer.nsecsElapsed() / 1e6 / times;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    TApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.cds"));
+    WritePacket(path, rows);
+    std::printf("packet: %d rows x 9 fields, %lld bytes\n", rows, static_cast<long long>(QFileInfo(path).size()));
+
+    // Qt's own baseline: an application with one empty window shown.
+    {
+        DataSetWindow empty;
+        empty.show();
+        QCoreApplication::processEvents();
+        empty.Grid()->viewport()->repaint();
+    }
+    QCoreApplication::processEvents();
+    long long datasetKb = 0;
+    const double loadMs = BestLoadMs(path, datasetKb);
+    const long long baselineKb = StatusKb("VmRSS:");
+    std::printf("TClientDataSet::LoadFromFile alone   %9.1f ms (best of 3); the dataset takes %lld KiB\n", loadMs,
+                datasetKb);
+    std::printf("Qt baseline (resident, window shown)  %9lld KiB\n", baselineKb);
+
+    double firstPaintMs = 1e300;
+    DataSetWindow* kept = nullptr;
+    for (int run = 0; run < 3; ++run) {
+        ResetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        DataSetWindow* window = DataSetWindow::OpenFile(path);
+        QEventLoop loop;
+        QObject::connect(window, &DataSetWindow::Loaded, &loop, [&](bool ok) {
+            if (ok)
+                window->Grid()->viewport()->repaint();
+            firstPaintMs = std::min(firstPaintMs, timer.nsecsElapsed() / 1e6);
+            loop.quit();
+        });
+        loop.exec();
+        if (run < 2) {
+            window->UndoStack().setClean();
+            delete window;
+            QCoreApplication::processEvents();
+        } else {
+            kept = window;
+        }
+    }
+    const long long peakKb = StatusKb("VmHWM:");
+    std::printf("Open to first painted page            %9.1f ms (best of 3), %.2fx the load alone\n", firstPaintMs,
+                firstPaintMs / loadMs);
+
+    TDBGrid* grid = kept->Grid();
+    grid->scrollToTop();
+    const double top = PaintMs(grid, 50);
+    grid->scrollToBottom();
+    QCoreApplication::processEvents();
+    const double bottom = PaintMs(grid, 50);
+    std::printf("painting a page at the first row      %9.3f ms\n", top);
+    std::printf("painting a page at the last row       %9.3f ms (%.2fx)\n", bottom, bottom / top);
+    std::printf("peak resident with the file open      %9lld KiB: %lld over the baseline, %.2fx the dataset\n",
+                peakKb, peakKb - baselineKb, double(peakKb - baselineKb) / double(datasetKb));
+    delete kept;
+    return 0;
+}
