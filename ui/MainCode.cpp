@@ -10,6 +10,7 @@
 #include "ui/Application.h"
 #include "ui/CDSSaveAsFileCode.h"
 #include "ui/DBGrid.h"
+#include "ui/StructureProblem.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -277,25 +278,7 @@ public:
     {
         FForm.SetStatusText(QStringLiteral("Adding ") + rec.Name + QStringLiteral(" field"));
     }
-    void Problem(const TProblem& problem) override
-    {
-        switch (problem.Kind) {
-        case TProblemKind::BlankLine:
-        case TProblemKind::SizeNotInteger:
-            throw EConvertError(problem.Message);
-        case TProblemKind::DuplicateName:
-        case TProblemKind::SizeRefused:
-            ShowNotice(QStringLiteral("Exception on field ") + MessageValue(problem.Field));
-            return;
-        case TProblemKind::NotCreated:
-            throw EDatabaseError(problem.Message);
-        case TProblemKind::UnknownType:
-        case TProblemKind::NameMissing:
-        case TProblemKind::NameTooLong:
-        case TProblemKind::FieldRefused:
-            return; // the creation refuses the field in its own words
-        }
-    }
+    void Problem(const TProblem& problem) override { AnswerStructureProblem(problem); }
     void LineDone(const TSchemaLine&) override
     {
         FPause();

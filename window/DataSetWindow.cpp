@@ -4,16 +4,16 @@
 #include "core/FieldType.h"
 #include "core/SysUtils.h"
 #include "dataset/ClientDataSet.h"
-#include "dataset/FieldDefAdd.h"
+#include "dataset/StructureBuilder.h"
 #include "engine/PacketRows.h"
 #include "formats/CsvRows.h"
 #include "formats/Dump.h"
 #include "formats/Progress.h"
 #include "model/DataSource.h"
 #include "schema/CDSStringList.h"
-#include "schema/FieldLine.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
+#include "ui/StructureProblem.h"
 #include "window/DataSetHistory.h"
 #include "window/PacketFiles.h"
 #include "window/PacketLoad.h"
@@ -46,26 +46,25 @@ namespace {
 
 const QString RecentKey = QStringLiteral("recentFiles");
 
-// The structure rules of Create structure without its pause: each schema line
-// is one definition, a refused one a notice and the next line follows; then
-// the dataset is created (raising as CreateDataSet does).
+// Create structure's notices and errors, without its pause or status line.
+class SchemaBuild final : public TStructureObserver
+{
+public:
+    void Problem(const TProblem& problem) override { AnswerStructureProblem(problem); }
+};
+
 void BuildFromSchema(TClientDataSet& dataSet, const QString& schemaFile)
 {
-    TCommentedStringList lines;
-    lines.SetCommentMarker(SchemaCommentMarker());
-    lines.LoadFromFile(schemaFile);
+    TCommentedStringList list;
+    list.SetCommentMarker(SchemaCommentMarker());
+    list.LoadFromFile(schemaFile);
     dataSet.Close();
     dataSet.FieldDefs().Clear();
-    TFieldDefRec rec;
-    for (int i = 0; i < lines.Count(); ++i) {
-        ParseFieldLine(lines.Strings(i), rec);
-        try {
-            AddFieldDefinition(dataSet.FieldDefs(), rec.Name, rec.DataType, rec.Size);
-        } catch (...) {
-            ShowNotice(QStringLiteral("Exception on field ") + MessageValue(rec.Name));
-        }
-    }
-    dataSet.CreateDataSet();
+    std::vector<TSchemaLine> lines;
+    for (int i = 0; i < list.Count(); ++i)
+        lines.push_back({i + 1, list.Strings(i)});
+    SchemaBuild build;
+    BuildStructure(lines, dataSet, build);
 }
 
 // A long import or export on the bar of the status line; paints now and then
