@@ -12,6 +12,7 @@
 #include "query/Find.h"
 #include "query/RowOrder.h"
 #include "store/RecordStore.h"
+#include "store/RowAppender.h"
 
 #include <QCollator>
 #include <QDir>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <random>
@@ -96,41 +98,46 @@ TData MakeData()
     TData d;
     d.Fields = MakeFields();
     d.Store = std::make_unique<TRecordStore>(d.Fields);
-    TRecordStore& s = *d.Store;
-    s.Reserve(RowCount);
+    d.Store->Reserve(RowCount);
+    TRowAppender s(*d.Store, d.Fields);
+    // The generator makes only values that fit.
+    const auto ok = [](const std::optional<TRefusal>& refusal) {
+        if (refusal)
+            std::abort();
+    };
     std::mt19937_64 random(16);
     const auto pick = [&](std::uint64_t n) { return random() % n; };
     constexpr std::int64_t day1900 = 2415021; // julian day of 1900-01-01
     for (int i = 0; i < RowCount; ++i) {
         TStored v;
         v.Int = static_cast<std::int32_t>(pick(2000000001)) - 1000000000;
-        s.AppendStored(0, v);
+        ok(s.AppendStored(0, v));
         const QByteArray name = QByteArray(first[pick(16)]) + ' ' + last[pick(14)] + ' ' +
                                 QByteArray::number(static_cast<qulonglong>(pick(100000)));
-        s.AppendText(1, name);
+        ok(s.AppendText(1, name));
         v.Int = static_cast<std::int64_t>(pick(2000000001)) - 1000000000;
-        s.AppendStored(2, v);
+        ok(s.AppendStored(2, v));
         v.Float = static_cast<double>(pick(1000000)) / 7.0 - 50000;
-        s.AppendStored(3, v);
+        ok(s.AppendStored(3, v));
         v.Int = day1900 + static_cast<std::int64_t>(pick(46000));
-        s.AppendStored(4, v);
+        ok(s.AppendStored(4, v));
         v.Int = (day1900 + static_cast<std::int64_t>(pick(46000))) * 86400000 + static_cast<std::int64_t>(pick(86400000));
-        s.AppendStored(5, v);
+        ok(s.AppendStored(5, v));
         if (i % 10 == 9) {
             s.AppendNull(6);
         } else {
             v.Int = static_cast<std::int64_t>(pick(60000)) - 30000;
-            s.AppendStored(6, v);
+            ok(s.AppendStored(6, v));
         }
         v.Int = static_cast<std::int64_t>(pick(100000000000));
-        s.AppendStored(7, v);
+        ok(s.AppendStored(7, v));
         if (i % 10 == 3) {
             s.AppendNull(8);
         } else {
             const QByteArray note = i == RowCount - 1 ? QByteArray(Needle)
                                                       : QByteArray("note ") + words[pick(8)] + ' ' +
                                                             QByteArray::number(static_cast<qulonglong>(pick(1000)));
-            s.AppendText(8, note);
+            ok(s.AppendText(8, note));
         }
         s.EndRow();
     }

@@ -82,6 +82,16 @@ public:
     {
         return Typed<true>(Slot(field), text);
     }
+    // A fixed-size value in the form its field's kind stores it, as made by
+    // a program rather than read (a generator, a benchmark).
+    [[nodiscard]] std::optional<TRefusal> AppendStored(int field, const TStored& stored)
+    {
+        const TSlot& s = Slot(field);
+        if (!s.Kind->Fits(*s.Field, stored)) [[unlikely]]
+            return OutOfRange(s, stored);
+        Put(s, stored);
+        return std::nullopt;
+    }
     // What AppendText and AppendTyped would refuse, appending nothing.
     std::optional<TRefusal> CheckText(int field, QByteArrayView utf8, std::size_t chars) const
     {
