@@ -165,7 +165,12 @@ DataSetWindow::DataSetWindow(QWidget* parent) : QMainWindow(parent)
     UpdateStatus();
 }
 
-DataSetWindow::~DataSetWindow() = default;
+DataSetWindow::~DataSetWindow()
+{
+    // The undo stack signals as it empties among the children QWidget deletes,
+    // when this window is no longer whole.
+    m_undo->disconnect(this);
+}
 
 void DataSetWindow::BuildMenus()
 {
