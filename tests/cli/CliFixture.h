@@ -20,19 +20,26 @@ struct TCliRun
     QStringList ErrLines() const { return Err.split(u'\n', Qt::SkipEmptyParts); }
 };
 
-// Runs the program in-process with these arguments, as the shell would.
-inline TCliRun RunCli(const QStringList& args, int width = 0)
+// Runs the program in-process on this console with these arguments, as the
+// shell would; its exit code.
+inline int RunCliOn(TConsole& console, const QStringList& args)
 {
-    std::ostringstream out, err;
-    TConsole console{out, err, false, width};
     std::vector<QByteArray> bytes{QByteArray("structa-cli")};
     for (const QString& arg : args)
         bytes.push_back(arg.toLocal8Bit());
     std::vector<const char*> argv;
     for (const QByteArray& b : bytes)
         argv.push_back(b.constData());
+    return RunCli(int(argv.size()), argv.data(), console);
+}
+
+// Runs the program in-process with these arguments, as the shell would.
+inline TCliRun RunCli(const QStringList& args, int width = 0)
+{
+    std::ostringstream out, err;
+    TConsole console{out, err, false, width};
     TCliRun run;
-    run.Code = RunCli(int(argv.size()), argv.data(), console);
+    run.Code = RunCliOn(console, args);
     run.Out = QString::fromStdString(out.str());
     run.Err = QString::fromStdString(err.str());
     return run;

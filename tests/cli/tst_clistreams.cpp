@@ -21,14 +21,8 @@ TStdioRun RunWithInput(const QStringList& args, const QByteArray& input)
     std::ostringstream out, err;
     std::istringstream in(input.toStdString());
     TConsole console{out, err, false, 0, &in};
-    std::vector<QByteArray> bytes{QByteArray("structa-cli")};
-    for (const QString& arg : args)
-        bytes.push_back(arg.toLocal8Bit());
-    std::vector<const char*> argv;
-    for (const QByteArray& b : bytes)
-        argv.push_back(b.constData());
     TStdioRun run;
-    run.Code = RunCli(int(argv.size()), argv.data(), console);
+    run.Code = RunCliOn(console, args);
     const std::string o = out.str();
     run.Out = QByteArray(o.data(), qsizetype(o.size()));
     run.Err = QString::fromStdString(err.str());
