@@ -240,12 +240,15 @@ bool FindBar::Report(std::uint64_t done, std::uint64_t total)
         m_cancel->show();
         // Until the find ends only Cancel takes input: the rows must stay as they are.
         qApp->installEventFilter(this);
-        emit ProgressShown();
+        m_lastPaint = -PaintEvery;
     }
     if (!m_cancelled && (m_progressDelay == 0 || m_clock.elapsed() - m_lastPaint >= PaintEvery)) {
+        const bool first = m_lastPaint < 0;
         m_lastPaint = m_clock.elapsed();
         m_progress->setValue(total > 0 ? static_cast<int>(std::min(done, total) * 1000 / total) : 0);
         QCoreApplication::processEvents();
+        if (first)
+            emit ProgressShown(); // laid out and painted by now
     }
     return !m_cancelled;
 }
