@@ -145,7 +145,9 @@ DataSetWindow::DataSetWindow(QWidget* parent) : QMainWindow(parent)
     m_grid = new TDBGrid(this);
     m_grid->setObjectName(QStringLiteral("Grid"));
     m_grid->SetDataSource(m_dataSource);
-    m_findBar = new FindBar(*this);
+    m_findBar = new FindBar(this, *m_dataSet, m_grid,
+                            {[this] { return CompleteEditing(); }, [this]() -> const TRowIndex& { return ShownRows(); },
+                             [this](int row, int column) { GoToCell(row, column); }});
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);

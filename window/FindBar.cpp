@@ -4,7 +4,6 @@
 #include "query/Find.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
-#include "window/DataSetWindow.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -45,7 +44,8 @@ bool IsInput(QEvent::Type type)
 
 } // namespace
 
-FindBar::FindBar(DataSetWindow& window) : QWidget(&window), m_window(window)
+FindBar::FindBar(QWidget* parent, const TClientDataSet& dataSet, TDBGrid* grid, TFindHost host)
+    : QWidget(parent), m_dataSet(dataSet), m_grid(grid), m_host(std::move(host))
 {
     setObjectName(QStringLiteral("FindBar"));
     auto* layout = new QHBoxLayout(this);
@@ -115,7 +115,7 @@ FindBar::FindBar(DataSetWindow& window) : QWidget(&window), m_window(window)
     connect(m_column, &QComboBox::activated, m_message, &QLabel::clear);
     connect(m_matchCase, &QCheckBox::toggled, m_message, &QLabel::clear);
     connect(m_wholeValue, &QCheckBox::toggled, m_message, &QLabel::clear);
-    connect(&m_window.DataSet(), &TClientDataSet::StructureChanged, this, &FindBar::FillColumns);
+    connect(&m_dataSet, &TClientDataSet::StructureChanged, this, &FindBar::FillColumns);
     FillColumns();
     hide();
 }
@@ -125,9 +125,8 @@ void FindBar::FillColumns()
     const int chosen = m_column->currentIndex();
     m_column->clear();
     m_column->addItem(QStringLiteral("All columns"), -1);
-    const TClientDataSet& dataSet = m_window.DataSet();
-    for (int f = 0; dataSet.Active() && f < dataSet.FieldCount(); ++f)
-        m_column->addItem(dataSet.Fields(f).FieldName, f);
+    for (int f = 0; m_dataSet.Active() && f < m_dataSet.FieldCount(); ++f)
+        m_column->addItem(m_dataSet.Fields(f).FieldName, f);
     m_column->setCurrentIndex(chosen > 0 && chosen < m_column->count() ? chosen : 0);
 }
 
@@ -145,7 +144,7 @@ void FindBar::Close()
         return;
     }
     hide();
-    m_window.Grid()->setFocus(Qt::OtherFocusReason);
+    m_grid->setFocus(Qt::OtherFocusReason);
 }
 
 QString FindBar::Message() const
@@ -168,7 +167,7 @@ void FindBar::FindNext(bool backward)
             return;
     }
     // A row being edited is posted first: the find reads the posted rows.
-    if (!m_window.CompleteEditing())
+    if (!m_host.CompleteEditing())
         return;
     TFindRequest request;
     request.Text = m_text->text();
@@ -177,7 +176,7 @@ void FindBar::FindNext(bool backward)
     request.WholeValue = m_wholeValue->isChecked();
     request.Backward = backward;
     const QString where = request.Column < 0 ? QString() : QStringLiteral(" in ") + m_column->currentText();
-    const TClientDataSet& dataSet = m_window.DataSet();
+    const TClientDataSet& dataSet = m_dataSet;
     if (!dataSet.Active()) {
         Say(QStringLiteral("\u201C%1\u201D was not found").arg(request.Text));
         return;
@@ -185,8 +184,8 @@ void FindBar::FindNext(bool backward)
     std::vector<TField> fields;
     for (int f = 0; f < dataSet.FieldCount(); ++f)
         fields.push_back(dataSet.Fields(f));
-    const TRowIndex& shown = m_window.ShownRows();
-    const QModelIndex current = m_window.Grid()->currentIndex();
+    const TRowIndex& shown = m_host.ShownRows();
+    const QModelIndex current = m_grid->currentIndex();
     const int row = current.isValid() ? current.row() : (backward ? static_cast<int>(shown.size()) : -1);
     const int column = current.isValid() ? current.column() : 0;
 
@@ -219,7 +218,7 @@ void FindBar::FindNext(bool backward)
     } else if (!found) {
         Say(QStringLiteral("\u201C%1\u201D was not found%2").arg(request.Text, where));
     } else {
-        m_window.GoToCell(found->Row, found->Column);
+        m_host.GoToCell(found->Row, found->Column);
         if (found->Wrapped)
             Say(backward ? QStringLiteral("Passed the first row; went on from the last")
                          : QStringLiteral("Passed the last row; went on from the first"));
@@ -267,7 +266,7 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
     if (m_finding && m_progressShown) {
         if (event->type() == QEvent::Shortcut)
             return true;
-        if (event->type() == QEvent::Close && watched == &m_window) {
+        if (event->type() == QEvent::Close && watched == window()) {
             Cancel();
             event->ignore();
             return true;

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "query/Progress.h"
+
 #include <QElapsedTimer>
 #include <QWidget>
 
-class DataSetWindow;
+#include <functional>
+
+class TClientDataSet;
+class TDBGrid;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -11,6 +16,16 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+
+// What the find bar asks of the window whose rows it searches.
+struct TFindHost
+{
+    // Ends the grid's editing and posts a pending row; false when a value is refused.
+    std::function<bool()> CompleteEditing;
+    // The rows as shown (store row numbers), and a move to a cell of them.
+    std::function<const TRowIndex&()> ShownRows;
+    std::function<void(int shownRow, int column)> GoToCell;
+};
 
 // The dataset window's find bar: a text looked for in the cells as shown, in
 // every column or one, next or previous from the current cell and round past
@@ -21,7 +36,7 @@ class FindBar : public QWidget
 {
     Q_OBJECT
 public:
-    explicit FindBar(DataSetWindow& window);
+    FindBar(QWidget* parent, const TClientDataSet& dataSet, TDBGrid* grid, TFindHost host);
 
     // Shows the bar and puts the cursor in its text.
     void Open();
@@ -50,7 +65,9 @@ private:
     bool Report(std::uint64_t done, std::uint64_t total);
     void Say(const QString& text);
 
-    DataSetWindow& m_window;
+    const TClientDataSet& m_dataSet;
+    TDBGrid* m_grid;
+    TFindHost m_host;
     QLineEdit* m_text;
     QComboBox* m_column;
     QToolButton* m_next;
