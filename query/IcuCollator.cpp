@@ -104,27 +104,37 @@ std::unique_ptr<const TIcuCollator::TTable> LearnTable(const UCollator* c)
         UCollationElements* elements = ucol_openElements(c, text, 1, &status);
         if (U_FAILURE(status))
             return nullptr;
-        std::array<std::vector<std::uint32_t>, 3> w;
-        int count = 0;
+        // Old-style 32-bit elements: a weight longer than they hold goes on in a
+        // continuation (the low bytes: primary, secondary, the tertiary's six bits).
+        std::vector<std::array<std::uint32_t, 3>> full;
         bool fits = true;
         for (int32_t ce; (ce = ucol_next(elements, &status)) != UCOL_NULLORDER && U_SUCCESS(status);) {
             const auto e = static_cast<std::uint32_t>(ce);
-            // A continuation carries the rest of a weight longer than this table keeps.
-            if ((e & 0xC0) == 0xC0 || (count == 0 && (e >> 16) == 0))
-                fits = false;
-            ++count;
-            if (e >> 16)
-                w[0].push_back(e >> 16);
-            if ((e >> 8) & 0xFF)
-                w[1].push_back((e >> 8) & 0xFF);
-            // Without upper case first or a case level, the case bits take no part.
-            if (e & 0x3F)
-                w[2].push_back(e & 0x3F);
+            if ((e & 0xC0) == 0xC0) {
+                if (full.empty()) {
+                    fits = false;
+                    break;
+                }
+                full.back()[0] |= e >> 16;
+                full.back()[1] |= (e >> 8) & 0xFF;
+                full.back()[2] |= e & 0x3F;
+            } else {
+                // Without upper case first or a case level, the case bits take no part.
+                full.push_back({e >> 16 << 16, ((e >> 8) & 0xFF) << 8, (e & 0x3F) << 8});
+            }
         }
         ucol_closeElements(elements);
         if (U_FAILURE(status))
             return nullptr;
-        if (!fits || count == 0 || w[0].size() > 4 || w[1].size() > 4 || w[2].size() > 4)
+        // A character that starts with no primary weight joins the one before it.
+        if (!fits || full.empty() || full[0][0] == 0)
+            continue;
+        std::array<std::vector<std::uint32_t>, 3> w;
+        for (const auto& ce : full)
+            for (std::size_t level = 0; level < 3; ++level)
+                if (ce[level] != 0)
+                    w[level].push_back(ce[level]);
+        if (w[0].size() > 4 || w[1].size() > 4 || w[2].size() > 4)
             continue;
         weights[i] = w;
         decomposed[i] = Decomposed(nfd, text, 1);
@@ -187,16 +197,18 @@ std::unique_ptr<const TIcuCollator::TTable> LearnTable(const UCollator* c)
     }
     uset_close(contractions);
 
-    // Primary weights of two bytes become one, in their order.
-    std::set<std::uint32_t> primaries;
-    for (std::size_t i = 0; i < TableSize; ++i)
-        if (table->Chars[i].InTable)
-            primaries.insert(weights[i][0].begin(), weights[i][0].end());
-    if (primaries.size() > 255)
-        return nullptr;
-    std::map<std::uint32_t, std::uint8_t> code;
-    for (const std::uint32_t p : primaries)
-        code.emplace(p, static_cast<std::uint8_t>(code.size() + 1));
+    // Each level's weights (up to four bytes) become codes of one byte, in their order.
+    std::array<std::map<std::uint32_t, std::uint8_t>, 3> codes;
+    for (std::size_t level = 0; level < 3; ++level) {
+        std::set<std::uint32_t> used;
+        for (std::size_t i = 0; i < TableSize; ++i)
+            if (table->Chars[i].InTable)
+                used.insert(weights[i][level].begin(), weights[i][level].end());
+        if (used.size() > 255)
+            return nullptr;
+        for (const std::uint32_t w : used)
+            codes[level].emplace(w, static_cast<std::uint8_t>(codes[level].size() + 1));
+    }
     for (std::size_t i = 0; i < TableSize; ++i) {
         TIcuCollator::TWeights& t = table->Chars[i];
         if (!t.InTable)
@@ -205,7 +217,7 @@ std::unique_ptr<const TIcuCollator::TTable> LearnTable(const UCollator* c)
             const auto& w = weights[i][level];
             t.Count[level] = static_cast<std::uint8_t>(w.size());
             for (std::size_t k = 0; k < w.size(); ++k)
-                t.Level[level][k] = level == 0 ? code.at(w[k]) : static_cast<std::uint8_t>(w[k]);
+                t.Level[level][k] = codes[level].at(w[k]);
         }
     }
     return table;
