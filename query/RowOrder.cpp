@@ -395,11 +395,12 @@ std::uint64_t RankByIcuKeys(const TColumnView& view, const TRowIndex& rows, cons
     // runs by a galloping search, so that a few such texts cost a few
     // comparisons each.
     std::uint64_t rank = NullsAndEmpties(view, rows, keys);
-    std::vector<std::size_t> tableRuns; // where each run of the table's list begins
-    if (!other.Order.empty())
-        for (std::size_t j = 0; j < table.Order.size(); ++j)
-            if (table.Starts[j])
-                tableRuns.push_back(j);
+    // Where each run of the table's list begins, with its end; one run for all
+    // when there is nothing to merge.
+    std::vector<std::size_t> tableRuns;
+    for (std::size_t j = 0; j < table.Order.size(); ++j)
+        if (other.Order.empty() ? j == 0 : table.Starts[j])
+            tableRuns.push_back(j);
     tableRuns.push_back(table.Order.size());
     std::size_t nextRun = 0; // the table's first run not ranked yet
     const auto rankTableRuns = [&](std::size_t to) {
@@ -407,11 +408,6 @@ std::uint64_t RankByIcuKeys(const TColumnView& view, const TRowIndex& rows, cons
             keys[table.At[table.Order[j]]] = table.Starts[j] ? ++rank : rank;
         nextRun = to;
     };
-    if (other.Order.empty()) {
-        for (std::size_t j = 0; j < table.Order.size(); ++j)
-            keys[table.At[table.Order[j]]] = table.Starts[j] ? ++rank : rank;
-        return rank;
-    }
     const std::size_t runs = tableRuns.size() - 1;
     for (std::size_t j = 0; j < other.Order.size();) {
         std::size_t end = j + 1;
