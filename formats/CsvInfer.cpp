@@ -300,7 +300,8 @@ QString DraftSchemaText(const TInferResult& result, const QString& fileName)
         QString seen = QStringLiteral("// ");
         if (!column.Header.isEmpty() && column.Header != column.Name)
             seen += QStringLiteral("column '%1': ").arg(OneLine(column.Header));
-        seen += QStringLiteral("%1 values, %2 null").arg(column.Values).arg(column.Nulls);
+        seen += (column.Values == 1 ? QStringLiteral("1 value") : QStringLiteral("%1 values").arg(column.Values)) +
+                QStringLiteral(", %1 null").arg(column.Nulls);
         if (column.Values > 0)
             seen += QStringLiteral(", widest '%1' (%2 characters)").arg(OneLine(column.Widest)).arg(column.WidestChars);
         text += seen + u'\n';

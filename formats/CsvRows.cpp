@@ -237,10 +237,13 @@ private:
         for (std::size_t c = 0; c < FHeaderNames.size(); ++c) {
             const QString& name = FHeaderNames[c];
             int f = FDataSet.FieldIndex(name);
-            if (f < 0) {
+            if (f < 0 || seen.contains(f)) {
                 if (drafts.empty())
                     drafts = DraftFieldNames(FHeaderNames);
-                f = FDataSet.FieldIndex(drafts[c]);
+                // A name taken by an earlier column may be this one's draft with a number.
+                const int draft = FDataSet.FieldIndex(drafts[c]);
+                if (draft >= 0 && !seen.contains(draft))
+                    f = draft;
             }
             if (f < 0 && FIgnoreUnknown) {
                 columnFields.push_back(-1);
