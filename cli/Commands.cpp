@@ -471,7 +471,8 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                        "empty quoted value (\"\") an empty text. Values are written as the window takes them: "
                        "decimals with a point, dates 2026-12-15, times 13:45:00, date-times "
                        "2026-12-15T13:45:00. A value that does not fit its field, an unknown column or a row of "
-                       "the wrong width is reported as CSV:LINE: reason (the line where the record starts)")
+                       "the wrong width is reported as CSV:LINE: reason (the line where the record starts), saying what was "
+                       "expected. Other forms of CSV: the options below; structa-cli infer CSV drafts a schema for it")
         ->type_name("CSV");
     AddDialect(*create, createDialect);
     create->add_flag("--ignore-unknown-columns", ignoreUnknown,
