@@ -185,6 +185,8 @@ int RunInfer(const QString& csvFile, const TCsvDialect& dialect, std::uint64_t m
             Line(console.Err, At(csvFile, p.Line) + QStringLiteral("error: ") + p.Reason);
         if (!result.Problems.empty())
             return int(ExitInput);
+        for (const TCsvProblem& p : result.Warnings)
+            Line(console.Err, At(csvFile, p.Line) + QStringLiteral("warning: ") + p.Reason);
         Write(console.Out, DraftSchemaText(result, IsStdio(csvFile) ? QStringLiteral("standard input") : csvFile));
         return int(ExitDone);
     });

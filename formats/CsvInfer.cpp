@@ -24,6 +24,8 @@ TField Candidate(TFieldType type, int size = 0)
     return field;
 }
 
+QString OneLine(const QString& text);
+
 // Which types still take every value of a column.
 struct TGuess
 {
@@ -86,7 +88,7 @@ public:
             }
             FGuesses.resize(FHeader.size());
             if (FDialect.Header)
-                return;
+                return LooksLikeARow(line);
         }
         const std::size_t width = std::exchange(FColumn, 0);
         if (width != FResult.Columns.size()) {
@@ -113,6 +115,28 @@ public:
     }
 
 private:
+    // A header of numbers or dates is likely the first row of a file without one.
+    void LooksLikeARow(std::uint64_t line)
+    {
+        for (const QString& name : FHeader) {
+            const std::string text = name.toStdString();
+            std::string buffer;
+            const std::optional<std::string_view> number = DialectValue(FDialect, TTypeClass::Decimal, text, buffer);
+            TStored stored;
+            const std::optional<std::string_view> date = DialectValue(FDialect, TTypeClass::Date, text, buffer);
+            const char* what = number && TDecimal::FromString(*number) ? "a number"
+                               : date && FieldKind(ftDate).Parse(FDate, *date, stored) == TFit::Fits ? "a date"
+                                                                                                    : nullptr;
+            if (what) {
+                FResult.Warnings.push_back(
+                    {line, QStringLiteral("the first line looks like a row ('%1' is %2): give --no-header if the file "
+                                          "has no header")
+                               .arg(OneLine(name), QLatin1String(what))});
+                return;
+            }
+        }
+    }
+
     void Problem(std::uint64_t line, QString reason)
     {
         if (FResult.Problems.size() < ListedCsvProblems)

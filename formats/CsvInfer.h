@@ -33,6 +33,8 @@ struct TInferResult
     // Why the file cannot fill a dataset as it is (rows of the wrong width,
     // bytes that are no UTF-8, bad quoting, no columns); no draft when any.
     std::vector<TCsvProblem> Problems;
+    // What the draft may have wrong: a header line that looks like a row.
+    std::vector<TCsvProblem> Warnings;
 };
 
 // Texts of more characters than this are drafted as memos.

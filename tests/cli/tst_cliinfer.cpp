@@ -15,6 +15,8 @@ private slots:
     void wrongOptionsAreUsageErrors_data();
     void wrongOptionsAreUsageErrors();
     void createSkipsUnknownColumnsWhenAsked();
+    void warnsOfAHeaderThatLooksLikeARow_data();
+    void warnsOfAHeaderThatLooksLikeARow();
 };
 
 namespace {
@@ -181,6 +183,39 @@ void TestCliInfer::createSkipsUnknownColumnsWhenAsked()
     QCOMPARE(skipping.Err, QString());
     QCOMPARE(skipping.Code, 0);
     QCOMPARE(RunCli({"dump", files.Path("b.cds"), "--as", "csv"}).Out, QStringLiteral("Id\n1\n"));
+}
+
+// A header-less file read with a header drafts fields named after its first
+// row: said on stderr, the draft still printed.
+void TestCliInfer::warnsOfAHeaderThatLooksLikeARow_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("warning"); // after "data.csv:1: "; empty: none
+    QTest::newRow("a number") << QByteArray("Buzz\t1.1\nRex\t1.2\n") << QStringList()
+                              << "warning: the first line looks like a row ('1.1' is a number): give --no-header if the "
+                                 "file has no header";
+    QTest::newRow("a date") << QByteArray("Buzz,1993-08-16\n") << QStringList()
+                            << "warning: the first line looks like a row ('1993-08-16' is a date): give --no-header if "
+                               "the file has no header";
+    QTest::newRow("a compact date asked for") << QByteArray("x;19930816\n") << QStringList{"--date-format", "%Y%m%d"}
+                                              << "warning: the first line looks like a row ('19930816' is a number): "
+                                                 "give --no-header if the file has no header";
+    QTest::newRow("names") << QByteArray("Version,Created 2020\n1.1,1993-08-16\n") << QStringList() << QString();
+    QTest::newRow("no header given") << QByteArray("1.1,1993-08-16\n") << QStringList{"--no-header"} << QString();
+}
+
+void TestCliInfer::warnsOfAHeaderThatLooksLikeARow()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QStringList, options);
+    QFETCH(QString, warning);
+    TCliFiles files;
+    const QString data = files.Write("data.csv", csv);
+    const TCliRun infer = RunCli(QStringList{"infer", data} + options);
+    QCOMPARE(infer.Code, 0);
+    QCOMPARE(infer.ErrLines(), warning.isEmpty() ? QStringList() : QStringList{data + ":1: " + warning});
+    QVERIFY(!FieldLines(infer.Out).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCliInfer)
