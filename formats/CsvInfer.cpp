@@ -9,6 +9,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 
@@ -40,7 +41,13 @@ struct TGuess
     int Scale = 0;
     int IntegerDigits = 0;
     std::size_t Chars = 0;
+    // For a hint: numbers with a decimal comma, dates in each of DateForms.
+    bool CommaDecimal = true;
+    std::array<bool, 5> Forms{true, true, true, true, true};
 };
+
+// Date forms a hint may suggest, the more common first.
+constexpr std::array<const char*, 5> DateForms{"%d.%m.%Y", "%Y%m%d", "%d/%m/%Y", "%m/%d/%Y", "%Y/%m/%d"};
 
 class TInferSink
 {
@@ -186,6 +193,20 @@ private:
         fits(FDate, g.Date);
         fits(FTime, g.Time);
         fits(FDateTime, g.DateTime);
+        if (!FDialect.DecimalComma && g.CommaDecimal) {
+            std::string point(text);
+            const std::size_t comma = point.find(',');
+            if (comma != std::string::npos)
+                point[comma] = '.';
+            g.CommaDecimal = TDecimal::FromString(point).has_value();
+        }
+        if (FDialect.DateFormat.Empty()) {
+            for (std::size_t f = 0; f < DateForms.size(); ++f) {
+                std::string canonical;
+                g.Forms[f] = g.Forms[f] && FForms[f].Canonical(text, canonical) &&
+                             FieldKind(ftDate).Parse(FDate, canonical, stored) == TFit::Fits;
+            }
+        }
         if (g.Decimal) {
             std::string buffer;
             const std::optional<std::string_view> turned = DialectValue(FDialect, TTypeClass::Decimal, text, buffer);
@@ -230,6 +251,18 @@ private:
             column.Type = g.Wide ? ftWideString : ftString;
             column.Size = int(std::max<std::size_t>(g.Chars, 1));
         }
+        if (column.Values == 0 || column.Type == ftDate)
+            return;
+        const bool text = FieldKind(column.Type).IsText();
+        for (std::size_t f = 0; f < DateForms.size(); ++f) {
+            // Compact dates are numbers; other forms are texts.
+            if (g.Forms[f] && (text || f == 1)) {
+                column.Hint = QStringLiteral("--date-format %1").arg(QLatin1String(DateForms[f]));
+                return;
+            }
+        }
+        if (text && g.CommaDecimal)
+            column.Hint = QStringLiteral("--decimal-comma");
     }
 
     // Whether a BCD of the scale takes the column's widest number: asked of
@@ -255,6 +288,12 @@ private:
     TInferResult& FResult;
     std::optional<std::string> FNull;
     TField FSmallint, FInteger, FFloat, FDate, FTime, FDateTime;
+    std::array<TDateFormat, DateForms.size()> FForms = [] {
+        std::array<TDateFormat, DateForms.size()> forms;
+        for (std::size_t f = 0; f < DateForms.size(); ++f)
+            forms[f] = *TDateFormat::Make(QLatin1String(DateForms[f]));
+        return forms;
+    }();
     std::vector<QString> FHeader;
     std::vector<std::optional<std::string>> FCells; // the current record's
     std::vector<TGuess> FGuesses;
@@ -328,6 +367,11 @@ QString DraftSchemaText(const TInferResult& result, const QString& fileName)
                 QStringLiteral(", %1 null").arg(column.Nulls);
         if (column.Values > 0)
             seen += QStringLiteral(", widest '%1' (%2 characters)").arg(OneLine(column.Widest)).arg(column.WidestChars);
+        if (!column.Hint.isEmpty())
+            seen += QStringLiteral("; every value reads as a %1 with %2")
+                        .arg(column.Hint.startsWith(QLatin1String("--date")) ? QStringLiteral("date")
+                                                                             : QStringLiteral("number"),
+                             column.Hint);
         text += seen + u'\n';
         text += QStringLiteral("%1,%2,%3\n").arg(column.Name, FieldTypeName(column.Type)).arg(column.Size);
     }

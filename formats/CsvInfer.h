@@ -22,6 +22,9 @@ struct TInferredColumn
     std::uint64_t Nulls = 0; // empty, or the dialect's null text
     QString Widest;      // the value of the most characters, the first one of them
     std::size_t WidestChars = 0;
+    // An option that would read every value as a number or a date
+    // ("--decimal-comma", "--date-format %d.%m.%Y"); empty when none would.
+    QString Hint;
 };
 
 struct TInferResult

@@ -17,6 +17,8 @@ private slots:
     void createSkipsUnknownColumnsWhenAsked();
     void warnsOfAHeaderThatLooksLikeARow_data();
     void warnsOfAHeaderThatLooksLikeARow();
+    void hintsAtTheOptionThatReadsAColumn_data();
+    void hintsAtTheOptionThatReadsAColumn();
 };
 
 namespace {
@@ -216,6 +218,45 @@ void TestCliInfer::warnsOfAHeaderThatLooksLikeARow()
     QCOMPARE(infer.Code, 0);
     QCOMPARE(infer.ErrLines(), warning.isEmpty() ? QStringList() : QStringList{data + ":1: " + warning});
     QVERIFY(!FieldLines(infer.Out).isEmpty());
+}
+
+// A column drafted as text or numbers that an option would read as dates or
+// decimals says which, on its comment line.
+void TestCliInfer::hintsAtTheOptionThatReadsAColumn_data()
+{
+    QTest::addColumn<QByteArray>("values"); // after a header line "c"
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("comment");    // the column's comment line
+    QTest::newRow("dotted dates") << QByteArray("16.08.1993\n1.2.2000\n") << QStringList()
+                                  << "// 2 values, 0 null, widest '16.08.1993' (10 characters); every value reads as "
+                                     "a date with --date-format %d.%m.%Y";
+    QTest::newRow("compact dates") << QByteArray("19930816\n") << QStringList()
+                                   << "// 1 value, 0 null, widest '19930816' (8 characters); every value reads as a "
+                                      "date with --date-format %Y%m%d";
+    QTest::newRow("month first") << QByteArray("12/31/2000\n") << QStringList()
+                                 << "// 1 value, 0 null, widest '12/31/2000' (10 characters); every value reads as a "
+                                    "date with --date-format %m/%d/%Y";
+    QTest::newRow("decimal commas") << QByteArray("\"1,5\"\n2\n") << QStringList()
+                                    << "// 2 values, 0 null, widest '1,5' (3 characters); every value reads as a "
+                                       "number with --decimal-comma";
+    QTest::newRow("numbers need none") << QByteArray("12\n") << QStringList()
+                                       << "// 1 value, 0 null, widest '12' (2 characters)";
+    QTest::newRow("no such dates") << QByteArray("31.02.2000\n") << QStringList()
+                                   << "// 1 value, 0 null, widest '31.02.2000' (10 characters)";
+    QTest::newRow("given already") << QByteArray("16.08.1993\n") << QStringList{"--date-format", "%d.%m.%Y"}
+                                   << "// 1 value, 0 null, widest '16.08.1993' (10 characters)";
+}
+
+void TestCliInfer::hintsAtTheOptionThatReadsAColumn()
+{
+    QFETCH(QByteArray, values);
+    QFETCH(QStringList, options);
+    QFETCH(QString, comment);
+    TCliFiles files;
+    const TCliRun infer = RunCli(QStringList{"infer", files.Write("data.csv", "c\n" + values)} + options);
+    QCOMPARE(infer.Code, 0);
+    const QStringList lines = infer.Out.split(u'\n');
+    QCOMPARE(lines.value(2), comment);
 }
 
 QTEST_GUILESS_MAIN(TestCliInfer)

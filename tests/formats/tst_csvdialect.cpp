@@ -18,12 +18,13 @@ const std::vector<TFieldShape> Shapes{{QStringLiteral("Id"), ftInteger},
                                       {QStringLiteral("Ratio"), ftFloat},
                                       {QStringLiteral("At"), ftDateTime}};
 
-// What reading the file into a dataset of the Shapes gave: each problem as
+// What reading the file into a dataset of these fields gave: each problem as
 // "line: reason", then each row, its values joined by '|', null as <null>.
-QStringList Read(const QString& path, const TCsvReadOptions& options, bool* twoHalves = nullptr)
+QStringList Read(const QString& path, const TCsvReadOptions& options, bool* twoHalves = nullptr,
+                 const std::vector<TFieldShape>& shapes = Shapes)
 {
     TClientDataSet dataSet;
-    CreateOpen(dataSet, Shapes);
+    CreateOpen(dataSet, shapes);
     QFile csv(path);
     if (!csv.open(QIODevice::ReadOnly))
         qFatal("cannot open a test file");
@@ -292,24 +293,9 @@ void TestCsvDialect::twoHalvesReadEachDialectAsOne()
     whole.Dialect = Dialect(options);
     whole.IgnoreUnknownColumns = true;
     whole.TwoHalvesFrom = UINT64_MAX;
+    const std::vector<TFieldShape> shapes{Shapes[0], Shapes[1], Shapes[2], Shapes[3], {QStringLiteral("Note"), ftMemo}};
     const auto read = [&](const TCsvReadOptions& options, bool* twoHalves) {
-        TClientDataSet dataSet;
-        CreateOpen(dataSet, {Shapes[0], Shapes[1], Shapes[2], Shapes[3], {QStringLiteral("Note"), ftMemo}});
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            qFatal("cannot open a test file");
-        const TCsvReadResult result = ReadCsvRows(file, dataSet, options);
-        *twoHalves = result.TwoHalves;
-        QStringList out;
-        for (const TCsvProblem& p : result.Problems)
-            out << QStringLiteral("%1: %2").arg(p.Line).arg(p.Reason);
-        for (int r = 0; r < dataSet.RecordCount(); ++r) {
-            QStringList values;
-            for (int f = 0; f < dataSet.FieldCount(); ++f)
-                values << (IsNull(dataSet.Cell(r, f)) ? QStringLiteral("<null>") : dataSet.CellText(r, f));
-            out << values.join(u'|');
-        }
-        return out;
+        return Read(path, options, twoHalves, shapes);
     };
     bool twoHalves = true;
     const QStringList expected = read(whole, &twoHalves);
