@@ -1,12 +1,16 @@
 #pragma once
 
 #include "engine/PacketFormat.h"
+#include "query/Progress.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
 class DataSetHistory;
+class FilterBar;
+class RowView;
 class PacketLoad;
 class QAction;
 class QLabel;
@@ -61,6 +65,17 @@ public:
     TClientDataSet& DataSet() const { return *m_dataSet; }
     TDBGrid* Grid() const { return m_grid; }
     QUndoStack& UndoStack() const { return *m_undo; }
+    FilterBar& Filters() const { return *m_filterBar; }
+    RowView& View() const { return *m_rowView; }
+
+    // The dataset's rows in the order the grid shows them (sorted, filtered).
+    const TRowIndex& ShownRows() const;
+    // Makes the cell at a place of the shown rows current, as a click on it would.
+    void GoToCell(int shownRow, int column);
+    // Sorts by a column (as a click on its title does), with `add` as one more key (Shift+click).
+    void SortByColumn(int column, bool add);
+    // Filters the rows by the filter bar's entries; false when one cannot be read (it is marked).
+    bool ApplyFilter();
 
     // Files opened and saved last, newest first, kept between runs.
     static QStringList RecentFiles();
@@ -89,6 +104,12 @@ private:
     void UndoStep(bool undo);
     void ChooseImport();
     void ChooseExport(int form);
+    // Long work on the rows: the grid read-only, a progress bar and Cancel after a moment.
+    void ViewWorkStarted();
+    void ViewWorkFinished(bool applied);
+    void CheckFilterEntry(int column);
+    void ShowFilterProblem();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     TClientDataSet* m_dataSet;
     TDataSource* m_dataSource;
@@ -109,4 +130,13 @@ private:
     QProgressBar* m_progress = nullptr;
     QPushButton* m_cancelLoad = nullptr;
     QTimer* m_progressTimer = nullptr;
+
+    RowView* m_rowView = nullptr;
+    FilterBar* m_filterBar = nullptr;
+    QLabel* m_filterMessage = nullptr;
+    QTimer* m_viewWorkTimer = nullptr;
+    Qt::KeyboardModifiers m_titleClickModifiers;
+    QList<int> m_columnWidths;
+    QPointer<QWidget> m_focusBeforeWork;
+    mutable TRowIndex m_allRows; // ShownRows() while every row shows in stored order
 };
