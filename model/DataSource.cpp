@@ -310,7 +310,10 @@ void TDataSource::OnRowAboutToBeInserted(int row)
     FChangeAt = row;
     if (FShowing) {
         const int before = ShownRowOf(row);
-        FChangeAt = placeNext >= 0 ? std::min(placeNext, FRows) : before >= 0 ? before : FRows;
+        if (placeNext >= 0)
+            FChangeAt = placeNext < FRows ? placeNext : FRows;
+        else
+            FChangeAt = before >= 0 ? before : FRows;
     }
     FPending = TPending::Rows;
     FChangingRows = true;
