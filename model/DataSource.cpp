@@ -105,6 +105,9 @@ int TDataSource::ShownRowOf(int dataSetRow) const
     // The same row is asked for again and again (the current row, an edited one).
     if (FLastFound < FShown.size() && FShown[FLastFound] == wanted)
         return static_cast<int>(FLastFound);
+    // Rows appended (an import) show last, and go again from there when undone.
+    if (!FShown.empty() && FShown.back() == wanted)
+        return static_cast<int>(FShown.size() - 1);
     const auto found = std::find(FShown.begin(), FShown.end(), wanted);
     if (found == FShown.end())
         return -1;
@@ -309,7 +312,7 @@ void TDataSource::OnRowAboutToBeInserted(int row)
     }
     FChangeAt = row;
     if (FShowing) {
-        const int before = ShownRowOf(row);
+        const int before = row < FDataSet->RowCount() ? ShownRowOf(row) : -1;
         if (placeNext >= 0)
             FChangeAt = placeNext < FRows ? placeNext : FRows;
         else
@@ -332,9 +335,11 @@ void TDataSource::OnRowInserted(int row)
     }
     Q_ASSERT(pending == TPending::Rows);
     if (FShowing) {
-        for (std::uint32_t& shown : FShown)
-            if (shown >= static_cast<std::uint32_t>(row))
-                ++shown;
+        // An appended row moves no other.
+        if (row + 1 < FDataSet->RowCount())
+            for (std::uint32_t& shown : FShown)
+                if (shown >= static_cast<std::uint32_t>(row))
+                    ++shown;
         FShown.insert(FShown.begin() + FChangeAt, static_cast<std::uint32_t>(row));
     }
     ++FRows;
@@ -411,9 +416,10 @@ void TDataSource::OnRowRemoved(int row)
     if (FShowing) {
         if (pending == TPending::Rows)
             FShown.erase(FShown.begin() + FChangeAt);
-        for (std::uint32_t& shown : FShown)
-            if (shown > static_cast<std::uint32_t>(row))
-                --shown;
+        if (row < FDataSet->RowCount())
+            for (std::uint32_t& shown : FShown)
+                if (shown > static_cast<std::uint32_t>(row))
+                    --shown;
     }
     if (pending == TPending::Hidden) {
         OnIndicatorChanged();

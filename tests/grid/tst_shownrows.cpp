@@ -93,6 +93,7 @@ private slots:
         QTest::newRow("shown") << 2 << "E A" << 1;
         QTest::newRow("hidden, between") << 1 << "E C A" << 0;
         QTest::newRow("shown, stored first") << 0 << "E C" << 1;
+        QTest::newRow("shown, stored last") << 4 << "C A" << 1;
     }
 
     void deletedRowsLeaveTheRestInPlace()
