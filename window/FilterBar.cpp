@@ -16,7 +16,8 @@ QString EntryTip()
 
 } // namespace
 
-FilterBar::FilterBar(QTableView& table, QWidget* parent) : QWidget(parent), m_table(table), m_strip(new QWidget(this))
+FilterBar::FilterBar(QTableView& table, QWidget* parent)
+    : QWidget(parent), m_table(table), m_strip(new QWidget(this)), m_height(QLineEdit().sizeHint().height())
 {
     setObjectName(QStringLiteral("FilterBar"));
     QHeaderView* titles = table.horizontalHeader();
@@ -82,7 +83,7 @@ bool FilterBar::HasProblem(int column) const
 
 QSize FilterBar::sizeHint() const
 {
-    return {QWidget::sizeHint().width(), QLineEdit().sizeHint().height()};
+    return {QWidget::sizeHint().width(), m_height};
 }
 
 void FilterBar::resizeEvent(QResizeEvent* event)

@@ -42,4 +42,5 @@ private:
     QTableView& m_table;
     QWidget* m_strip; // the columns' part of the bar, beside the row titles
     std::vector<QLineEdit*> m_entries;
+    int m_height; // an entry's
 };
