@@ -8,15 +8,21 @@
 #include "dataset/ClientDataSet.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
+#include "model/DataSource.h"
 #include "window/DataSetWindow.h"
+#include "window/FilterBar.h"
+#include "window/RowView.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimeZone>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QUndoStack>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <ctime>
 
@@ -140,6 +146,36 @@ TPages PaintPages(TDBGrid* grid)
     return pages;
 }
 
+// Runs a sort or a filter as the window does and waits for its rows to show;
+// the time to the painted page, and how many times the event loop turned
+// meanwhile (the window answering while the rows are read elsewhere).
+double ViewWorkMs(DataSetWindow* window, const std::function<void()>& start, int& turns)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QEventLoop loop;
+    const auto done = QObject::connect(&window->View(), &RowView::Finished, &loop, &QEventLoop::quit);
+    QTimer tick;
+    turns = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&turns] { ++turns; });
+    tick.start(10);
+    start();
+    if (window->View().IsWorking())
+        loop.exec();
+    QObject::disconnect(done);
+    window->Grid()->viewport()->repaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+void PrintViewWork(DataSetWindow* window, const char* what, const std::function<void()>& start)
+{
+    int turns = 0;
+    const long long before = StatusKb("VmRSS:");
+    const double ms = ViewWorkMs(window, start, turns);
+    std::printf("%-38s %9.1f ms to the painted page, %d ticks of 10 ms answered meanwhile, %+lld KiB resident; %d rows shown\n",
+                what, ms, turns, StatusKb("VmRSS:") - before, window->Grid()->model()->rowCount());
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -203,6 +239,40 @@ int main(int argc, char* argv[])
                 double(pages.BottomChars) / double(pages.TopChars));
     std::printf("peak resident with the file open      %9lld KiB: %lld over the baseline, %.2fx the dataset\n",
                 peakKb, peakKb - baselineKb, double(peakKb - baselineKb) / double(datasetKb));
+
+    // Sorting and filtering in the window, as a click on a title and Enter in the filter bar do.
+    const struct
+    {
+        const char* What;
+        int Column;
+        bool Add;
+    } sorts[] = {{"sort by Age (integer)", 1, false},  {"sort by Price (decimal)", 3, false},
+                 {"sort by Born (date)", 4, false},   {"sort by City (text, locale)", 8, false},
+                 {"  reversed", 8, false},            {"  then by Name (Shift+click)", 0, true}};
+    for (const auto& sort : sorts)
+        PrintViewWork(kept, sort.What, [&] { kept->SortByColumn(sort.Column, sort.Add); });
+    kept->Filters().Entry(0)->setText(QStringLiteral("Person 99"));
+    PrintViewWork(kept, "filter Name contains \"Person 99\" (sorted)", [&] { kept->ApplyFilter(); });
+    kept->Filters().Entry(0)->clear();
+    kept->Filters().Entry(1)->setText(QStringLiteral("> 90"));
+    PrintViewWork(kept, "filter Age > 90 (sorted)", [&] { kept->ApplyFilter(); });
+    kept->Filters().Entry(1)->clear();
+    PrintViewWork(kept, "filter cleared (sorted)", [&] { kept->ApplyFilter(); });
+    {
+        // An insert and its undo under the sort: the index moves, the rows stay.
+        TClientDataSet& dataSet = kept->DataSet();
+        QElapsedTimer timer;
+        timer.start();
+        dataSet.SetRecNo(rows / 2);
+        dataSet.Insert();
+        dataSet.SetText(0, QStringLiteral("New"));
+        dataSet.Post();
+        dataSet.Delete();
+        std::printf("%-38s %9.1f ms\n", "insert, post and delete a row (sorted)", timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("peak resident after sorting            %9lld KiB\n", StatusKb("VmHWM:"));
+    kept->View().ClearSort();
+    kept->UndoStack().setClean();
     delete kept;
 
     // The same ten rows over and over: the first and the last page show the

@@ -66,7 +66,9 @@ int TDataSource::columnCount(const QModelIndex& parent) const
 
 int TDataSource::ExpectedRows() const
 {
-    return FDataSet->Active() ? std::max(1, FDataSet->RowCount()) : 1;
+    if (!FDataSet->Active() || FDataSet->IsEmpty())
+        return 1;
+    return FShowing ? static_cast<int>(FShown.size()) : FDataSet->RowCount();
 }
 
 int TDataSource::ExpectedColumns() const
@@ -88,7 +90,59 @@ int TDataSource::DataSetRow(int row) const
             return -1;
         --row;
     }
+    if (FShowing)
+        return row >= 0 && static_cast<std::size_t>(row) < FShown.size() && !FDataSet->IsEmpty()
+                   ? static_cast<int>(FShown[static_cast<std::size_t>(row)])
+                   : -1;
     return row >= 0 && row < FDataSet->RowCount() ? row : -1;
+}
+
+int TDataSource::ShownRowOf(int dataSetRow) const
+{
+    if (!FShowing || dataSetRow < 0)
+        return dataSetRow;
+    const auto wanted = static_cast<std::uint32_t>(dataSetRow);
+    // The same row is asked for again and again (the current row, an edited one).
+    if (FLastFound < FShown.size() && FShown[FLastFound] == wanted)
+        return static_cast<int>(FLastFound);
+    // Rows appended (an import) show last, and go again from there when undone.
+    if (!FShown.empty() && FShown.back() == wanted)
+        return static_cast<int>(FShown.size() - 1);
+    const auto found = std::find(FShown.begin(), FShown.end(), wanted);
+    if (found == FShown.end())
+        return -1;
+    FLastFound = static_cast<std::size_t>(found - FShown.begin());
+    return static_cast<int>(FLastFound);
+}
+
+void TDataSource::ShowRows(std::vector<std::uint32_t> rows)
+{
+    beginResetModel();
+    FShowing = true;
+    FShown = std::move(rows);
+    FPlaceNext = -1;
+    FRows = ExpectedRows();
+    FIndicatorRow = IndicatorRow();
+    FIndicatorMark = IndicatorMark();
+    endResetModel();
+}
+
+void TDataSource::ShowAllRows()
+{
+    beginResetModel();
+    FShowing = false;
+    FShown = {};
+    FPlaceNext = -1;
+    FRows = ExpectedRows();
+    FIndicatorRow = IndicatorRow();
+    FIndicatorMark = IndicatorMark();
+    endResetModel();
+}
+
+void TDataSource::SetTitleMarks(const QStringList& marks)
+{
+    FTitleMarks = marks;
+    emit headerDataChanged(Qt::Horizontal, 0, FColumns - 1);
 }
 
 QVariant TDataSource::data(const QModelIndex& index, int role) const
@@ -114,7 +168,7 @@ int TDataSource::IndicatorRow() const
 {
     if (!FDataSet->Active())
         return -1;
-    return FDataSet->IsEmpty() ? 0 : FDataSet->RecNo();
+    return FDataSet->IsEmpty() ? 0 : ShownRowOf(FDataSet->RecNo());
 }
 
 QVariant TDataSource::headerData(int section, Qt::Orientation orientation, int role) const
@@ -126,7 +180,8 @@ QVariant TDataSource::headerData(int section, Qt::Orientation orientation, int r
             return {};
         if (!FDataSet->Active() || section >= FDataSet->FieldCount())
             return QString();
-        return FDataSet->Fields(section).FieldName;
+        return section < FTitleMarks.size() ? FDataSet->Fields(section).FieldName + FTitleMarks.at(section)
+                                            : FDataSet->Fields(section).FieldName;
     }
     if (section < 0 || section >= FRows || section != IndicatorRow())
         return QString();
@@ -183,14 +238,15 @@ void TDataSource::MoveTo(const QModelIndex& index)
 {
     if (!IsCell(index))
         throw EDatabaseError(QStringLiteral("Invalid cell"));
-    if (!FDataSet->Active() || FDataSet->IsEmpty() || index.row() == FDataSet->RecNo())
+    if (!FDataSet->Active() || FDataSet->IsEmpty() || DataSetRow(index.row()) == FDataSet->RecNo())
         return;
     // Completing the pending row may drop it (an untouched new row) and so move
     // the target up: follow it through the change.
     const QPersistentModelIndex target(index);
     FDataSet->CheckBrowseMode();
-    if (target.isValid() && target.row() != FDataSet->RecNo())
-        FDataSet->SetRecNo(target.row());
+    const int row = target.isValid() ? DataSetRow(target.row()) : -1;
+    if (row >= 0 && row != FDataSet->RecNo())
+        FDataSet->SetRecNo(row);
 }
 
 void TDataSource::BeginEdit(const QModelIndex& index)
@@ -212,7 +268,7 @@ void TDataSource::BeginEdit(const QModelIndex& index)
     }
     const QPersistentModelIndex target(index);
     MoveTo(index);
-    if (!target.isValid() || target.row() != FDataSet->RecNo())
+    if (!target.isValid() || DataSetRow(target.row()) != FDataSet->RecNo())
         throw EDatabaseError(QStringLiteral("Invalid cell"));
     if (FDataSet->State() == TDataSetState::dsBrowse)
         FDataSet->Edit();
@@ -233,6 +289,11 @@ void TDataSource::OnStructureAboutToChange()
 void TDataSource::OnStructureChanged()
 {
     FPending = TPending::None;
+    // Other rows, other fields: the view and its marks are of the old ones.
+    FShowing = false;
+    FShown = {};
+    FPlaceNext = -1;
+    FTitleMarks.clear();
     FRows = ExpectedRows();
     FColumns = ExpectedColumns();
     FIndicatorRow = IndicatorRow();
@@ -242,28 +303,47 @@ void TDataSource::OnStructureChanged()
 
 void TDataSource::OnRowAboutToBeInserted(int row)
 {
-    Q_ASSERT(FPending == TPending::None && row >= 0 && row <= FRows);
+    Q_ASSERT(FPending == TPending::None && row >= 0 && (FShowing || row <= FRows));
+    const int placeNext = std::exchange(FPlaceNext, -1);
     if (FDataSet->IsEmpty()) {
         // The placeholder row becomes the first record: no row comes.
         FPending = TPending::Placeholder;
         return;
     }
+    FChangeAt = row;
+    if (FShowing) {
+        const int before = row < FDataSet->RowCount() ? ShownRowOf(row) : -1;
+        if (placeNext >= 0)
+            FChangeAt = placeNext < FRows ? placeNext : FRows;
+        else
+            FChangeAt = before >= 0 ? before : FRows;
+    }
     FPending = TPending::Rows;
     FChangingRows = true;
-    beginInsertRows({}, row, row);
+    beginInsertRows({}, FChangeAt, FChangeAt);
 }
 
 void TDataSource::OnRowInserted(int row)
 {
     const TPending pending = std::exchange(FPending, TPending::None);
     if (pending == TPending::Placeholder) {
+        if (FShowing)
+            FShown.assign(1, 0);
         OnRowChanged(0);
         OnIndicatorChanged();
         return;
     }
     Q_ASSERT(pending == TPending::Rows);
+    if (FShowing) {
+        // An appended row moves no other.
+        if (row + 1 < FDataSet->RowCount())
+            for (std::uint32_t& shown : FShown)
+                if (shown >= static_cast<std::uint32_t>(row))
+                    ++shown;
+        FShown.insert(FShown.begin() + FChangeAt, static_cast<std::uint32_t>(row));
+    }
     ++FRows;
-    if (FIndicatorRow >= row)
+    if (FIndicatorRow >= FChangeAt)
         ++FIndicatorRow;
     endInsertRows();
     FChangingRows = false;
@@ -277,14 +357,15 @@ void TDataSource::OnRowInsertAbandoned(int row)
         return;
     // Views cannot be told that an announced row will not come: it comes
     // empty, and goes again at once.
-    FGhostRow = row;
+    Q_UNUSED(row);
+    FGhostRow = FChangeAt;
     ++FRows;
-    if (FIndicatorRow >= row)
+    if (FIndicatorRow >= FChangeAt)
         ++FIndicatorRow;
     endInsertRows();
-    beginRemoveRows({}, row, row);
+    beginRemoveRows({}, FChangeAt, FChangeAt);
     --FRows;
-    if (FIndicatorRow > row)
+    if (FIndicatorRow > FChangeAt)
         --FIndicatorRow;
     FGhostRow = -1;
     endRemoveRows();
@@ -293,38 +374,71 @@ void TDataSource::OnRowInsertAbandoned(int row)
 
 void TDataSource::OnRowAboutToBeRemoved(int row)
 {
-    Q_ASSERT(FPending == TPending::None && row >= 0 && row < FRows);
+    Q_ASSERT(FPending == TPending::None && row >= 0 && (FShowing || row < FRows));
     if (FDataSet->RowCount() == 1) {
+        if (FShowing && FRows == 0) {
+            // The last record goes unseen, and the placeholder row comes.
+            FPending = TPending::Reset;
+            beginResetModel();
+            return;
+        }
         // The last record goes: the placeholder row takes its place.
         FPending = TPending::Placeholder;
         return;
     }
+    FChangeAt = ShownRowOf(row);
+    if (FChangeAt < 0) {
+        FPending = TPending::Hidden;
+        return;
+    }
     FPending = TPending::Rows;
     FChangingRows = true;
-    beginRemoveRows({}, row, row);
+    beginRemoveRows({}, FChangeAt, FChangeAt);
 }
 
 void TDataSource::OnRowRemoved(int row)
 {
     const TPending pending = std::exchange(FPending, TPending::None);
     if (pending == TPending::Placeholder) {
-        OnRowChanged(0);
+        FShown.clear();
+        emit dataChanged(index(0, 0), index(0, FColumns - 1), {Qt::DisplayRole, Qt::EditRole});
+        OnIndicatorChanged();
+        return;
+    }
+    if (pending == TPending::Reset) {
+        FShown.clear();
+        FRows = ExpectedRows();
+        FIndicatorRow = IndicatorRow();
+        FIndicatorMark = IndicatorMark();
+        endResetModel();
+        return;
+    }
+    if (FShowing) {
+        if (pending == TPending::Rows)
+            FShown.erase(FShown.begin() + FChangeAt);
+        if (row < FDataSet->RowCount())
+            for (std::uint32_t& shown : FShown)
+                if (shown > static_cast<std::uint32_t>(row))
+                    --shown;
+    }
+    if (pending == TPending::Hidden) {
         OnIndicatorChanged();
         return;
     }
     Q_ASSERT(pending == TPending::Rows);
     --FRows;
-    if (FIndicatorRow > row)
+    if (FIndicatorRow > FChangeAt)
         --FIndicatorRow;
-    else if (FIndicatorRow == row)
+    else if (FIndicatorRow == FChangeAt)
         FIndicatorRow = -1;
     endRemoveRows();
     FChangingRows = false;
     OnIndicatorChanged();
 }
 
-void TDataSource::OnRowChanged(int row)
+void TDataSource::OnRowChanged(int dataSetRow)
 {
+    const int row = ShownRowOf(dataSetRow);
     if (row < 0 || row >= FRows)
         return;
     emit dataChanged(index(row, 0), index(row, FColumns - 1), {Qt::DisplayRole, Qt::EditRole});

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
 
 class TClientDataSet;
 
@@ -34,6 +38,29 @@ public:
     // BeginEdit, then sets the cell from its typed text.
     void SetCellText(const QModelIndex& index, const QString& text);
 
+    // A view of the rows, such as a sort or a filter: `rows` are the dataset's
+    // rows to show, in the order to show them (4 bytes a row); the dataset and
+    // its stored order are untouched. Off until asked for; ShowAllRows turns it
+    // off, and so does a new structure. While on, the view changes only with
+    // the rows themselves: a changed row stays where it is, whatever it now
+    // holds; an inserted row shows at PlaceNextInsert's place, else before the
+    // row it was inserted before, else last; a deleted row goes.
+    void ShowRows(std::vector<std::uint32_t> rows);
+    void ShowAllRows();
+    bool IsShowingRows() const { return FShowing; }
+    // The shown rows while a view is on (empty while it is off).
+    const std::vector<std::uint32_t>& ShownRows() const { return FShown; }
+    // The dataset row shown at a model row, -1 for none (placeholder, or a
+    // row that was announced and never came).
+    int DataSetRow(int row) const;
+    // The model row that shows a dataset row, -1 when it is not shown.
+    int ShownRowOf(int dataSetRow) const;
+    // The model row where the next inserted row shows, once (undo puts a
+    // deleted row back where it was).
+    void PlaceNextInsert(int row) { FPlaceNext = row; }
+    // Texts shown after the field names in the title row (a sort's marks).
+    void SetTitleMarks(const QStringList& marks);
+
     // True when the row is the one empty row shown for a closed or empty dataset.
     bool IsPlaceholderRow(int row) const;
     // True while a row insertion or removal is being announced to the views:
@@ -60,9 +87,6 @@ private:
     // Rows and columns the dataset asks for right now.
     int ExpectedRows() const;
     int ExpectedColumns() const;
-    // The dataset row shown at a model row, -1 for none (placeholder, or a
-    // row that was announced and never came).
-    int DataSetRow(int row) const;
     int IndicatorRow() const;
     QString IndicatorMark() const;
     void EmitRowHeader(int row);
@@ -75,9 +99,16 @@ private:
     int FIndicatorRow = -1;
     QString FIndicatorMark;
     // The row change the dataset announced and has not yet reported done.
-    enum class TPending { None, Rows, Placeholder };
+    enum class TPending { None, Rows, Placeholder, Hidden, Reset };
     TPending FPending = TPending::None;
     bool FChangingRows = false;
     // An announced row that never came, shown empty until it is taken away again.
     int FGhostRow = -1;
+    // The view: on or off, its rows, and the model row of the change announced.
+    bool FShowing = false;
+    std::vector<std::uint32_t> FShown;
+    int FChangeAt = -1;
+    int FPlaceNext = -1;
+    mutable std::size_t FLastFound = 0;
+    QStringList FTitleMarks;
 };

@@ -1,12 +1,16 @@
-// Renders a dataset window with a few rows, one changed since its save, for the
-// documentation: structa_window_screenshot <schema file> <png file>.
+// Renders a dataset window with a few rows, one changed since its save, sorted
+// by one column and filtered by another, for the documentation: structa_window_screenshot <schema file> <png file>.
 
 #include "dataset/ClientDataSet.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
 #include "window/DataSetWindow.h"
+#include "window/FilterBar.h"
+#include "window/RowView.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -48,6 +52,20 @@ int main(int argc, char* argv[])
             data.Edit();
             data.SetText(2, QStringLiteral("-12.35"));
             data.Post();
+            // Sorted by the balance, downward, and filtered to the positive ones.
+            const auto settle = [&window] {
+                QEventLoop loop;
+                QObject::connect(&window.View(), &RowView::Finished, &loop, &QEventLoop::quit);
+                if (window.View().IsWorking())
+                    loop.exec();
+            };
+            window.SortByColumn(2, false);
+            settle();
+            window.SortByColumn(2, false);
+            settle();
+            window.Filters().Entry(2)->setText(QStringLiteral("> 0"));
+            window.ApplyFilter();
+            settle();
             QCoreApplication::processEvents();
             if (window.grab().save(png, "PNG"))
                 result = 0;

@@ -403,7 +403,7 @@ void TDBGrid::SyncCurrentRow()
         selectionModel()->clear(); // closed: no current cell
         return;
     }
-    const int row = dataSet->IsEmpty() ? 0 : dataSet->RecNo();
+    const int row = dataSet->IsEmpty() ? 0 : FDataSource->ShownRowOf(dataSet->RecNo());
     if (row < 0 || row >= FDataSource->rowCount())
         return;
     const QModelIndex current = currentIndex();

@@ -59,10 +59,10 @@ private:
 class RowCommand final : public DoneCommand
 {
 public:
-    RowCommand(DataSetHistory& history, int row, std::vector<TValue> values, bool inserted)
+    RowCommand(DataSetHistory& history, int row, std::vector<TValue> values, bool inserted, int place)
         : DoneCommand(history, (inserted ? QStringLiteral("Insert Row %1") : QStringLiteral("Delete Row %1"))
                                    .arg(RowText(row))),
-          m_row(row), m_values(std::move(values)), m_inserted(inserted)
+          m_row(row), m_values(std::move(values)), m_inserted(inserted), m_place(place)
     {
     }
 
@@ -71,12 +71,13 @@ protected:
     void Redo(DataSetHistory& history) override { m_inserted ? Insert(history) : Remove(history); }
 
 private:
-    void Insert(DataSetHistory& history) { history.InsertRow(m_row, m_values); }
+    void Insert(DataSetHistory& history) { history.InsertRow(m_row, m_values, m_place); }
     void Remove(DataSetHistory& history) { history.RemoveRow(m_row); }
 
     int m_row;
     std::vector<TValue> m_values;
     bool m_inserted;
+    int m_place; // where the row showed in a view of the rows
 };
 
 } // namespace
@@ -87,6 +88,8 @@ DataSetHistory::DataSetHistory(TClientDataSet& dataSet, QUndoStack& stack, QObje
     connect(&dataSet, &TClientDataSet::StructureChanged, this, &DataSetHistory::OnStructureChanged);
     connect(&dataSet, &TClientDataSet::StateChanged, this, &DataSetHistory::OnStateChanged);
     connect(&dataSet, &TClientDataSet::RowInserted, this, &DataSetHistory::OnRowInserted);
+    connect(&dataSet, &TClientDataSet::RowAboutToBeRemoved, this, &DataSetHistory::OnRowAboutToBeRemoved,
+            Qt::DirectConnection);
     connect(&dataSet, &TClientDataSet::RowRemoved, this, &DataSetHistory::OnRowRemoved);
     connect(&dataSet, &TClientDataSet::CurrentChanged, this, &DataSetHistory::OnCurrentChanged);
     m_state = dataSet.State();
@@ -152,7 +155,7 @@ void DataSetHistory::OnStateChanged(TDataSetState state)
             m_stack.push(new CellsCommand(*this, m_rowNo, std::move(fields), std::move(before), std::move(after)));
     } else if (previous == TDataSetState::dsInsert && !m_insertDropped && m_insertRow >= 0 &&
                m_insertRow < m_dataSet.RowCount()) {
-        m_stack.push(new RowCommand(*this, m_insertRow, PostedRow(m_insertRow), true));
+        m_stack.push(new RowCommand(*this, m_insertRow, PostedRow(m_insertRow), true, PlaceOf(m_insertRow)));
     }
     m_insertRow = -1;
     Remember();
@@ -163,7 +166,24 @@ void DataSetHistory::OnRowInserted(int row)
     // A whole row appended in browse state (AppendRecord); a new pending row comes with dsInsert.
     if (m_replaying || m_dataSet.State() != TDataSetState::dsBrowse)
         return;
-    m_stack.push(new RowCommand(*this, row, PostedRow(row), true));
+    m_stack.push(new RowCommand(*this, row, PostedRow(row), true, PlaceOf(row)));
+}
+
+void DataSetHistory::SetPlaces(std::function<int(int)> placeOf, std::function<void(int)> placeNext)
+{
+    m_placeOf = std::move(placeOf);
+    m_placeNext = std::move(placeNext);
+}
+
+int DataSetHistory::PlaceOf(int row) const
+{
+    return m_placeOf ? m_placeOf(row) : -1;
+}
+
+void DataSetHistory::OnRowAboutToBeRemoved(int row)
+{
+    // Its place is known only while it is there.
+    m_removedPlace = PlaceOf(row);
 }
 
 void DataSetHistory::OnRowRemoved(int row)
@@ -175,7 +195,7 @@ void DataSetHistory::OnRowRemoved(int row)
         return;
     }
     if (row == m_rowNo && !m_row.empty()) {
-        m_stack.push(new RowCommand(*this, row, std::move(m_row), false));
+        m_stack.push(new RowCommand(*this, row, std::move(m_row), false, m_removedPlace));
         m_row.clear();
         m_rowNo = -1;
     } else {
@@ -219,9 +239,11 @@ void DataSetHistory::SetCells(int row, const std::vector<int>& fields, const std
     });
 }
 
-void DataSetHistory::InsertRow(int row, const std::vector<TValue>& values)
+void DataSetHistory::InsertRow(int row, const std::vector<TValue>& values, int place)
 {
     Replay([&] {
+        if (m_placeNext && place >= 0)
+            m_placeNext(place);
         if (row >= m_dataSet.RecordCount()) {
             m_dataSet.Append();
         } else {

@@ -4,6 +4,7 @@
 #include "store/Value.h"
 
 #include <QObject>
+#include <functional>
 #include <vector>
 
 class QUndoStack;
@@ -22,21 +23,28 @@ class DataSetHistory : public QObject
 public:
     DataSetHistory(TClientDataSet& dataSet, QUndoStack& stack, QObject* parent = nullptr);
 
+    // Where rows show in a view of the rows (a sort, a filter), so that undo
+    // puts a row back at its place: `placeOf` answers a row's place (-1 for
+    // none), `placeNext` says where the next inserted row goes.
+    void SetPlaces(std::function<int(int row)> placeOf, std::function<void(int place)> placeNext);
+
     // The commands' own steps on the dataset; nothing is recorded meanwhile.
     // Each completes a pending row first and leaves the changed row current.
     void SetCells(int row, const std::vector<int>& fields, const std::vector<TValue>& values);
-    void InsertRow(int row, const std::vector<TValue>& values);
+    void InsertRow(int row, const std::vector<TValue>& values, int place = -1);
     void RemoveRow(int row);
 
 private:
     void OnStructureChanged();
     void OnStateChanged(TDataSetState state);
+    void OnRowAboutToBeRemoved(int row);
     void OnRowInserted(int row);
     void OnRowRemoved(int row);
     void OnCurrentChanged(int row);
     // Takes a copy of the current posted row.
     void Remember();
     std::vector<TValue> PostedRow(int row) const;
+    int PlaceOf(int row) const;
     template <class F> void Replay(F&& steps);
 
     TClientDataSet& m_dataSet;
@@ -47,4 +55,7 @@ private:
     int m_insertRow = -1;
     bool m_insertDropped = false;
     bool m_replaying = false;
+    std::function<int(int)> m_placeOf;
+    std::function<void(int)> m_placeNext;
+    int m_removedPlace = -1;
 };

@@ -16,8 +16,10 @@
 #include "ui/StructureProblem.h"
 #include "window/DataSetHistory.h"
 #include "window/FindBar.h"
+#include "window/FilterBar.h"
 #include "window/PacketFiles.h"
 #include "window/PacketLoad.h"
+#include "window/RowView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +32,8 @@
 #include <QVBoxLayout>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -145,22 +149,49 @@ DataSetWindow::DataSetWindow(QWidget* parent) : QMainWindow(parent)
     m_grid = new TDBGrid(this);
     m_grid->setObjectName(QStringLiteral("Grid"));
     m_grid->SetDataSource(m_dataSource);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_filterBar = new FilterBar(*m_grid, central);
     m_findBar = new FindBar(this, *m_dataSet, m_grid,
                             {[this] { return CompleteEditing(); }, [this]() -> const TRowIndex& { return ShownRows(); },
                              [this](int row, int column) { GoToCell(row, column); }});
-    auto* central = new QWidget(this);
-    auto* column = new QVBoxLayout(central);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_grid, 1);
-    column->addWidget(m_findBar);
+    layout->addWidget(m_filterBar);
+    layout->addWidget(m_grid, 1);
+    layout->addWidget(m_findBar);
     setCentralWidget(central);
 
     m_undo = new QUndoStack(this);
     m_history = new DataSetHistory(*m_dataSet, *m_undo, this);
+    m_history->SetPlaces([this](int row) { return m_dataSource->IsShowingRows() ? m_dataSource->ShownRowOf(row) : -1; },
+                         [this](int place) { m_dataSource->PlaceNextInsert(place); });
+
+    m_rowView = new RowView(*m_dataSet, *m_dataSource, this);
+    connect(m_rowView, &RowView::Started, this, &DataSetWindow::ViewWorkStarted);
+    connect(m_rowView, &RowView::Finished, this, &DataSetWindow::ViewWorkFinished);
+    // A title click sorts; it selects no column here.
+    QHeaderView* titles = m_grid->horizontalHeader();
+    disconnect(titles, &QHeaderView::sectionPressed, m_grid, nullptr);
+    disconnect(titles, &QHeaderView::sectionEntered, m_grid, nullptr);
+    titles->setSectionsClickable(true);
+    titles->viewport()->installEventFilter(this);
+    connect(titles, &QHeaderView::sectionClicked, this, [this](int column) {
+        RunHandler([&] { SortByColumn(column, m_titleClickModifiers.testFlag(Qt::ShiftModifier)); });
+    });
+    connect(m_filterBar, &FilterBar::Edited, this, &DataSetWindow::CheckFilterEntry);
+    connect(m_filterBar, &FilterBar::ApplyAsked, this, [this] { RunHandler([this] { ApplyFilter(); }); });
+    auto columnsChanged = [this] {
+        m_filterBar->SetColumns(m_dataSet->Active() ? m_dataSet->FieldCount() : 0);
+        m_filterBar->Clear();
+        ShowFilterProblem();
+    };
+    connect(m_dataSet, &TClientDataSet::StructureChanged, this, columnsChanged);
 
     BuildMenus();
     BuildStatusBar();
+    columnsChanged();
 
     connect(m_undo, &QUndoStack::cleanChanged, this, &DataSetWindow::UpdateTitle);
     connect(m_dataSet, &TClientDataSet::StateChanged, this, &DataSetWindow::UpdateTitle);
@@ -177,6 +208,8 @@ DataSetWindow::DataSetWindow(QWidget* parent) : QMainWindow(parent)
 
 DataSetWindow::~DataSetWindow()
 {
+    // Its work reads the rows, which go with the other children.
+    delete std::exchange(m_rowView, nullptr);
     // The undo stack signals as it empties among the children QWidget deletes,
     // when this window is no longer whole.
     m_undo->disconnect(this);
@@ -249,6 +282,20 @@ void DataSetWindow::BuildMenus()
     add(edit, QStringLiteral("Find Pre&vious"), QStringLiteral("actionFindPrevious"), QKeySequence::FindPrevious,
         [this] { m_findBar->FindNext(true); });
 
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    add(view, QStringLiteral("&Unsorted"), QStringLiteral("actionUnsorted"), QKeySequence::UnknownKey, [this] {
+        if (CompleteEditing())
+            m_rowView->ClearSort();
+    });
+    add(view, QStringLiteral("&Apply Filter"), QStringLiteral("actionApplyFilter"), QKeySequence::Refresh,
+        [this] { ApplyFilter(); });
+    add(view, QStringLiteral("&Clear Filter"), QStringLiteral("actionClearFilter"), QKeySequence::UnknownKey,
+        [this] {
+            m_filterBar->Clear();
+            ShowFilterProblem();
+            ApplyFilter();
+        });
+
     // A pending row can be undone too: the step posts it first.
     auto updateUndo = [this, undo, redo] {
         const bool pending = m_dataSet->State() == TDataSetState::dsEdit ||
@@ -299,6 +346,25 @@ void DataSetWindow::BuildStatusBar()
     connect(m_cancelLoad, &QPushButton::clicked, this, [this] {
         if (m_load)
             m_load->Cancel();
+        if (m_rowView->IsWorking())
+            m_rowView->Cancel();
+    });
+    m_filterMessage = new QLabel(this);
+    m_filterMessage->setObjectName(QStringLiteral("FilterMessage"));
+    m_filterMessage->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(m_filterMessage, 1);
+    m_filterMessage->hide();
+    // Work done within a moment needs no bar.
+    m_viewWorkTimer = new QTimer(this);
+    m_viewWorkTimer->setSingleShot(true);
+    m_viewWorkTimer->setInterval(100);
+    connect(m_viewWorkTimer, &QTimer::timeout, this, [this] {
+        if (!m_rowView->IsWorking())
+            return;
+        UpdateProgress();
+        m_progress->show();
+        m_cancelLoad->show();
+        m_progressTimer->start();
     });
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(100);
@@ -361,6 +427,11 @@ void DataSetWindow::Load(const QString& fileName)
 
 void DataSetWindow::UpdateProgress()
 {
+    if (m_rowView->IsWorking()) {
+        const std::uint64_t total = m_rowView->Total();
+        m_progress->setValue(total > 0 ? static_cast<int>(std::min(m_rowView->Done(), total) * 1000 / total) : 0);
+        return;
+    }
     if (!m_load)
         return;
     const qint64 total = m_load->BytesTotal();
@@ -525,7 +596,7 @@ void DataSetWindow::ChooseImport()
 
 void DataSetWindow::ImportCsv(const QString& csvFile)
 {
-    if (!CompleteEditing())
+    if (m_rowView->IsWorking() || !CompleteEditing())
         return;
     QFile file(csvFile);
     if (!QFileInfo(csvFile).isFile() || !file.open(QIODevice::ReadOnly))
@@ -597,7 +668,7 @@ void DataSetWindow::Export(int form, const QString& fileName)
 
 void DataSetWindow::UndoStep(bool undo)
 {
-    if (!CompleteEditing())
+    if (m_rowView->IsWorking() || !CompleteEditing())
         return;
     if (undo)
         m_undo->undo();
@@ -640,7 +711,12 @@ void DataSetWindow::UpdateStatus()
         return;
     }
     const int rows = m_dataSet->RowCount();
-    m_rowsLabel->setText(rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%L1 rows").arg(rows));
+    if (m_rowView->IsFiltered()) {
+        const int shown = m_dataSet->IsEmpty() ? 0 : m_dataSource->rowCount();
+        m_rowsLabel->setText(QStringLiteral("%L1 of %L2 rows").arg(shown).arg(rows));
+    } else {
+        m_rowsLabel->setText(rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%L1 rows").arg(rows));
+    }
     const int current = m_dataSet->RecNo();
     m_rowLabel->setText(current < 0 ? QStringLiteral("No row") : QStringLiteral("Row %L1").arg(current + 1));
     const int column = m_grid->currentIndex().isValid() ? m_grid->currentIndex().column() : 0;
@@ -680,6 +756,8 @@ void DataSetWindow::FillRecentMenu()
 
 void DataSetWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_rowView->IsWorking())
+        m_rowView->Cancel(); // nothing of it is lost: the rows are as they were
     if (m_load) {
         m_load->Cancel(); // the window's end waits for the reader to stop
         event->accept();
@@ -718,21 +796,127 @@ void DataSetWindow::closeEvent(QCloseEvent* event)
     }
 }
 
-// The rows as shown: every row in stored order, until a sort or a filter
-// gives the grid an order of its own.
 const TRowIndex& DataSetWindow::ShownRows() const
 {
+    if (m_dataSource->IsShowingRows())
+        return m_dataSource->ShownRows();
     const int rows = m_dataSet->Active() ? m_dataSet->RowCount() : 0;
-    if (m_shownRows.size() != static_cast<std::size_t>(rows))
-        m_shownRows = AllRows(rows);
-    return m_shownRows;
+    // Every row in stored order: only the count tells one such index from another.
+    if (m_allRows.size() != static_cast<std::size_t>(rows))
+        m_allRows = AllRows(rows);
+    return m_allRows;
 }
 
 void DataSetWindow::GoToCell(int shownRow, int column)
 {
-    const QModelIndex cell = m_grid->model()->index(shownRow, column);
+    const QModelIndex cell = m_dataSource->index(shownRow, column);
     if (!cell.isValid())
         return;
     m_grid->setCurrentIndex(cell);
     m_grid->scrollTo(cell);
+}
+
+void DataSetWindow::SortByColumn(int column, bool add)
+{
+    if (!m_dataSet->Active() || m_dataSet->IsEmpty() || column < 0 || column >= m_dataSet->FieldCount())
+        return;
+    if (m_rowView->IsWorking() || !CompleteEditing())
+        return;
+    m_rowView->SortBy(column, add);
+}
+
+bool DataSetWindow::ApplyFilter()
+{
+    if (!m_dataSet->Active())
+        return false;
+    std::vector<TField> fields;
+    for (int f = 0; f < m_dataSet->FieldCount(); ++f)
+        fields.push_back(m_dataSet->Fields(f));
+    std::vector<TCondition> conditions;
+    bool readable = true;
+    for (int column = 0; column < m_filterBar->Count() && column < m_dataSet->FieldCount(); ++column) {
+        try {
+            if (auto condition = FilterCondition(m_filterBar->Text(column), column, fields))
+                conditions.push_back(std::move(*condition));
+            m_filterBar->SetProblem(column, QString());
+        } catch (const EConditionError& e) {
+            m_filterBar->SetProblem(column, QStringLiteral("%1: %2").arg(fields[std::size_t(column)].FieldName, e.Message()));
+            readable = false;
+        }
+    }
+    ShowFilterProblem();
+    if (!readable || m_rowView->IsWorking() || !CompleteEditing())
+        return false;
+    m_rowView->Filter(std::move(conditions));
+    return true;
+}
+
+void DataSetWindow::CheckFilterEntry(int column)
+{
+    if (!m_dataSet->Active() || column >= m_dataSet->FieldCount())
+        return;
+    std::vector<TField> fields;
+    for (int f = 0; f < m_dataSet->FieldCount(); ++f)
+        fields.push_back(m_dataSet->Fields(f));
+    try {
+        FilterCondition(m_filterBar->Text(column), column, fields);
+        m_filterBar->SetProblem(column, QString());
+    } catch (const EConditionError& e) {
+        m_filterBar->SetProblem(column, QStringLiteral("%1: %2").arg(fields[std::size_t(column)].FieldName, e.Message()));
+    }
+    ShowFilterProblem();
+}
+
+void DataSetWindow::ShowFilterProblem()
+{
+    // The first entry that cannot be read speaks for all of them.
+    for (int column = 0; column < m_filterBar->Count(); ++column)
+        if (m_filterBar->HasProblem(column)) {
+            m_filterMessage->setText(m_filterBar->Entry(column)->toolTip());
+            m_filterMessage->show();
+            return;
+        }
+    m_filterMessage->clear();
+    m_filterMessage->hide();
+}
+
+void DataSetWindow::ViewWorkStarted()
+{
+    QHeaderView* titles = m_grid->horizontalHeader();
+    m_columnWidths.clear();
+    for (int i = 0; i < titles->count(); ++i)
+        m_columnWidths << titles->sectionSize(i);
+    // Read-only while the rows are read on another thread.
+    m_focusBeforeWork = QApplication::focusWidget();
+    m_grid->setEnabled(false);
+    m_viewWorkTimer->start();
+}
+
+void DataSetWindow::ViewWorkFinished(bool)
+{
+    m_viewWorkTimer->stop();
+    m_progressTimer->stop();
+    m_progress->hide();
+    m_cancelLoad->hide();
+    QHeaderView* titles = m_grid->horizontalHeader();
+    if (m_columnWidths.size() == titles->count())
+        for (int i = 0; i < titles->count(); ++i)
+            titles->resizeSection(i, m_columnWidths.at(i));
+    m_grid->setEnabled(true);
+    if (m_focusBeforeWork && (m_focusBeforeWork == m_grid || m_grid->isAncestorOf(m_focusBeforeWork)))
+        m_grid->setFocus();
+    m_focusBeforeWork = nullptr;
+    const QModelIndex current = m_grid->currentIndex();
+    if (current.isValid())
+        m_grid->scrollTo(current);
+    UpdateStatus();
+}
+
+bool DataSetWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Which keys were held at a click on a title; the header's signal does not say.
+    if (watched == m_grid->horizontalHeader()->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease))
+        m_titleClickModifiers = static_cast<QMouseEvent*>(event)->modifiers();
+    return QMainWindow::eventFilter(watched, event);
 }

@@ -4,11 +4,14 @@
 #include "query/Progress.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
 class DataSetHistory;
 class FindBar;
+class FilterBar;
+class RowView;
 class PacketLoad;
 class QAction;
 class QLabel;
@@ -64,11 +67,17 @@ public:
     TDBGrid* Grid() const { return m_grid; }
     QUndoStack& UndoStack() const { return *m_undo; }
     FindBar& Finder() const { return *m_findBar; }
+    FilterBar& Filters() const { return *m_filterBar; }
+    RowView& View() const { return *m_rowView; }
 
-    // The rows as the grid shows them (store row numbers), and a move to a
-    // cell of them.
+    // The dataset's rows in the order the grid shows them (sorted, filtered).
     const TRowIndex& ShownRows() const;
+    // Makes the cell at a place of the shown rows current, as a click on it would.
     void GoToCell(int shownRow, int column);
+    // Sorts by a column (as a click on its title does), with `add` as one more key (Shift+click).
+    void SortByColumn(int column, bool add);
+    // Filters the rows by the filter bar's entries; false when one cannot be read (it is marked).
+    bool ApplyFilter();
 
     // Files opened and saved last, newest first, kept between runs.
     static QStringList RecentFiles();
@@ -97,6 +106,12 @@ private:
     void UndoStep(bool undo);
     void ChooseImport();
     void ChooseExport(int form);
+    // Long work on the rows: the grid read-only, a progress bar and Cancel after a moment.
+    void ViewWorkStarted();
+    void ViewWorkFinished(bool applied);
+    void CheckFilterEntry(int column);
+    void ShowFilterProblem();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     TClientDataSet* m_dataSet;
     TDataSource* m_dataSource;
@@ -118,5 +133,13 @@ private:
     QPushButton* m_cancelLoad = nullptr;
     QTimer* m_progressTimer = nullptr;
     FindBar* m_findBar = nullptr;
-    mutable TRowIndex m_shownRows;
+
+    RowView* m_rowView = nullptr;
+    FilterBar* m_filterBar = nullptr;
+    QLabel* m_filterMessage = nullptr;
+    QTimer* m_viewWorkTimer = nullptr;
+    Qt::KeyboardModifiers m_titleClickModifiers;
+    QList<int> m_columnWidths;
+    QPointer<QWidget> m_focusBeforeWork;
+    mutable TRowIndex m_allRows; // ShownRows() while every row shows in stored order
 };

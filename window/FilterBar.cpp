@@ -1,0 +1,108 @@
+#include "window/FilterBar.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTableView>
+
+namespace {
+
+const char* const ProblemProperty = "filterProblem";
+
+QString EntryTip()
+{
+    return QStringLiteral("A text to contain, or = != < <= > >= and a value, null or not null; Enter filters");
+}
+
+} // namespace
+
+FilterBar::FilterBar(QTableView& table, QWidget* parent)
+    : QWidget(parent), m_table(table), m_strip(new QWidget(this)), m_height(QLineEdit().sizeHint().height())
+{
+    setObjectName(QStringLiteral("FilterBar"));
+    QHeaderView* titles = table.horizontalHeader();
+    connect(titles, &QHeaderView::sectionResized, this, &FilterBar::Place);
+    connect(titles, &QHeaderView::sectionMoved, this, &FilterBar::Place);
+    connect(titles, &QHeaderView::geometriesChanged, this, &FilterBar::Place);
+    connect(table.horizontalScrollBar(), &QScrollBar::valueChanged, this, &FilterBar::Place);
+    connect(table.verticalHeader(), &QHeaderView::geometriesChanged, this, &FilterBar::Place);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QString FilterBar::Text(int column) const
+{
+    return column >= 0 && column < Count() ? Entry(column)->text() : QString();
+}
+
+void FilterBar::SetColumns(int count)
+{
+    if (count == Count())
+        return;
+    for (QLineEdit* entry : m_entries)
+        delete entry;
+    m_entries.clear();
+    for (int column = 0; column < count; ++column) {
+        auto* entry = new QLineEdit(m_strip);
+        entry->setObjectName(QStringLiteral("Filter%1").arg(column));
+        entry->setPlaceholderText(QStringLiteral("\u2026"));
+        entry->setToolTip(EntryTip());
+        entry->setClearButtonEnabled(false);
+        connect(entry, &QLineEdit::textEdited, this, [this, column] { emit Edited(column); });
+        connect(entry, &QLineEdit::returnPressed, this, &FilterBar::ApplyAsked);
+        entry->show();
+        m_entries.push_back(entry);
+    }
+    Place();
+}
+
+void FilterBar::Clear()
+{
+    for (int column = 0; column < Count(); ++column) {
+        Entry(column)->clear();
+        SetProblem(column, QString());
+    }
+}
+
+void FilterBar::SetProblem(int column, const QString& message)
+{
+    if (column < 0 || column >= Count())
+        return;
+    QLineEdit* entry = Entry(column);
+    const bool problem = !message.isEmpty();
+    if (entry->property(ProblemProperty).toBool() == problem && entry->toolTip() == (problem ? message : EntryTip()))
+        return;
+    entry->setProperty(ProblemProperty, problem);
+    entry->setToolTip(problem ? message : EntryTip());
+    entry->setStyleSheet(problem ? QStringLiteral("QLineEdit { border: 2px solid #c01c28; }") : QString());
+}
+
+bool FilterBar::HasProblem(int column) const
+{
+    return column >= 0 && column < Count() && Entry(column)->property(ProblemProperty).toBool();
+}
+
+QSize FilterBar::sizeHint() const
+{
+    return {QWidget::sizeHint().width(), m_height};
+}
+
+void FilterBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Place();
+}
+
+void FilterBar::Place()
+{
+    // Over the columns only: the strip starts where the table's cells do and clips the entries scrolled away.
+    const QHeaderView* titles = m_table.horizontalHeader();
+    const int left = m_table.frameWidth() + (m_table.verticalHeader()->isVisible() ? m_table.verticalHeader()->width() : 0);
+    m_strip->setGeometry(left, 0, std::max(0, width() - left), height());
+    for (int column = 0; column < Count(); ++column) {
+        QLineEdit* entry = Entry(column);
+        const bool shown = column < titles->count() && !titles->isSectionHidden(column);
+        entry->setVisible(shown);
+        if (shown)
+            entry->setGeometry(titles->sectionViewportPosition(column), 0, titles->sectionSize(column), height());
+    }
+}
