@@ -267,17 +267,18 @@ int main(int argc, char** argv)
     std::printf("making %d rows...\n", RowCount);
     const TData d = MakeData();
     QCollator collator{QLocale(QLocale::English, QLocale::UnitedStates)};
+    const QCollator cCollator{QLocale::c()}; // as under LANG=C.UTF-8
     const std::vector<TField>& fields = d.Fields;
     const TRecordStore& store = *d.Store;
 
     std::vector<TLine> lines;
     TRowIndex rows;
     TSortStatistics textKeys; // of the last sort
-    const auto sortBy = [&](int field) {
+    const auto sortBy = [&](int field, const QCollator& by) {
         return Best([&] {
             rows = AllRows(RowCount);
             textKeys = {};
-            SortRows(store, fields, {{field, false}}, rows, collator, nullptr, &textKeys);
+            SortRows(store, fields, {{field, false}}, rows, by, nullptr, &textKeys);
         });
     };
     const auto filter = [&](const std::vector<QString>& texts) {
@@ -307,10 +308,13 @@ int main(int argc, char** argv)
         const char* Duck;
     };
     const TCase cases[] = {
-        {"sort by an integer (ID)", [&] { return sortBy(0); }, "SELECT rowid FROM t ORDER BY ID", "sortInt"},
-        {"sort by a decimal (Amount)", [&] { return sortBy(2); }, "SELECT rowid FROM t ORDER BY Amount", "sortDecimal"},
-        {"sort by a date (Born)", [&] { return sortBy(4); }, "SELECT rowid FROM t ORDER BY Born", "sortDate"},
-        {"sort by a text (Name)", [&] { return sortBy(1); }, "SELECT rowid FROM t ORDER BY Name", "sortText"},
+        {"sort by an integer (ID)", [&] { return sortBy(0, collator); }, "SELECT rowid FROM t ORDER BY ID", "sortInt"},
+        {"sort by a decimal (Amount)", [&] { return sortBy(2, collator); }, "SELECT rowid FROM t ORDER BY Amount", "sortDecimal"},
+        {"sort by a date (Born)", [&] { return sortBy(4, collator); }, "SELECT rowid FROM t ORDER BY Born", "sortDate"},
+        {"sort by a text (Name)", [&] { return sortBy(1, collator); }, "SELECT rowid FROM t ORDER BY Name", "sortText"},
+        // sqlite3 and DuckDB compare bytes here too.
+        {"sort by a text (Name), C locale", [&] { return sortBy(1, cCollator); }, "SELECT rowid FROM t ORDER BY Name",
+         "sortText"},
         {"filter Name contains berg", [&] { return filter({QStringLiteral("Name contains berg")}); },
          "SELECT rowid FROM t WHERE Name LIKE '%berg%'", "filterText"},
         {"filter Amount in a range",
@@ -326,10 +330,11 @@ int main(int argc, char** argv)
     for (const TCase& c : cases) {
         std::printf("%s...\n", c.What);
         const double ours = c.Ours();
-        if (textKeys.TableKeys + textKeys.CollatorKeys) {
-            std::printf("  texts keyed from the collator's table: %llu, by ICU: %llu\n",
+        if (textKeys.TableKeys + textKeys.CollatorKeys + textKeys.CodeUnitKeys) {
+            std::printf("  texts keyed from the collator's table: %llu, by the collator: %llu, from code units: %llu\n",
                         static_cast<unsigned long long>(textKeys.TableKeys),
-                        static_cast<unsigned long long>(textKeys.CollatorKeys));
+                        static_cast<unsigned long long>(textKeys.CollatorKeys),
+                        static_cast<unsigned long long>(textKeys.CodeUnitKeys));
             textKeys = {};
         }
         if (oursOnly) {

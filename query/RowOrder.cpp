@@ -6,7 +6,6 @@
 #include "query/IcuCollator.h"
 
 #include <QCollator>
-#include <QCollatorSortKey>
 #include <QStringDecoder>
 #include <QtEndian>
 
@@ -164,30 +163,34 @@ std::uint64_t NullsAndEmpties(const TColumnView& view, const TRowIndex& rows, TR
     return 1;
 }
 
-// Ranks by the collator's own sort keys: for a collator that is not ICU's
-// (the C locale).
-std::uint64_t RankByQtKeys(const TColumnView& view, const TRowIndex& rows, const QCollator& collator, TRanks& keys,
-                           TQueryProgress& progress, TSortStatistics& statistics)
+// Ranks by the collator's compare, a QString a text: for a collator that is
+// neither ICU's nor one the C locale's keys below stand for. (Its sort keys
+// are not used: in the C locale they compare UTF-8 up to a zero byte and
+// whatever the case sensitivity, unlike its compare.)
+std::uint64_t RankByCompare(const TColumnView& view, const TRowIndex& rows, const QCollator& collator, TRanks& keys,
+                            TQueryProgress& progress, TSortStatistics& statistics)
 {
     struct TEntry
     {
-        QCollatorSortKey Key;
+        QString Text;
         std::uint32_t At; // place in rows
     };
     std::vector<TEntry> entries;
+    // Every character kept, a leading U+FEFF too.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         progress.Row(i);
         const std::uint32_t r = rows[i];
         if (view.Holds(r))
-            entries.push_back({collator.sortKey(QString::fromUtf8(view.TextAt(view.Rank(r)))),
-                               static_cast<std::uint32_t>(i)});
+            entries.push_back({decoder(view.TextAt(view.Rank(r))), static_cast<std::uint32_t>(i)});
     }
     statistics.CollatorKeys += entries.size();
     std::sort(entries.begin(), entries.end(),
-              [](const TEntry& a, const TEntry& b) { return a.Key.compare(b.Key) < 0; });
+              [&](const TEntry& a, const TEntry& b) { return collator.compare(a.Text, b.Text) < 0; });
     std::uint64_t rank = NullsAndEmpties(view, rows, keys);
     for (std::size_t j = 0; j < entries.size(); ++j) {
-        if (j == 0 || entries[j - 1].Key.compare(entries[j].Key) != 0)
+        if (j == 0 || collator.compare(entries[j - 1].Text, entries[j].Text) != 0)
             ++rank;
         keys[entries[j].At] = rank;
     }
@@ -447,15 +450,81 @@ std::uint64_t RankByIcuKeys(const TColumnView& view, const TRowIndex& rows, cons
     return rank;
 }
 
+// The C locale's collator compares UTF-16 code units, A-Z as a-z when case
+// is ignored. UTF-8 bytes compare as code points, which differ from code units
+// only in that U+E000-U+FFFF come after the supplementary characters: their
+// lead bytes (EE, EF) move above the supplementary ones (F0-F4). Every byte
+// also goes up by one, so that a key holds no zero byte (a text may hold U+0000).
+constexpr std::array<std::uint8_t, 256> CodeUnitBytes(bool fold)
+{
+    std::array<std::uint8_t, 256> map{};
+    for (int b = 0; b < 256; ++b) {
+        const int c = fold && b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b;
+        map[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(c == 0xEE ? 0xF6 : c == 0xEF ? 0xF7 : c + 1);
+    }
+    return map;
+}
+
+// Ranks texts as the C locale's collator compares them, by keys made from
+// their UTF-8 bytes; returns the largest rank, or nullopt when case is ignored
+// and a text is not ASCII, whose case folding is the collator's to do.
+std::optional<std::uint64_t> RankByCodeUnits(const TColumnView& view, const TRowIndex& rows, bool foldCase,
+                                             TRanks& keys, TQueryProgress& progress, TSortStatistics& statistics)
+{
+    static constexpr std::array<std::uint8_t, 256> exact = CodeUnitBytes(false);
+    static constexpr std::array<std::uint8_t, 256> folded = CodeUnitBytes(true);
+    const std::array<std::uint8_t, 256>& map = foldCase ? folded : exact;
+    TSortedTexts s;
+    TKeyPool pool;
+    pool.Reserve(rows.size(), rows.size() * 16);
+    std::vector<std::uint8_t> key;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        progress.Row(i);
+        const std::uint32_t r = rows[i];
+        if (!view.Holds(r))
+            continue;
+        const QByteArrayView utf8 = view.TextAt(view.Rank(r));
+        key.resize(static_cast<std::size_t>(utf8.size()));
+        std::uint8_t high = 0;
+        for (std::size_t b = 0; b < key.size(); ++b) {
+            const auto byte = static_cast<std::uint8_t>(utf8[static_cast<qsizetype>(b)]);
+            high |= byte;
+            key[b] = map[byte];
+        }
+        if (foldCase && high >= 0x80)
+            return std::nullopt;
+        pool.Add(key.data(), key.size());
+        s.At.push_back(static_cast<std::uint32_t>(i));
+    }
+    statistics.CodeUnitKeys += s.At.size();
+    TScratch scratch;
+    SortTexts(pool, s, scratch);
+    std::uint64_t rank = NullsAndEmpties(view, rows, keys);
+    for (std::size_t j = 0; j < s.Order.size(); ++j)
+        keys[s.At[s.Order[j]]] = s.Starts[j] ? ++rank : rank;
+    return rank;
+}
+
 // Sorts by one text column: the texts of the rows ranked once, then the rows
 // by rank.
 void SortText(const TColumnView& view, TRowIndex& rows, bool descending, const QCollator& collator,
               TQueryProgress& progress, TSortStatistics& statistics)
 {
     TRanks keys;
+    std::uint64_t top = 0;
     const std::optional<TIcuCollator> icu = TIcuCollator::Open(collator);
-    const std::uint64_t top = icu ? RankByIcuKeys(view, rows, *icu, keys, progress, statistics)
-                                  : RankByQtKeys(view, rows, collator, keys, progress, statistics);
+    if (icu) {
+        top = RankByIcuKeys(view, rows, *icu, keys, progress, statistics);
+    } else {
+        // Qt's C locale ignores numeric mode and punctuation; were they ever taken, compare would see to them.
+        const bool c = collator.locale().language() == QLocale::C && !collator.numericMode() &&
+                       !collator.ignorePunctuation();
+        std::optional<std::uint64_t> ranked;
+        if (c)
+            ranked = RankByCodeUnits(view, rows, collator.caseSensitivity() == Qt::CaseInsensitive, keys, progress,
+                                     statistics);
+        top = ranked ? *ranked : RankByCompare(view, rows, collator, keys, progress, statistics);
+    }
     progress.Advance(rows.size());
     if (descending)
         for (auto& k : keys)

@@ -19,7 +19,8 @@ struct TSortKey
 struct TSortStatistics
 {
     std::uint64_t TableKeys = 0;    // texts keyed from the table learnt from the collator
-    std::uint64_t CollatorKeys = 0; // texts keyed by the collator itself
+    std::uint64_t CollatorKeys = 0; // texts keyed by the collator itself (or compared by it)
+    std::uint64_t CodeUnitKeys = 0; // texts keyed from their bytes as the C locale compares them
 };
 
 // Puts `rows` (row numbers of the store) in the order of the keys, the first

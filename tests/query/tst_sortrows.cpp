@@ -103,12 +103,90 @@ private slots:
         QCOMPARE(ToList(Sorted(f, {{0, true}})), descending);
     }
 
-    // The C locale has no ICU collator: texts in the order of their UTF-16 code units.
+    // The C locale compares UTF-16 code units: upper case before lower and '_' between them unless
+    // case is ignored, a prefix first (also before an embedded U+0000), and U+E000-U+FFFF after a
+    // supplementary character (a surrogate pair), unlike code points. Ties keep their order.
+    void textsInTheCLocale_data()
+    {
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<QList<int>>("ascending");
+        QTest::addColumn<QList<int>>("descending");
+        QTest::addColumn<bool>("fromBytes"); // keyed from the texts' bytes, not compared by the collator
+        QTest::newRow("case counts") << true << QList<int>{6, 14, 4, 15, 2, 5, 13, 3, 11, 10, 12, 0, 1, 8, 7, 9}
+                                     << QList<int>{9, 7, 8, 1, 0, 12, 10, 3, 11, 13, 5, 2, 4, 15, 6, 14} << true;
+        // Case folding beyond ASCII is the collator's.
+        QTest::newRow("case ignored") << false << QList<int>{6, 14, 4, 15, 13, 2, 3, 11, 10, 12, 0, 5, 1, 8, 7, 9}
+                                      << QList<int>{9, 7, 8, 1, 0, 5, 12, 10, 2, 3, 11, 13, 4, 15, 6, 14} << false;
+    }
     void textsInTheCLocale()
     {
-        TQueryFixture f({{u"S"_qs, ftString, 10}});
-        f.AddColumn({u"b"_qs, u"\u00e9"_qs, u"A"_qs, u"a"_qs, QString(), u"B"_qs, Null});
-        QCOMPARE(ToList(Sorted(f, {{0, false}}, QCollator(QLocale::c()))), (QList<int>{6, 4, 2, 5, 3, 0, 1}));
+        QFETCH(bool, caseSensitive);
+        QFETCH(QList<int>, ascending);
+        QFETCH(QList<int>, descending);
+        QFETCH(bool, fromBytes);
+        TQueryFixture f({{u"M"_qs, ftMemo}});
+        f.AddColumn({u"b"_qs, u"\u00e9"_qs, u"A"_qs, u"a"_qs, QString(), u"B"_qs, Null, u"\ue000"_qs,
+                     QString::fromUcs4(U"\U0001F600"), u"\ufffd"_qs, QString::fromUtf16(u"a\0b", 3), u"a"_qs,
+                     u"ab"_qs, u"_"_qs, Null, QString()});
+        QCollator collator{QLocale::c()};
+        collator.setCaseSensitivity(caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        TSortStatistics statistics;
+        TRowIndex rows = AllRows(f.Store->Count());
+        SortRows(*f.Store, f.Fields, {{0, false}}, rows, collator, nullptr, &statistics);
+        QCOMPARE(ToList(rows), ascending);
+        QCOMPARE(statistics.CodeUnitKeys, std::uint64_t(fromBytes ? 12 : 0));
+        QCOMPARE(statistics.CollatorKeys, std::uint64_t(fromBytes ? 0 : 12));
+        QCOMPARE(ToList(Sorted(f, {{0, true}}, collator)), descending);
+    }
+
+    // Random texts in the C locale checked pair by pair against QCollator::compare: characters
+    // about the surrogates, U+0000, a leading U+FEFF, case pairs that fold beyond ASCII.
+    void textsAgreeInTheCLocale_data()
+    {
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<QString>("letters");
+        QTest::addColumn<bool>("fromBytes");
+        const QString ascii = u"aAbBzZ_[`{09 \u007f"_qs + QChar(0);
+        const QString wide = ascii + u"\u00e9\u00c9\u00df\u017f\u212a\u03a3\u03c3\ud7ff\ue000\ufeff\ufffd"_qs +
+                             QString::fromUcs4(U"\U00010000\U0001F600\U00010428\U00010400");
+        QTest::newRow("case counts") << true << wide << true;
+        QTest::newRow("case ignored, ASCII") << false << ascii << true;
+        QTest::newRow("case ignored, beyond ASCII") << false << wide << false;
+    }
+    void textsAgreeInTheCLocale()
+    {
+        QFETCH(bool, caseSensitive);
+        QFETCH(QString, letters);
+        QFETCH(bool, fromBytes);
+        const QList<uint> chars = letters.toUcs4();
+        QCollator collator{QLocale::c()};
+        collator.setCaseSensitivity(caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        std::mt19937 random(5);
+        TQueryFixture f({{u"M"_qs, ftMemo}});
+        QStringList texts;
+        for (int i = 0; i < 3000; ++i) {
+            QList<uint> t;
+            const int length = static_cast<int>(random() % 6);
+            for (int j = 0; j < length; ++j)
+                t << chars[static_cast<int>(random() % chars.size())];
+            const QString text = QString::fromUcs4(reinterpret_cast<const char32_t*>(t.data()), t.size());
+            texts << (random() % 20 == 0 ? Null : text.isEmpty() ? QString() : text);
+        }
+        f.AddColumn(texts);
+        TSortStatistics statistics;
+        TRowIndex rows = AllRows(f.Store->Count());
+        SortRows(*f.Store, f.Fields, {{0, false}}, rows, collator, nullptr, &statistics);
+        QCOMPARE(rows.size(), std::size_t(3000));
+        QCOMPARE(statistics.CodeUnitKeys > 2000, fromBytes);
+        QCOMPARE(statistics.CollatorKeys > 2000, !fromBytes);
+        const auto text = [&](std::uint32_t r) { return texts[static_cast<int>(r)]; };
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const QString a = text(rows[i - 1]);
+            const QString b = text(rows[i]);
+            const int order = a == Null ? (b == Null ? 0 : -1) : b == Null ? 1 : collator.compare(a, b);
+            if (order > 0 || (order == 0 && rows[i - 1] > rows[i]))
+                QFAIL(qPrintable(u"'%1' (row %2) before '%3' (row %4)"_qs.arg(a).arg(rows[i - 1]).arg(b).arg(rows[i])));
+        }
     }
 
     // Texts the collator's table keys and texts ICU keys, in one column: case and accents, a
