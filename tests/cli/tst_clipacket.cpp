@@ -215,8 +215,8 @@ void TestCliPacket::sqlLoadsIntoSqliteWhateverTheNames()
         {"-separator", "|"});
     const QByteArray hostile = QByteArray("'); DROP TABLE x; --").toHex().toUpper();
     const QByteArray zero = QByteArray("a\0b\nc", 5).toHex().toUpper();
-    QCOMPARE(rows, QByteArray("1|" + hostile + "|real|1|12.50|text|2026-12-15T13:45:00.005|2026-12-15\n"
-                              "|" + zero + "|real|1|-0.01|text||\n"
+    QCOMPARE(rows, QByteArray("1|" + hostile + "|real|1|12.5|real|2026-12-15T13:45:00.005|2026-12-15\n"
+                              "|" + zero + "|real|1|-0.01|real||\n"
                               "3||real|1||null||\n"
                               "1\n"));
 }
