@@ -6,7 +6,9 @@ date-times, floats, nulls) and its schema, then runs, each as a whole process
 under /usr/bin/time -v: structa-cli create --rows into each packet form;
 sqlite3 importing the same CSV into a table of the same columns; a Python
 standard-library script writing the same rows as XML; structa-cli convert and
-dump --as csv of the result. Prints a Markdown table of wall times, ratios and
+dump --as csv of the result; the binary packet into a SQLite database, by
+dump --as sql piped into sqlite3 and by convert -o .sqlite (the same rows
+checked in both). Prints a Markdown table of wall times, ratios and
 peak memory.
 
 Then what refusals cost (create --rows must exit 1 on each): --bad rows of
@@ -182,6 +184,7 @@ def main():
         timed("structa-cli dump --as csv of the binary", [cli, "dump", path("rows.cds"), "--as", "csv"],
               stdout=path("dump.csv")),
     ]
+    results += sqlite_database(cli, path)
     by = {label: (sec, cpu) for label, sec, cpu, _ in results}
     sqlite = by["sqlite3 .import into a database file"]
     python = by["Python stdlib CSV to XML (ElementTree)"]
@@ -198,10 +201,38 @@ def main():
           "CPU s is user plus system time, steadier than wall time on a shared machine.")
     check = subprocess.run(["cmp", "-s", path("rows.cds"), path("conv.cds")])
     print("binary, XML, binary gives the same bytes: %s" % ("yes" if check.returncode == 0 else "NO"))
+    piped, direct = by[SQL_PIPE], by[SQL_CONVERT]
+    print("convert -o .sqlite is %.1f× as fast as dump --as sql | sqlite3 (wall; CPU %.1f×); the same rows: %s"
+          % (piped[0] / direct[0], piped[1] / direct[1], "yes" if same_tables(path) else "NO"))
     print()
     print_refusals(refusals(cli, work, args.bad, args.long_mib))
     if not args.keep:
         shutil.rmtree(work)
+
+
+SQL_PIPE = "structa-cli dump --as sql | sqlite3"
+SQL_CONVERT = "structa-cli convert -o .sqlite"
+
+
+def sqlite_database(cli, path):
+    """The binary packet into a SQLite database: the script piped into sqlite3, then convert at once."""
+    for name in ("piped.db", "direct.sqlite"):
+        if os.path.exists(path(name)):
+            os.remove(path(name))
+    pipe = "%s dump %s --as sql | sqlite3 -batch %s" % (cli, path("rows.cds"), path("piped.db"))
+    return [
+        timed(SQL_PIPE, ["sh", "-c", "set -e -o pipefail 2>/dev/null || set -e; " + pipe]),
+        timed(SQL_CONVERT, [cli, "convert", path("rows.cds"), "-o", path("direct.sqlite"), "--table", "rows"]),
+    ]
+
+
+def same_tables(path):
+    """Whether both databases hold the same typed values in the same order."""
+    query = "SELECT quote(Id), quote(Name), quote(Qty), quote(Price), quote(Born), quote(Stamp), quote(Ratio), " \
+            "quote(Note) FROM rows ORDER BY rowid;"
+    out = [subprocess.run(["sqlite3", "-batch", path(db), query], capture_output=True).stdout
+           for db in ("piped.db", "direct.sqlite")]
+    return out[0] == out[1] and len(out[0]) > 0
 
 
 def print_refusals(results):
