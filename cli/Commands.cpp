@@ -323,7 +323,7 @@ int RunConvert(const QString& inFile, const QString& outFile, TDataPacketFormat 
             if (!LoadSqliteTable(dataSet, inFile, options, console))
                 return int(ExitInput);
         } else {
-            if (!IsStdio(inFile) && IsSqliteDatabase(inFile)) {
+            if (QFileInfo(inFile).isFile() && IsSqliteDatabase(inFile)) { // a stream's first bytes are kept for the packet reader
                 Line(console.Err, QStringLiteral("structa-cli: %1 is a SQLite database: --schema SCHEMA gives the "
                                                  "structure its table is read into").arg(inFile));
                 return int(ExitUsage);

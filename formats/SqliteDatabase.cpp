@@ -9,12 +9,15 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QTemporaryFile>
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -179,6 +182,28 @@ bool IsSqliteDatabase(const QString& path)
 
 namespace {
 
+// A real as SQLite shows it, to 15 significant digits, but in fixed notation
+// (the decimal reader takes no exponent): a decimal of up to 15 digits that a
+// NUMERIC column made a double comes back whole, whatever the last bit of the
+// double.
+QByteArray RealText(double value)
+{
+    if (value == 0 || !std::isfinite(value))
+        return value == 0 ? QByteArray("0") : QByteArray::number(value);
+    // The exponent after rounding to 15 digits, as %.14e finds it.
+    char scientific[32];
+    std::snprintf(scientific, sizeof scientific, "%.14e", value);
+    const int exponent = std::atoi(std::strchr(scientific, 'e') + 1);
+    QByteArray text = QByteArray::number(value, 'f', std::clamp(14 - exponent, 0, 40));
+    if (text.contains('.')) {
+        while (text.endsWith('0'))
+            text.chop(1);
+        if (text.endsWith('.'))
+            text.chop(1);
+    }
+    return text;
+}
+
 class TTableReader
 {
 public:
@@ -298,10 +323,7 @@ private:
             QByteArray shortest;
             std::string_view text;
             if (type == SQLITE_FLOAT) {
-                // The shortest text that reads back as the same double: a decimal
-                // of up to 15 digits that a NUMERIC column made a double comes back whole.
-                shortest = QByteArray::number(sqlite3_column_double(select, column), 'f',
-                                              QLocale::FloatingPointShortest);
+                shortest = RealText(sqlite3_column_double(select, column));
                 text = std::string_view(shortest.constData(), std::size_t(shortest.size()));
             } else {
                 const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(select, column));

@@ -56,7 +56,8 @@ constexpr std::size_t ListedSqliteProblems = 100;
 // without a column is null in every row, a column without a field is a
 // problem. Each value goes in through the store's row appender and is checked
 // as a CSV or packet value is: integers and texts by their text, reals by
-// their shortest exact text (a float field takes the double itself). The
+// their text to 15 significant digits, as SQLite shows them (a float field
+// takes the double itself). The
 // dataset opens with the rows only when there was no problem. Raises
 // EFOpenError when the file cannot be opened, EConvertError when it is no
 // database or has no such table, each naming the file.

@@ -54,6 +54,7 @@ private slots:
     void roundTripGivesThePacketBack_data();
     void roundTripGivesThePacketBack();
     void columnsMatchFieldsByName();
+    void realsReadAsSqliteShowsThem();
     void tableThatDoesNotFitWritesNothing_data();
     void tableThatDoesNotFitWritesNothing();
     void databaseIsChosenByNameOrFormat();
@@ -222,6 +223,25 @@ void TestCliSqlite::columnsMatchFieldsByName()
     QVERIFY2(run.Code == 0, qPrintable(run.Err));
     QCOMPARE(RunCli({"dump", files.Path("p.cds"), "--as", "csv"}).Out,
              QStringLiteral("Id,Name,Born,Note\n1,Ann,1958-03-29,\n2,,,\n3,Bo,2001-01-01,\n"));
+}
+
+// A real goes into a decimal as SQLite shows it, to 15 significant digits (so
+// a double that is a bit off its decimal still gives the decimal), and into a
+// float as the double itself.
+void TestCliSqlite::realsReadAsSqliteShowsThem()
+{
+    TCliFiles files;
+    const QString db = files.Path("r.db");
+    Sqlite(db, "CREATE TABLE r (D NUMERIC, F REAL);"
+               "INSERT INTO r VALUES (0.1 + 0.2, 0.1 + 0.2), (1e-5, 1e-5), (123456789012.345, 1e20), "
+               "(-37335.73, -37335.73), (12.0, 5e-324), (-0.000012345678901234, 2.5);");
+    files.Write("s.schema", "D,BCD,18\nF,FLOAT,0\n");
+    const TCliRun run = RunCli({"convert", db, "--schema", files.Path("s.schema"), "-o", files.Path("r.cds")});
+    QVERIFY2(run.Code == 0, qPrintable(run.Err));
+    QCOMPARE(RunCli({"dump", files.Path("r.cds"), "--as", "csv"}).Out,
+             QStringLiteral("D,F\n0.300000000000000000,0.30000000000000004\n0.000010000000000000,1e-05\n"
+                            "123456789012.345000000000000000,1e+20\n-37335.730000000000000000,-37335.73\n"
+                            "12.000000000000000000,5e-324\n-0.000012345678901234,2.5\n"));
 }
 
 void TestCliSqlite::tableThatDoesNotFitWritesNothing_data()
