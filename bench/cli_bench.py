@@ -202,8 +202,12 @@ def main():
     check = subprocess.run(["cmp", "-s", path("rows.cds"), path("conv.cds")])
     print("binary, XML, binary gives the same bytes: %s" % ("yes" if check.returncode == 0 else "NO"))
     piped, direct = by[SQL_PIPE], by[SQL_CONVERT]
-    print("convert -o .sqlite is %.1f× as fast as dump --as sql | sqlite3 (wall; CPU %.1f×); the same rows: %s"
-          % (piped[0] / direct[0], piped[1] / direct[1], "yes" if same_tables(path) else "NO"))
+    same, off = same_tables(path)
+    back = subprocess.run(["cmp", "-s", path("rows.cds"), path("back.cds")]).returncode == 0
+    print("convert -o .sqlite is %.1f× as fast as dump --as sql | sqlite3 (wall; CPU %.1f×); the same rows: %s "
+          "(floats apart: %d, where sqlite3 read the script's literal one step off the double); the database "
+          "read back gives the same packet: %s"
+          % (piped[0] / direct[0], piped[1] / direct[1], "yes" if same else "NO", off, "yes" if back else "NO"))
     print()
     print_refusals(refusals(cli, work, args.bad, args.long_mib))
     if not args.keep:
@@ -221,18 +225,31 @@ def sqlite_database(cli, path):
             os.remove(path(name))
     pipe = "%s dump %s --as sql | sqlite3 -batch %s" % (cli, path("rows.cds"), path("piped.db"))
     return [
-        timed(SQL_PIPE, ["sh", "-c", "set -e -o pipefail 2>/dev/null || set -e; " + pipe]),
+        timed(SQL_PIPE, ["bash", "-c", "set -o pipefail; " + pipe]),
         timed(SQL_CONVERT, [cli, "convert", path("rows.cds"), "-o", path("direct.sqlite"), "--table", "rows"]),
+        timed("structa-cli convert .sqlite --schema to binary",
+              [cli, "convert", path("direct.sqlite"), "--table", "rows", "--schema", path("rows.schema"), "-o",
+               path("back.cds")]),
     ]
 
 
 def same_tables(path):
-    """Whether both databases hold the same typed values in the same order."""
-    query = "SELECT quote(Id), quote(Name), quote(Qty), quote(Price), quote(Born), quote(Stamp), quote(Ratio), " \
-            "quote(Note) FROM rows ORDER BY rowid;"
-    out = [subprocess.run(["sqlite3", "-batch", path(db), query], capture_output=True).stdout
-           for db in ("piped.db", "direct.sqlite")]
-    return out[0] == out[1] and len(out[0]) > 0
+    """Whether both databases hold the same typed values in the same order, floats aside; and how many floats
+    differ (by at most a unit in the last place)."""
+    import sqlite3
+    rows = [sqlite3.connect(path(db)).execute("SELECT * FROM rows ORDER BY rowid").fetchall()
+            for db in ("piped.db", "direct.sqlite")]
+    if len(rows[0]) != len(rows[1]) or not rows[0]:
+        return False, 0
+    off = 0
+    for a, b in zip(*rows):
+        if a[:6] + a[7:] != b[:6] + b[7:]:
+            return False, off
+        if a[6] != b[6]:
+            if a[6] is None or b[6] is None or abs(a[6] - b[6]) > abs(b[6]) * 2.3e-16:
+                return False, off
+            off += 1
+    return True, off
 
 
 def print_refusals(results):

@@ -491,7 +491,8 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
         ->allow_extra_args(false)
         ->type_name("CONDITION");
 
-    CLI::App* convert = app.add_subcommand("convert", "Rewrite a packet in another form, exactly");
+    CLI::App* convert = app.add_subcommand(
+        "convert", "Rewrite a packet in another form, exactly; or write it as a SQLite database, or read one");
     convert->footer(std::string("Reads a packet IN of any form and writes it to OUT in another form, exactly: values, "
                    "structure and order are kept, so converting back gives the same bytes.\n\n"
                    "SQLite: convert f.cds -o f.sqlite writes a database of one table (named by --table or "
