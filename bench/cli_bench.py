@@ -204,7 +204,7 @@ def main():
     piped, direct = by[SQL_PIPE], by[SQL_CONVERT]
     same, off = same_tables(path)
     back = subprocess.run(["cmp", "-s", path("rows.cds"), path("back.cds")]).returncode == 0
-    print("convert -o .sqlite is %.1f× as fast as dump --as sql | sqlite3 (wall; CPU %.1f×); the same rows: %s "
+    print("convert -o .sqlite is %.1f× as fast as dump --as sql piped into sqlite3 (wall; CPU %.1f×); the same rows: %s "
           "(floats apart: %d, where sqlite3 read the script's literal one step off the double); the database "
           "read back gives the same packet: %s"
           % (piped[0] / direct[0], piped[1] / direct[1], "yes" if same else "NO", off, "yes" if back else "NO"))
@@ -214,7 +214,7 @@ def main():
         shutil.rmtree(work)
 
 
-SQL_PIPE = "structa-cli dump --as sql | sqlite3"
+SQL_PIPE = "structa-cli dump --as sql, piped into sqlite3"
 SQL_CONVERT = "structa-cli convert -o .sqlite"
 
 

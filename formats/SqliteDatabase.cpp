@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +82,8 @@ void Insert(const TClientDataSet& dataSet, const TSqliteWriteOptions& options, c
 {
     const int count = options.Rows ? int(options.Rows->size()) : dataSet.RecordCount();
     TProgressStep progress(options.Progress, QStringLiteral("writing rows"), std::uint64_t(count));
-    char text[TFieldKind::MaxText];
+    // A text buffer a column: each stays as bound until the step, so none is copied.
+    std::vector<std::array<char, TFieldKind::MaxText>> texts(columns.size());
     for (int r = 0; r < count; ++r) {
         const auto row = std::size_t(options.Rows ? (*options.Rows)[std::size_t(r)] : std::uint32_t(r));
         for (std::size_t f = 0; f < columns.size(); ++f) {
@@ -107,8 +109,9 @@ void Insert(const TClientDataSet& dataSet, const TSqliteWriteOptions& options, c
                 case TSqlType::Text:
                     // A decimal's canonical text: the column's affinity makes
                     // of it what it makes of the script's literal.
+                    char* text = texts[f].data();
                     bound = sqlite3_bind_text(insert, at, text, int(c.Kind->Text(*c.Field, stored, text) - text),
-                                              SQLITE_TRANSIENT);
+                                              SQLITE_STATIC);
                     break;
                 }
             }
