@@ -6,9 +6,11 @@ date-times, floats, nulls) and its schema, then runs, each as a whole process
 under /usr/bin/time -v: structa-cli create --rows into each packet form;
 sqlite3 importing the same CSV into a table of the same columns; a Python
 standard-library script writing the same rows as XML; structa-cli convert and
-dump --as csv of the result; the binary packet into a SQLite database, by
-dump --as sql piped into sqlite3 and by convert -o .sqlite (the same rows
-checked in both). Prints a Markdown table of wall times, ratios and
+dump --as csv of the result; structa-cli infer of the CSV beside a plain read
+of it (cat), and whether create --rows takes the CSV with the drafted schema;
+the binary packet into a SQLite database, by dump --as sql piped into sqlite3
+and by convert -o .sqlite (the same rows checked in both). Prints a Markdown
+table of wall times, ratios and
 peak memory.
 
 Then what refusals cost (create --rows must exit 1 on each): --bad rows of
@@ -183,6 +185,8 @@ def main():
         timed("structa-cli convert XML to binary", [cli, "convert", path("rows.xml"), "-o", path("conv.cds")]),
         timed("structa-cli dump --as csv of the binary", [cli, "dump", path("rows.cds"), "--as", "csv"],
               stdout=path("dump.csv")),
+        timed("cat of the CSV (a plain read, for infer)", ["cat", path("rows.csv")], stdout="/dev/null"),
+        timed("structa-cli infer of the CSV", [cli, "infer", path("rows.csv")], stdout=path("inferred.schema")),
     ]
     results += sqlite_database(cli, path)
     by = {label: (sec, cpu) for label, sec, cpu, _ in results}
@@ -208,6 +212,9 @@ def main():
           "(floats apart: %d, where sqlite3 read the script's literal one step off the double); the database "
           "read back gives the same packet: %s"
           % (piped[0] / direct[0], piped[1] / direct[1], "yes" if same else "NO", off, "yes" if back else "NO"))
+    drafted = subprocess.run([cli, "create", path("inferred.schema"), "-o", path("inferred.cds"), "--rows",
+                              path("rows.csv")], stderr=subprocess.DEVNULL)
+    print("create --rows with the schema infer drafted: %s" % ("done" if drafted.returncode == 0 else "FAILED"))
     print()
     print_refusals(refusals(cli, work, args.bad, args.long_mib))
     if not args.keep:
