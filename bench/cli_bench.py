@@ -7,7 +7,10 @@ under /usr/bin/time -v: structa-cli create --rows into each packet form;
 sqlite3 importing the same CSV into a table of the same columns; a Python
 standard-library script writing the same rows as XML; structa-cli convert and
 dump --as csv of the result; structa-cli infer of the CSV beside a plain read
-of it (cat), and whether create --rows takes the CSV with the drafted schema. Prints a Markdown table of wall times, ratios and
+of it (cat), and whether create --rows takes the CSV with the drafted schema;
+the binary packet into a SQLite database, by dump --as sql piped into sqlite3
+and by convert -o .sqlite (the same rows checked in both). Prints a Markdown
+table of wall times, ratios and
 peak memory.
 
 Then what refusals cost (create --rows must exit 1 on each): --bad rows of
@@ -185,6 +188,7 @@ def main():
         timed("cat of the CSV (a plain read, for infer)", ["cat", path("rows.csv")], stdout="/dev/null"),
         timed("structa-cli infer of the CSV", [cli, "infer", path("rows.csv")], stdout=path("inferred.schema")),
     ]
+    results += sqlite_database(cli, path)
     by = {label: (sec, cpu) for label, sec, cpu, _ in results}
     sqlite = by["sqlite3 .import into a database file"]
     python = by["Python stdlib CSV to XML (ElementTree)"]
@@ -201,6 +205,13 @@ def main():
           "CPU s is user plus system time, steadier than wall time on a shared machine.")
     check = subprocess.run(["cmp", "-s", path("rows.cds"), path("conv.cds")])
     print("binary, XML, binary gives the same bytes: %s" % ("yes" if check.returncode == 0 else "NO"))
+    piped, direct = by[SQL_PIPE], by[SQL_CONVERT]
+    same, off = same_tables(path)
+    back = subprocess.run(["cmp", "-s", path("rows.cds"), path("back.cds")]).returncode == 0
+    print("convert -o .sqlite is %.1f× as fast as dump --as sql piped into sqlite3 (wall; CPU %.1f×); the same rows: %s "
+          "(floats apart: %d, where sqlite3 read the script's literal one step off the double); the database "
+          "read back gives the same packet: %s"
+          % (piped[0] / direct[0], piped[1] / direct[1], "yes" if same else "NO", off, "yes" if back else "NO"))
     drafted = subprocess.run([cli, "create", path("inferred.schema"), "-o", path("inferred.cds"), "--rows",
                               path("rows.csv")], stderr=subprocess.DEVNULL)
     print("create --rows with the schema infer drafted: %s" % ("done" if drafted.returncode == 0 else "FAILED"))
@@ -208,6 +219,44 @@ def main():
     print_refusals(refusals(cli, work, args.bad, args.long_mib))
     if not args.keep:
         shutil.rmtree(work)
+
+
+SQL_PIPE = "structa-cli dump --as sql, piped into sqlite3"
+SQL_CONVERT = "structa-cli convert -o .sqlite"
+
+
+def sqlite_database(cli, path):
+    """The binary packet into a SQLite database: the script piped into sqlite3, then convert at once."""
+    for name in ("piped.db", "direct.sqlite"):
+        if os.path.exists(path(name)):
+            os.remove(path(name))
+    pipe = "%s dump %s --as sql | sqlite3 -batch %s" % (cli, path("rows.cds"), path("piped.db"))
+    return [
+        timed(SQL_PIPE, ["bash", "-c", "set -o pipefail; " + pipe]),
+        timed(SQL_CONVERT, [cli, "convert", path("rows.cds"), "-o", path("direct.sqlite"), "--table", "rows"]),
+        timed("structa-cli convert .sqlite --schema to binary",
+              [cli, "convert", path("direct.sqlite"), "--table", "rows", "--schema", path("rows.schema"), "-o",
+               path("back.cds")]),
+    ]
+
+
+def same_tables(path):
+    """Whether both databases hold the same typed values in the same order, floats aside; and how many floats
+    differ (by at most a unit in the last place)."""
+    import sqlite3
+    rows = [sqlite3.connect(path(db)).execute("SELECT * FROM rows ORDER BY rowid").fetchall()
+            for db in ("piped.db", "direct.sqlite")]
+    if len(rows[0]) != len(rows[1]) or not rows[0]:
+        return False, 0
+    off = 0
+    for a, b in zip(*rows):
+        if a[:6] + a[7:] != b[:6] + b[7:]:
+            return False, off
+        if a[6] != b[6]:
+            if a[6] is None or b[6] is None or abs(a[6] - b[6]) > abs(b[6]) * 2.3e-16:
+                return False, off
+            off += 1
+    return True, off
 
 
 def print_refusals(results):

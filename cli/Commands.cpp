@@ -8,6 +8,7 @@
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
 #include "formats/CsvInfer.h"
+#include "formats/SqliteDatabase.h"
 #include "query/Condition.h"
 #include "query/RowOrder.h"
 #include "store/RecordStore.h"
@@ -129,6 +130,12 @@ template <typename Body> int Guarded(TConsole& console, Body body)
         Line(console.Err, QStringLiteral("structa-cli: out of memory"));
         return ExitInput;
     }
+}
+
+// A writer's warning about a file, on stderr.
+std::function<void(const QString&)> Warner(TConsole& console, const QString& file)
+{
+    return [&console, file](const QString& text) { Line(console.Err, file + QStringLiteral(": warning: ") + text); };
 }
 
 } // namespace
@@ -276,7 +283,8 @@ int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const 
             if (form == TDumpForm::Table)
                 cells.emplace();
             DumpDataSet(dataSet, form, out,
-                        {table, console.Width, cells ? &*cells : nullptr, &progress, rows ? &*rows : nullptr});
+                        {table, console.Width, cells ? &*cells : nullptr, &progress, rows ? &*rows : nullptr,
+                         Warner(console, packetFile)});
         } catch (const EConvertError& e) {
             throw EConvertError(packetFile + QStringLiteral(": ") + e.Message());
         }
@@ -285,13 +293,72 @@ int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const 
     });
 }
 
-int RunConvert(const QString& inFile, const QString& outFile, TDataPacketFormat format, TConsole& console)
+namespace {
+
+// A table named after its file when --table names none.
+QString TableOf(const QString& table, const QString& file)
+{
+    if (!table.isEmpty())
+        return table;
+    const QString base = QFileInfo(file).completeBaseName();
+    return base.isEmpty() ? QFileInfo(file).fileName() : base;
+}
+
+// Reads a SQLite table into the schema's dataset; false (every problem told) when a value misfits.
+bool LoadSqliteTable(TClientDataSet& dataSet, const QString& file, const TConvertOptions& options, TConsole& console)
+{
+    const std::vector<TProblem> problems = BuildSchema(ReadSchema(options.Schema, console), dataSet);
+    for (const TProblem& p : problems)
+        Line(console.Err, At(options.Schema, p.Line) +
+                              (p.IsError() ? QStringLiteral("error: ") : QStringLiteral("warning: ")) +
+                              SchemaProblemText(p));
+    if (!dataSet.Active())
+        return false;
+    const QString table = TableOf(options.Table, file);
+    TBusyNote note(console, QStringLiteral("reading ") + file);
+    const TSqliteReadResult read = ReadSqliteTable(file, table, dataSet);
+    for (const TSqliteProblem& p : read.Problems)
+        Line(console.Err, QStringLiteral("%1:%2:%3error: %4")
+                              .arg(file, table, p.RowId != 0 ? QString::number(p.RowId) + QStringLiteral(": ") : QStringLiteral(" "),
+                                   p.Reason));
+    if (read.MoreProblems > 0)
+        Line(console.Err, QStringLiteral("%1:%2: error: %3 more problems").arg(file, table).arg(read.MoreProblems));
+    return !read.Failed();
+}
+
+} // namespace
+
+int RunConvert(const QString& inFile, const QString& outFile, TDataPacketFormat format, TConsole& console,
+               const TConvertOptions& options)
 {
     return Guarded(console, [&] {
         TClientDataSet dataSet;
         Unnamed(dataSet);
-        LoadPacket(dataSet, inFile, console);
-        SavePacket(dataSet, outFile, format, console);
+        if (!options.Schema.isEmpty()) {
+            if (IsStdio(inFile))
+                throw EFOpenError(QStringLiteral("Cannot read a SQLite database from standard input"));
+            if (!LoadSqliteTable(dataSet, inFile, options, console))
+                return int(ExitInput);
+        } else {
+            if (QFileInfo(inFile).isFile() && IsSqliteDatabase(inFile)) { // a stream's first bytes are kept for the packet reader
+                Line(console.Err, QStringLiteral("structa-cli: %1 is a SQLite database: --schema SCHEMA gives the "
+                                                 "structure its table is read into").arg(inFile));
+                return int(ExitUsage);
+            }
+            LoadPacket(dataSet, inFile, console);
+        }
+        if (!options.ToSqlite) {
+            SavePacket(dataSet, outFile, format, console);
+            return int(ExitDone);
+        }
+        if (IsStdio(outFile))
+            throw EFCreateError(QStringLiteral("Cannot write a SQLite database to standard output"));
+        TConsoleProgress progress(console);
+        TSqliteWriteOptions write;
+        write.Table = TableOf(options.Table, outFile);
+        write.Progress = &progress;
+        write.Warning = Warner(console, inFile);
+        WriteSqliteDatabase(dataSet, outFile, write);
         return int(ExitDone);
     });
 }
@@ -315,6 +382,13 @@ const std::map<std::string, TDumpForm> DumpForms{
     {"schema", TDumpForm::Schema},
     {"sql", TDumpForm::Sql},
 };
+
+// A name that asks for a SQLite database.
+bool IsSqliteName(const QString& file)
+{
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    return suffix == QLatin1String("sqlite") || suffix == QLatin1String("sqlite3") || suffix == QLatin1String("db");
+}
 
 QString Arg(const std::string& text)
 {
@@ -507,8 +581,10 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                      "is an empty value, an empty text \"\"; create --rows reads it back), schema (a schema "
                      "file that recreates the structure), or sql (a SQLite script: CREATE TABLE named after "
                      "the file, one INSERT a row, in a transaction; integers as INTEGER, floats as REAL, "
-                     "decimals, dates, times and texts as TEXT, dates in ISO 8601 form; try "
-                     "structa-cli dump f.cds --as sql | sqlite3 f.db)")
+                     "decimals as NUMERIC (compared as numbers; TEXT with a warning when a value has more "
+                     "than 15 digits), dates, times and texts as TEXT, dates in ISO 8601 form; try "
+                     "structa-cli dump f.cds --as sql | sqlite3 f.db, or convert f.cds -o f.sqlite for a "
+                     "database at once)")
         ->check(CLI::IsMember({"table", "csv", "schema", "sql"}))
         ->type_name("FORM");
     dump->add_option("--sort", sort,
@@ -527,12 +603,40 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
         ->allow_extra_args(false)
         ->type_name("CONDITION");
 
-    CLI::App* convert = app.add_subcommand("convert", "Rewrite a packet in another form, exactly");
+    CLI::App* convert = app.add_subcommand(
+        "convert", "Rewrite a packet in another form, exactly; or write it as a SQLite database, or read one");
     convert->footer(std::string("Reads a packet IN of any form and writes it to OUT in another form, exactly: values, "
-                   "structure and order are kept, so converting back gives the same bytes.\n\n") + ExitCodes);
-    convert->add_option("IN", in, "Packet file to read; - reads standard input")->required()->type_name("FILE");
+                   "structure and order are kept, so converting back gives the same bytes.\n\n"
+                   "SQLite: convert f.cds -o f.sqlite writes a database of one table (named by --table or "
+                   "after OUT), typed as dump --as sql types it: integers INTEGER, floats REAL, decimals "
+                   "NUMERIC (they sort and compare as numbers; a decimal field with a value of more than 15 "
+                   "digits goes as TEXT instead, with a warning), dates, times and texts TEXT. An existing "
+                   "OUT is replaced, only once the new database is whole. convert f.sqlite --schema "
+                   "S.schema -o f.cds reads a table back.\n\n") + ExitCodes);
+    convert->add_option("IN", in, "Packet file to read (- reads standard input), or with --schema a SQLite database")
+        ->required()
+        ->type_name("FILE");
     convert->add_option("-o,--output", out, "File to write; - writes standard output")->required()->type_name("OUT");
-    AddFormat(*convert, format);
+    CLI::Option* convertFormat =
+        convert
+            ->add_option("--format", format,
+                         "Form to write: binary (default), xml, xml-utf8, or sqlite (a SQLite database, also "
+                         "chosen when no --format is given and OUT ends in .sqlite, .sqlite3 or .db, any case). "
+                         "Binary asked for a name ending in .xml (any case) writes xml")
+            ->check(CLI::IsMember({"binary", "xml", "xml-utf8", "sqlite"}))
+            ->type_name("FORM");
+    std::string table, convertSchema;
+    convert->add_option("--table", table,
+                        "The SQLite table to write or read (default: the base name of the database file: "
+                        "f.sqlite holds table f)")
+        ->type_name("TABLE");
+    convert->add_option("--schema", convertSchema,
+                        "Read IN as a SQLite database: its table's rows into the dataset of this schema file. "
+                        "Columns are matched to fields by name without regard to case; a field without a column "
+                        "is null, a column without a field is an error. Every value is checked as create "
+                        "--rows checks it; a misfit is reported as DB:TABLE:ROWID: error: reason and nothing "
+                        "is written")
+        ->type_name("SCHEMA");
 
     try {
         app.parse(argc, argv);
@@ -577,5 +681,11 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     }
     if (dump->parsed())
         return OutputChecked(console, RunDump(Arg(in), DumpForms.at(form), console, Arg(sort), whereTexts()));
-    return OutputChecked(console, RunConvert(Arg(in), Arg(out), Formats.at(format), console));
+    TConvertOptions convertOptions;
+    convertOptions.Table = Arg(table);
+    convertOptions.Schema = Arg(convertSchema);
+    convertOptions.ToSqlite = format == "sqlite" || (convertFormat->count() == 0 && IsSqliteName(Arg(out)));
+    return OutputChecked(console, RunConvert(Arg(in), Arg(out), convertOptions.ToSqlite ? TDataPacketFormat::Binary
+                                                                                        : Formats.at(format),
+                                             console, convertOptions));
 }

@@ -29,8 +29,17 @@ int RunInfer(const QString& csvFile, const TCsvDialect& dialect, std::uint64_t m
 // sort exits with ExitUsage, naming the column and the word.
 int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const QString& sort = {},
             const QStringList& where = {});
-// Rewrites a packet in another form.
-int RunConvert(const QString& inFile, const QString& outFile, TDataPacketFormat format, TConsole& console);
+// What convert does beside rewriting a packet.
+struct TConvertOptions
+{
+    bool ToSqlite = false; // write a SQLite database rather than a packet
+    QString Table;         // the database's table, read or written; empty: the file's base name
+    QString Schema;        // read IN as a SQLite database, its table into this schema's dataset
+};
+// Rewrites a packet in another form, writes it as a SQLite database, or reads
+// a SQLite table into a packet (every value checked; nothing written on a problem).
+int RunConvert(const QString& inFile, const QString& outFile, TDataPacketFormat format, TConsole& console,
+               const TConvertOptions& options = {});
 
 // The whole program: parses the command line (argv[0] is the program) and runs the command.
 int RunCli(int argc, const char* const* argv, TConsole& console);

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
 #include "formats/Progress.h"
+#include "formats/SqlTypes.h"
 #include "store/RecordStore.h"
 
 #include <QIODevice>
@@ -283,13 +284,6 @@ void WriteSchema(const TClientDataSet& dataSet, QIODevice& device)
 
 namespace {
 
-QString SqlIdentifier(const QString& name)
-{
-    QString quoted = name;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
 QString SqlText(const QString& text)
 {
     // A zero character would end the statement early in most readers: such a
@@ -312,77 +306,53 @@ QString SqlReal(QString text)
     return text;
 }
 
-enum class TSqlType { Integer, Real, Text };
-
-// Types that keep each value exactly: the kind's stored form tells. Whole
-// numbers stored as integers are INTEGER, doubles REAL; decimals (scaled
-// integers), dates, times and texts TEXT.
-TSqlType SqlType(const TField& field)
+// A name has no char(13) of its own: one whose CR the shell would drop is refused.
+QString ScriptIdentifier(const QString& name)
 {
-    const TFieldKind& kind = Kind(field);
-    if (!kind.IsNumeric())
-        return TSqlType::Text;
-    if (kind.Form() == TStoredForm::Double)
-        return TSqlType::Real;
-    return field.IsDecimal() ? TSqlType::Text : TSqlType::Integer;
-}
-
-QString SqlTypeName(TSqlType type)
-{
-    switch (type) {
-    case TSqlType::Integer:
-        return QStringLiteral("INTEGER");
-    case TSqlType::Real:
-        return QStringLiteral("REAL");
-    case TSqlType::Text:
-        return QStringLiteral("TEXT");
-    }
-    return {};
+    if (name.contains(QStringLiteral("\r\n")))
+        throw EConvertError(QStringLiteral("the name '%1' holds a CR before a line feed, which the sqlite3 shell "
+                                           "drops (convert -o FILE.sqlite keeps it)")
+                                .arg(OneLine(name)));
+    return SqlIdentifier(name);
 }
 
 } // namespace
 
 void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice& device,
-              TProgressSink* progressSink, const std::vector<std::uint32_t>* rowNumbers)
+              TProgressSink* progressSink, const std::vector<std::uint32_t>* rowNumbers, const TSqlWarning& warning)
 {
-    const int n = dataSet.FieldCount();
+    const std::vector<TSqlColumn> columns = SqlColumns(dataSet, rowNumbers, warning);
+    const QString table = ScriptIdentifier(tableName);
+    for (const TSqlColumn& c : columns)
+        ScriptIdentifier(c.Field->FieldName);
     TBufferedOut out(device);
-    const QString table = SqlIdentifier(tableName);
-    QString create = QStringLiteral("BEGIN TRANSACTION;\nCREATE TABLE ") + table + QStringLiteral(" (");
-    for (int f = 0; f < n; ++f) {
-        if (f > 0)
-            create += QStringLiteral(", ");
-        create += SqlIdentifier(dataSet.Fields(f).FieldName) + u' ' + SqlTypeName(SqlType(dataSet.Fields(f)));
-    }
-    out.Append(create + QStringLiteral(");\n"));
+    out.Append(QStringLiteral("BEGIN TRANSACTION;\n") + SqlCreateTable(tableName, columns) + QStringLiteral(";\n"));
     const QString insert = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" VALUES (");
-    std::vector<TSqlType> types;
-    for (int f = 0; f < n; ++f)
-        types.push_back(SqlType(dataSet.Fields(f)));
     const TRowsToWrite at(dataSet, rowNumbers);
     const int rows = at.Count();
     TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
     QString line;
     for (int r = 0; r < rows; ++r) {
         line = insert;
-        for (int f = 0; f < n; ++f) {
+        for (std::size_t f = 0; f < columns.size(); ++f) {
             if (f > 0)
                 line += u',';
-            const TField& field = dataSet.Fields(f);
-            const TValue value = dataSet.Cell(at[r], f);
+            const TSqlColumn& c = columns[f];
+            const TValue value = dataSet.Cell(at[r], int(f));
             if (IsNull(value)) {
                 line += QStringLiteral("NULL");
                 continue;
             }
-            switch (types[std::size_t(f)]) {
+            switch (c.Type) {
             case TSqlType::Text:
-                line += SqlText(FormatFieldValue(field, value));
+                line += SqlText(FormatFieldValue(*c.Field, value));
                 break;
             case TSqlType::Real:
-                line += SqlReal(FormatFieldValue(field, value));
+                line += SqlReal(FormatFieldValue(*c.Field, value));
                 break;
             case TSqlType::Integer:
-                line += FormatFieldValue(field, value);
+            case TSqlType::Numeric:
+                line += FormatFieldValue(*c.Field, value);
                 break;
             }
         }
@@ -408,7 +378,7 @@ void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, QIODevice& out, 
         WriteSchema(dataSet, out);
         break;
     case TDumpForm::Sql:
-        WriteSql(dataSet, options.TableName, out, options.Progress, options.Rows);
+        WriteSql(dataSet, options.TableName, out, options.Progress, options.Rows, options.Warning);
         break;
     }
 }

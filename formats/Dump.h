@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QIODevice;
@@ -33,6 +34,8 @@ struct TDumpOptions
     // The rows to write and their order (row numbers, as structa_query gives
     // them); every row as stored when null.
     const std::vector<std::uint32_t>* Rows = nullptr;
+    // Sql: told each decimal field written as TEXT (see SqlTypes.h), when set.
+    std::function<void(const QString&)> Warning = {};
 };
 
 // Writes the open dataset's structure and rows, as UTF-8, to the device:
@@ -40,7 +43,9 @@ struct TDumpOptions
 //          to fit the width; then the number of rows
 //  Csv     a header of the field names and one record a row, as AppendCsvRows reads it
 //  Schema  one field line a field, which a schema reader turns into the same structure
-//  Sql     a SQLite script: CREATE TABLE named `TableName`, one INSERT a row, in a transaction
+//  Sql     a SQLite script: CREATE TABLE named `TableName` (columns typed by
+//          SqlColumns), one INSERT a row, in a transaction; a name with a CR
+//          before a line feed is refused, as the sqlite3 shell would drop the CR
 // Raises EConvertError when the structure cannot be written as a schema file,
 // EWriteError when the device refuses a write.
 void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, QIODevice& out, const TDumpOptions& options);
@@ -51,4 +56,5 @@ void WriteCsv(const TClientDataSet& dataSet, QIODevice& out, TProgressSink* prog
               const std::vector<std::uint32_t>* rows = nullptr);
 void WriteSchema(const TClientDataSet& dataSet, QIODevice& out);
 void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice& out,
-              TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr);
+              TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr,
+              const std::function<void(const QString&)>& warning = {});

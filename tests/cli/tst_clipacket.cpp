@@ -1,58 +1,5 @@
 #include "CliFixture.h"
-
-#include "dataset/ClientDataSet.h"
-
-#include <QProcess>
-#include <QStandardPaths>
-
-namespace {
-
-QString Golden(const QString& name)
-{
-    return QStringLiteral(STRUCTA_SOURCE_DIR "/tests/packet/data/") + name;
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-TField MakeField(const QString& name, TFieldType type, int size = 0)
-{
-    TField field;
-    field.FieldName = name;
-    field.DataType = type;
-    field.Size = size;
-    return field;
-}
-
-// Saves a dataset of these fields and rows as a binary packet.
-void SavePacket(const QString& path, const std::vector<TField>& fields, const std::vector<std::vector<TValue>>& rows)
-{
-    TClientDataSet dataSet;
-    dataSet.CreateDataSet(fields);
-    for (const auto& row : rows)
-        dataSet.AppendRecord(row);
-    dataSet.SaveToFile(path, TDataPacketFormat::Binary);
-}
-
-// Runs sqlite3 on the database with this input; its standard output.
-QByteArray Sqlite(const QString& database, const QByteArray& input, const QStringList& args = {})
-{
-    const QString exe = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    if (exe.isEmpty())
-        qFatal("sqlite3 is missing: scripts/deps installs it");
-    QProcess process;
-    process.start(exe, QStringList{"-batch", database} + args);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        qFatal("sqlite3 failed: %s", process.readAllStandardError().constData());
-    return process.readAllStandardOutput();
-}
-
-} // namespace
+#include "PacketFiles.h"
 
 // dump and convert: the four dump forms, round trips through every form, damaged packets.
 class TestCliPacket : public QObject
@@ -215,8 +162,8 @@ void TestCliPacket::sqlLoadsIntoSqliteWhateverTheNames()
         {"-separator", "|"});
     const QByteArray hostile = QByteArray("'); DROP TABLE x; --").toHex().toUpper();
     const QByteArray zero = QByteArray("a\0b\nc", 5).toHex().toUpper();
-    QCOMPARE(rows, QByteArray("1|" + hostile + "|real|1|12.50|text|2026-12-15T13:45:00.005|2026-12-15\n"
-                              "|" + zero + "|real|1|-0.01|text||\n"
+    QCOMPARE(rows, QByteArray("1|" + hostile + "|real|1|12.5|real|2026-12-15T13:45:00.005|2026-12-15\n"
+                              "|" + zero + "|real|1|-0.01|real||\n"
                               "3||real|1||null||\n"
                               "1\n"));
 }

@@ -109,9 +109,9 @@ void TestFormatWriters::everyFormWritesToADevice()
     QCOMPARE(Dump(dataSet, TDumpForm::Schema),
              QByteArray("// name,TYPE,size\nId,INTEGER,0\nName,STRING,10\nPrice,BCD,2\nR,FLOAT,0\n"));
     QCOMPARE(Dump(dataSet, TDumpForm::Sql),
-             QByteArray("BEGIN TRANSACTION;\nCREATE TABLE \"t\" (\"Id\" INTEGER, \"Name\" TEXT, \"Price\" TEXT, "
-                        "\"R\" REAL);\nINSERT INTO \"t\" VALUES (0,'n0','0.00',0.0);\n"
-                        "INSERT INTO \"t\" VALUES (1,'n1','0.25',0.25);\nCOMMIT;\n"));
+             QByteArray("BEGIN TRANSACTION;\nCREATE TABLE \"t\" (\"Id\" INTEGER, \"Name\" TEXT, \"Price\" NUMERIC, "
+                        "\"R\" REAL);\nINSERT INTO \"t\" VALUES (0,'n0',0.00,0.0);\n"
+                        "INSERT INTO \"t\" VALUES (1,'n1',0.25,0.25);\nCOMMIT;\n"));
     QCOMPARE(Dump(dataSet, TDumpForm::Table), QByteArray("     Id  Name         Price      R\n"
                                                          "INTEGER  STRING(10)  BCD(2)  FLOAT\n"
                                                          "-------  ----------  ------  -----\n"
