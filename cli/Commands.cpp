@@ -105,6 +105,20 @@ void SavePacket(TClientDataSet& dataSet, const QString& file, TDataPacketFormat 
     dataSet.SaveToFile(file, format);
 }
 
+// "1 row", "51 rows".
+QString Counted(qint64 count, const char* noun)
+{
+    return QStringLiteral("%1 %2%3").arg(QString::number(count), QLatin1String(noun),
+                                          count == 1 ? QString() : QStringLiteral("s"));
+}
+
+// A step of the work, told with -v.
+void Step(TConsole& console, const QString& text)
+{
+    if (console.Verbosity > 0)
+        Line(console.Err, text);
+}
+
 // Every command's output checked at its end: a write that failed (a full
 // disk, a closed pipe) is an error, never a success.
 int OutputChecked(TConsole& console, int code)
@@ -162,6 +176,7 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
                                   SchemaProblemText(p));
         if (!dataSet.Active())
             return int(ExitInput);
+        Step(console, QStringLiteral("%1: %2").arg(schemaFile, Counted(dataSet.FieldCount(), "field")));
         if (!rowsFile.isEmpty()) {
             const std::unique_ptr<QIODevice> csv = OpenInput(rowsFile, console);
             const std::vector<TCsvProblem> rowProblems = AppendCsvRows(*csv, dataSet, console);
@@ -169,8 +184,16 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
                 Line(console.Err, At(rowsFile, p.Line) + QStringLiteral("error: ") + p.Reason);
             if (!rowProblems.empty())
                 return int(ExitInput);
+            Step(console, QStringLiteral("%1: %2 read").arg(rowsFile, Counted(dataSet.RecordCount(), "row")));
         }
+        const QString target = IsStdio(outFile) ? QStringLiteral("standard output") : outFile;
+        Step(console, QStringLiteral("writing ") + target);
         SavePacket(dataSet, outFile, format, console);
+        // On stderr: standard output may be the packet.
+        if (console.Verbosity >= 0)
+            Line(console.Err, QStringLiteral("%1, %2 -> %3")
+                                  .arg(Counted(dataSet.RecordCount(), "row"), Counted(dataSet.FieldCount(), "field"),
+                                       target));
         return int(ExitDone);
     });
 }
@@ -215,15 +238,45 @@ std::vector<TSortKey> ParseSort(const QString& sort, const std::vector<TField>& 
     return keys;
 }
 
+// "Name,Born": the fields to write, in this order, by name without regard to case.
+std::vector<int> ParseColumns(const QString& columns, const std::vector<TField>& fields)
+{
+    std::vector<int> chosen;
+    for (QString name : columns.split(u',')) {
+        name = name.trimmed();
+        const auto found = std::find_if(fields.begin(), fields.end(), [&](const TField& f) {
+            return QString::compare(f.FieldName, name, Qt::CaseInsensitive) == 0;
+        });
+        if (name.isEmpty())
+            throw ESelectionError(QStringLiteral("--columns '%1': a field name is missing").arg(columns));
+        if (found == fields.end())
+            throw ESelectionError(QStringLiteral("--columns '%1': there is no field '%2'").arg(columns, name));
+        const int field = static_cast<int>(found - fields.begin());
+        if (std::find(chosen.begin(), chosen.end(), field) != chosen.end())
+            throw ESelectionError(QStringLiteral("--columns '%1': field '%2' is given twice").arg(columns, name));
+        chosen.push_back(field);
+    }
+    return chosen;
+}
+
 } // namespace
 
 int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const QString& sort,
-            const QStringList& where)
+            const QStringList& where, const QString& columns)
 {
     return Guarded(console, [&] {
         TClientDataSet dataSet;
         Unnamed(dataSet);
         LoadPacket(dataSet, packetFile, console);
+        std::optional<std::vector<int>> chosen;
+        if (!columns.isEmpty()) {
+            try {
+                chosen = ParseColumns(columns, FieldsOf(dataSet));
+            } catch (const ESelectionError& e) {
+                Line(console.Err, QStringLiteral("structa-cli: ") + e.Message());
+                return int(ExitUsage);
+            }
+        }
         std::optional<TRowIndex> rows;
         if (!sort.isEmpty() || !where.isEmpty()) {
             const std::vector<TField> fields = FieldsOf(dataSet);
@@ -258,8 +311,10 @@ int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const 
             std::optional<TTerminalCells> cells;
             if (form == TDumpForm::Table)
                 cells.emplace();
+            // No bar between the lines of a table on the same terminal.
             DumpDataSet(dataSet, form, out,
-                        {table, console.Width, cells ? &*cells : nullptr, &progress, rows ? &*rows : nullptr});
+                        {table, console.Width, cells ? &*cells : nullptr, console.OutIsTerminal ? nullptr : &progress,
+                         rows ? &*rows : nullptr, chosen ? &*chosen : nullptr});
         } catch (const EConvertError& e) {
             throw EConvertError(packetFile + QStringLiteral(": ") + e.Message());
         }
@@ -351,8 +406,9 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     app.set_version_flag("--version", std::string("structa-cli ") + STRUCTA_VERSION);
     app.require_subcommand(1);
 
-    std::string schema, out, rows, format = "binary", in, form = "table", sort;
+    std::string schema, out, rows, format = "binary", in, form = "table", sort, columns;
     std::vector<std::string> where;
+    bool quiet = false, verbose = false;
     const auto whereTexts = [&] {
         QStringList texts;
         for (const std::string& w : where)
@@ -375,6 +431,9 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     create->add_option("SCHEMA", schema, "Schema file; - reads standard input")->required()->type_name("FILE");
     create->add_option("-o,--output", out, "File to write; - writes standard output")->required()->type_name("FILE");
     AddFormat(*create, format);
+    CLI::Option* quietFlag = create->add_flag("-q,--quiet", quiet, "Nothing on success: no summary line");
+    create->add_flag("-v,--verbose", verbose, "Each step on stderr: the fields made, the rows read, the file written")
+        ->excludes(quietFlag);
     create->add_option("--rows", rows,
                        "CSV file of rows (- reads standard input; RFC 4180, UTF-8, CR LF or LF line ends, a leading byte-order mark "
                        "dropped). The first record names the columns, matched to the field names without "
@@ -414,6 +473,11 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                      "for it in the value's text without regard to case. A null meets only is null")
         ->allow_extra_args(false)
         ->type_name("CONDITION");
+    dump->add_option("--columns", columns,
+                     "Only these fields, in this order, by name without regard to case, e.g. --columns Name,Born; "
+                     "in every form (the schema and the CSV of the same columns recreate a packet of them). A "
+                     "name the packet does not have is a usage error (exit 2)")
+        ->type_name("FIELD[,FIELD...]");
 
     CLI::App* convert = app.add_subcommand("convert", "Rewrite a packet in another form, exactly");
     convert->footer(std::string("Reads a packet IN of any form and writes it to OUT in another form, exactly: values, "
@@ -440,9 +504,12 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
 
     if (check->parsed())
         return OutputChecked(console, RunCheck(Arg(schema), console));
-    if (create->parsed())
+    if (create->parsed()) {
+        console.Verbosity = quiet ? -1 : verbose ? 1 : 0;
         return OutputChecked(console, RunCreate(Arg(schema), Arg(out), Formats.at(format), Arg(rows), console));
+    }
     if (dump->parsed())
-        return OutputChecked(console, RunDump(Arg(in), DumpForms.at(form), console, Arg(sort), whereTexts()));
+        return OutputChecked(console,
+                             RunDump(Arg(in), DumpForms.at(form), console, Arg(sort), whereTexts(), Arg(columns)));
     return OutputChecked(console, RunConvert(Arg(in), Arg(out), Formats.at(format), console));
 }

@@ -20,9 +20,10 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
 // the rows that meet every condition of `where` ("FIELD OP VALUE", see
 // ParseCondition), in the order of `sort` ("FIELD[,FIELD...]", a "-" before a
 // field for descending; stored order when empty). A malformed condition or
-// sort exits with ExitUsage, naming the column and the word.
+// sort exits with ExitUsage, naming the column and the word. `columns`
+// ("FIELD[,FIELD...]") chooses the fields written and their order; all when empty.
 int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const QString& sort = {},
-            const QStringList& where = {});
+            const QStringList& where = {}, const QString& columns = {});
 // Rewrites a packet in another form.
 int RunConvert(const QString& inFile, const QString& outFile, TDataPacketFormat format, TConsole& console);
 

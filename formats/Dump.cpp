@@ -4,6 +4,7 @@
 #include "dataset/ClientDataSet.h"
 #include "formats/Progress.h"
 #include "store/RecordStore.h"
+#include "store/Utf8.h"
 
 #include <QIODevice>
 
@@ -55,6 +56,22 @@ private:
     int FCount;
 };
 
+// The fields a writer goes through: the given ones in their order, or all.
+class TFieldsToWrite
+{
+public:
+    TFieldsToWrite(const TClientDataSet& dataSet, const std::vector<int>* fields)
+        : FFields(fields), FCount(fields ? static_cast<int>(fields->size()) : dataSet.FieldCount())
+    {
+    }
+    int Count() const { return FCount; }
+    int operator[](int i) const { return FFields ? (*FFields)[std::size_t(i)] : i; }
+
+private:
+    const std::vector<int>* FFields;
+    int FCount;
+};
+
 const TFieldKind& Kind(const TField& field)
 {
     return FieldKind(field.DataType);
@@ -73,11 +90,6 @@ QString TypeText(const TField& field)
     if (SizeOfType(field) && !field.IsMemo())
         return QStringLiteral("%1(%2)").arg(name, QString::number(field.Size));
     return name;
-}
-
-bool IsNumeric(const TField& field)
-{
-    return Kind(field).IsNumeric();
 }
 
 // --- table
@@ -104,64 +116,160 @@ QString Cut(const QString& text, int width, const TTextCells& cells)
     return text.first(cells.Fitting(text, width - 1, used)) + QChar(0x2026);
 }
 
-QString Pad(const QString& text, int width, bool right, const TTextCells& cells)
+// Printable ASCII takes a cell a byte and stays as it is: most values are
+// measured and written without being decoded.
+bool PlainAscii(QByteArrayView bytes)
 {
-    const QString fill(std::max(0, width - cells.Of(text)), u' ');
-    return right ? fill + text : text + fill;
+    for (const char c : bytes) {
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+// A column of the table: its field, its values and the cells it takes.
+struct TTableColumn
+{
+    const TField* Field;
+    const TFieldKind* Kind;
+    TColumnView View;
+    bool Numeric;
+    int Width = 0;
+    // Narrowed to this at most: a number never, a text to its name's width (4 to 12 cells).
+    int Least = 0;
+};
+
+// A cell's value: the stored UTF-8 of a text, the kind's canonical text of
+// anything else (in `buffer`); empty for null.
+QByteArrayView CellBytes(const TTableColumn& column, std::size_t row, char* buffer)
+{
+    if (column.View.IsNull(row))
+        return {};
+    if (column.Kind->IsText())
+        return column.View.Text(row);
+    return {buffer, column.Kind->Text(*column.Field, column.View.Stored(row, column.Kind->Form()), buffer) - buffer};
+}
+
+// A cell's text on one line, cut to `width` cells when longer, padded to it
+// unless it is the line's last text; appended as UTF-8.
+void AppendCell(QByteArray& line, QByteArrayView bytes, int width, bool right, bool pad, const TTextCells& cells)
+{
+    QByteArray shown;
+    int taken = int(bytes.size());
+    if (!PlainAscii(bytes) || taken > width) {
+        const QString text = Cut(OneLine(Utf8::Decode(bytes)), width, cells);
+        taken = cells.Of(text);
+        shown = text.toUtf8();
+        bytes = shown;
+    }
+    const qsizetype fill = std::max(0, width - taken);
+    if (right)
+        line.append(fill, ' ');
+    line.append(bytes);
+    if (!right && pad)
+        line.append(fill, ' ');
+}
+
+int CellsOf(QByteArrayView bytes, const TTextCells& cells)
+{
+    return PlainAscii(bytes) ? int(bytes.size()) : cells.Of(OneLine(Utf8::Decode(bytes)));
 }
 
 } // namespace
 
 void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, const TTextCells& cells,
-                TProgressSink* progressSink, const std::vector<std::uint32_t>* rowNumbers)
+                TProgressSink* progressSink, const std::vector<std::uint32_t>* rowNumbers,
+                const std::vector<int>* fieldNumbers)
 {
-    const int n = dataSet.FieldCount();
+    const TFieldsToWrite fields(dataSet, fieldNumbers);
     const TRowsToWrite at(dataSet, rowNumbers);
     const int rows = at.Count();
-    std::vector<int> widths(static_cast<std::size_t>(n));
-    for (int f = 0; f < n; ++f) {
-        const TField& field = dataSet.Fields(f);
-        widths[std::size_t(f)] = std::max(cells.Of(field.FieldName), cells.Of(TypeText(field)));
-        for (int r = 0; r < rows; ++r)
-            widths[std::size_t(f)] = std::max(widths[std::size_t(f)], cells.Of(OneLine(dataSet.CellText(at[r], f))));
+    TProgressStep progress(progressSink, QStringLiteral("writing rows"), 2 * std::uint64_t(rows));
+
+    std::vector<TTableColumn> columns;
+    for (int i = 0; i < fields.Count(); ++i) {
+        const TField& field = dataSet.Fields(fields[i]);
+        const TFieldKind& kind = FieldKind(field.DataType);
+        TTableColumn column{&field, &kind, dataSet.PostedColumn(fields[i]), kind.IsNumeric()};
+        const int name = cells.Of(OneLine(field.FieldName));
+        column.Width = std::max(name, cells.Of(TypeText(field)));
+        column.Least = std::min(std::max(name, 4), 12);
+        columns.push_back(column);
     }
-    // Narrow the widest column, one cell at a time, until the line fits.
-    constexpr int MinWidth = 4;
-    const auto total = [&] {
-        int sum = 2 * (n - 1);
-        for (int w : widths)
-            sum += w;
-        return sum;
-    };
-    while (width > 0 && total() > width) {
-        auto widest = std::max_element(widths.begin(), widths.end());
-        if (*widest <= MinWidth)
-            break;
-        --*widest;
+    char buffer[TFieldKind::MaxText];
+    for (int r = 0; r < rows; ++r) {
+        const auto row = std::size_t(at[r]);
+        for (TTableColumn& column : columns)
+            column.Width = std::max(column.Width, CellsOf(CellBytes(column, row, buffer), cells));
+        progress.Advance(std::uint64_t(r));
+    }
+    for (TTableColumn& column : columns)
+        column.Least = column.Numeric ? column.Width : std::min(column.Least, column.Width);
+
+    // As many whole columns as fit at their narrowest (one at least), then the
+    // widest text among them narrowed, one cell at a time, until the line fits.
+    std::size_t shown = columns.size();
+    if (width > 0) {
+        int sum = 0;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            sum += (c > 0 ? 2 : 0) + columns[c].Least;
+            if (sum > width && c > 0) {
+                shown = c;
+                break;
+            }
+        }
+        columns.resize(shown);
+        int total = 2 * (int(shown) - 1);
+        for (const TTableColumn& column : columns)
+            total += column.Width;
+        while (total > width) {
+            TTableColumn* widest = nullptr;
+            for (TTableColumn& column : columns) {
+                if (column.Width > column.Least && (!widest || column.Width > widest->Width))
+                    widest = &column;
+            }
+            if (!widest)
+                break;
+            --widest->Width;
+            --total;
+        }
     }
 
     TBufferedOut out(device);
-    const auto line = [&](auto cellAt) {
-        QString text;
-        for (int f = 0; f < n; ++f) {
-            if (f > 0)
-                text += QStringLiteral("  ");
-            const QString cell = Cut(cellAt(f), widths[std::size_t(f)], cells);
-            text += f + 1 < n || IsNumeric(dataSet.Fields(f))
-                        ? Pad(cell, widths[std::size_t(f)], IsNumeric(dataSet.Fields(f)), cells)
-                        : cell;
+    QByteArray line;
+    const auto header = [&](auto textOf) {
+        line.clear();
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (c > 0)
+                line += "  ";
+            const TTableColumn& column = columns[c];
+            const QString text = Cut(textOf(column), column.Width, cells);
+            AppendCell(line, text.toUtf8(), column.Width, column.Numeric, c + 1 < columns.size(), cells);
         }
-        out.Append(text + u'\n');
+        line += '\n';
+        out.AppendBytes(line);
     };
-    line([&](int f) { return dataSet.Fields(f).FieldName; });
-    line([&](int f) { return TypeText(dataSet.Fields(f)); });
-    line([&](int f) { return QString(widths[std::size_t(f)], u'-'); });
-    TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
+    header([](const TTableColumn& column) { return OneLine(column.Field->FieldName); });
+    header([](const TTableColumn& column) { return TypeText(*column.Field); });
+    header([](const TTableColumn& column) { return QString(column.Width, u'-'); });
     for (int r = 0; r < rows; ++r) {
-        line([&](int f) { return OneLine(dataSet.CellText(at[r], f)); });
-        progress.Advance(std::uint64_t(r));
+        const auto row = std::size_t(at[r]);
+        line.clear();
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (c > 0)
+                line += "  ";
+            const TTableColumn& column = columns[c];
+            AppendCell(line, CellBytes(column, row, buffer), column.Width, column.Numeric, c + 1 < columns.size(),
+                       cells);
+        }
+        line += '\n';
+        out.AppendBytes(line);
+        progress.Advance(std::uint64_t(rows) + std::uint64_t(r));
     }
     out.Append(rows == 1 ? QStringLiteral("(1 row)\n") : QStringLiteral("(%1 rows)\n").arg(rows));
+    if (const std::size_t hidden = std::size_t(fields.Count()) - shown; hidden > 0)
+        out.Append(QStringLiteral("\u2026 %1 more column%2 (--as csv shows all)\n")
+                       .arg(QString::number(hidden), hidden == 1 ? QString() : QStringLiteral("s")));
     out.Finish();
 }
 
@@ -198,19 +306,20 @@ void AppendCsvField(QByteArray& line, QByteArrayView utf8)
 // Straight from the store's columns: texts as their UTF-8, other values as
 // their kind's canonical text.
 void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* progressSink,
-              const std::vector<std::uint32_t>* rowNumbers)
+              const std::vector<std::uint32_t>* rowNumbers, const std::vector<int>* fieldNumbers)
 {
-    const int n = dataSet.FieldCount();
+    const TFieldsToWrite fields(dataSet, fieldNumbers);
+    const int n = fields.Count();
     TBufferedOut out(device);
     QByteArray line;
     // A reader drops a byte-order mark at the start of a file: a first name
     // that begins with U+FEFF keeps its own behind one written for it.
-    if (n > 0 && dataSet.Fields(0).FieldName.startsWith(QChar(0xFEFF)))
+    if (n > 0 && dataSet.Fields(fields[0]).FieldName.startsWith(QChar(0xFEFF)))
         line += "\xEF\xBB\xBF";
     for (int f = 0; f < n; ++f) {
         if (f > 0)
             line += ',';
-        AppendCsvField(line, dataSet.Fields(f).FieldName.toUtf8());
+        AppendCsvField(line, dataSet.Fields(fields[f]).FieldName.toUtf8());
     }
     line += '\n';
     out.AppendBytes(line);
@@ -222,7 +331,7 @@ void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* p
     };
     std::vector<TCsvColumn> columns;
     for (int f = 0; f < n; ++f)
-        columns.push_back({&dataSet.Fields(f), &FieldKind(dataSet.Fields(f).DataType), dataSet.PostedColumn(f)});
+        columns.push_back({&dataSet.Fields(fields[f]), &FieldKind(dataSet.Fields(fields[f]).DataType), dataSet.PostedColumn(fields[f])});
     const TRowsToWrite at(dataSet, rowNumbers);
     const int rows = at.Count();
     TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
@@ -257,12 +366,13 @@ void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* p
 
 // --- schema
 
-void WriteSchema(const TClientDataSet& dataSet, QIODevice& device)
+void WriteSchema(const TClientDataSet& dataSet, QIODevice& device, const std::vector<int>* fieldNumbers)
 {
+    const TFieldsToWrite fields(dataSet, fieldNumbers);
     TBufferedOut out(device);
     out.Append(QStringLiteral("// name,TYPE,size\n"));
-    for (int f = 0; f < dataSet.FieldCount(); ++f) {
-        const TField& field = dataSet.Fields(f);
+    for (int f = 0; f < fields.Count(); ++f) {
+        const TField& field = dataSet.Fields(fields[f]);
         const QString& name = field.FieldName;
         // A schema line is cut at its first comma and ends at a line end; a
         // leading "//" makes it a comment, a zero character ends the file.
@@ -343,22 +453,24 @@ QString SqlTypeName(TSqlType type)
 } // namespace
 
 void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice& device,
-              TProgressSink* progressSink, const std::vector<std::uint32_t>* rowNumbers)
+              TProgressSink* progressSink, const std::vector<std::uint32_t>* rowNumbers,
+              const std::vector<int>* fieldNumbers)
 {
-    const int n = dataSet.FieldCount();
+    const TFieldsToWrite fields(dataSet, fieldNumbers);
+    const int n = fields.Count();
     TBufferedOut out(device);
     const QString table = SqlIdentifier(tableName);
     QString create = QStringLiteral("BEGIN TRANSACTION;\nCREATE TABLE ") + table + QStringLiteral(" (");
     for (int f = 0; f < n; ++f) {
         if (f > 0)
             create += QStringLiteral(", ");
-        create += SqlIdentifier(dataSet.Fields(f).FieldName) + u' ' + SqlTypeName(SqlType(dataSet.Fields(f)));
+        create += SqlIdentifier(dataSet.Fields(fields[f]).FieldName) + u' ' + SqlTypeName(SqlType(dataSet.Fields(fields[f])));
     }
     out.Append(create + QStringLiteral(");\n"));
     const QString insert = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" VALUES (");
     std::vector<TSqlType> types;
     for (int f = 0; f < n; ++f)
-        types.push_back(SqlType(dataSet.Fields(f)));
+        types.push_back(SqlType(dataSet.Fields(fields[f])));
     const TRowsToWrite at(dataSet, rowNumbers);
     const int rows = at.Count();
     TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
@@ -368,8 +480,8 @@ void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice
         for (int f = 0; f < n; ++f) {
             if (f > 0)
                 line += u',';
-            const TField& field = dataSet.Fields(f);
-            const TValue value = dataSet.Cell(at[r], f);
+            const TField& field = dataSet.Fields(fields[f]);
+            const TValue value = dataSet.Cell(at[r], fields[f]);
             if (IsNull(value)) {
                 line += QStringLiteral("NULL");
                 continue;
@@ -399,16 +511,16 @@ void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, QIODevice& out, 
     case TDumpForm::Table:
         if (!options.Cells)
             throw EConvertError(QStringLiteral("the table form needs a measure of text cells"));
-        WriteTable(dataSet, out, options.Width, *options.Cells, options.Progress, options.Rows);
+        WriteTable(dataSet, out, options.Width, *options.Cells, options.Progress, options.Rows, options.Fields);
         break;
     case TDumpForm::Csv:
-        WriteCsv(dataSet, out, options.Progress, options.Rows);
+        WriteCsv(dataSet, out, options.Progress, options.Rows, options.Fields);
         break;
     case TDumpForm::Schema:
-        WriteSchema(dataSet, out);
+        WriteSchema(dataSet, out, options.Fields);
         break;
     case TDumpForm::Sql:
-        WriteSql(dataSet, options.TableName, out, options.Progress, options.Rows);
+        WriteSql(dataSet, options.TableName, out, options.Progress, options.Rows, options.Fields);
         break;
     }
 }

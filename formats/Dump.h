@@ -33,11 +33,15 @@ struct TDumpOptions
     // The rows to write and their order (row numbers, as structa_query gives
     // them); every row as stored when null.
     const std::vector<std::uint32_t>* Rows = nullptr;
+    // The fields to write and their order (field numbers); every field when null.
+    const std::vector<int>* Fields = nullptr;
 };
 
 // Writes the open dataset's structure and rows, as UTF-8, to the device:
-//  Table   aligned columns under names and types, values cut with an ellipsis
-//          to fit the width; then the number of rows
+//  Table   aligned columns under names and types; then the number of rows. To
+//          fit the width, as many whole columns as fit (one at least), texts
+//          cut with an ellipsis, numbers never, and a last line telling how
+//          many columns were left out
 //  Csv     a header of the field names and one record a row, as AppendCsvRows reads it
 //  Schema  one field line a field, which a schema reader turns into the same structure
 //  Sql     a SQLite script: CREATE TABLE named `TableName`, one INSERT a row, in a transaction
@@ -46,9 +50,11 @@ struct TDumpOptions
 void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, QIODevice& out, const TDumpOptions& options);
 
 void WriteTable(const TClientDataSet& dataSet, QIODevice& out, int width, const TTextCells& cells,
-                TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr);
+                TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr,
+                const std::vector<int>* fields = nullptr);
 void WriteCsv(const TClientDataSet& dataSet, QIODevice& out, TProgressSink* progress = nullptr,
-              const std::vector<std::uint32_t>* rows = nullptr);
-void WriteSchema(const TClientDataSet& dataSet, QIODevice& out);
+              const std::vector<std::uint32_t>* rows = nullptr, const std::vector<int>* fields = nullptr);
+void WriteSchema(const TClientDataSet& dataSet, QIODevice& out, const std::vector<int>* fields = nullptr);
 void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice& out,
-              TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr);
+              TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr,
+              const std::vector<int>* fields = nullptr);

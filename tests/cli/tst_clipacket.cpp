@@ -148,7 +148,7 @@ void TestCliPacket::dumpedSchemaAndCsvRecreateThePacket()
     QCOMPARE(schema.Code, 0);
     QCOMPARE(csv.Code, 0);
     const TCliRun create = RunCli({"create", files.Write("s.schema", schema.Out.toUtf8()), "-o",
-                                   files.Path("r.cds"), "--rows", files.Write("r.csv", csv.Out.toUtf8())});
+                                   files.Path("r.cds"), "--rows", files.Write("r.csv", csv.Out.toUtf8()), "-q"});
     QCOMPARE(create.Err, QString());
     QCOMPARE(files.Read("r.cds"), ReadFile(packet));
 }

@@ -114,7 +114,8 @@ void TestCliSchema::createWarnsOnNoticesAndSaves()
     const QString schema = files.Write("s.schema", "// t\nAge,INTEGER,4\nCode,FIXEDCHAR,3\nAmount,BCD,2\n");
     const TCliRun run = RunCli({"create", schema, "-o", files.Path("t.cds")});
     QCOMPARE(run.Code, 0);
-    QCOMPARE(run.ErrLines(), QStringList{schema + ":2: warning: invalid size 4 for type INTEGER"});
+    QCOMPARE(run.ErrLines(), (QStringList{schema + ":2: warning: invalid size 4 for type INTEGER",
+                                          "0 rows, 3 fields -> " + files.Path("t.cds")}));
 
     TClientDataSet loaded;
     loaded.LoadFromFile(files.Path("t.cds"));
