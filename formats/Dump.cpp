@@ -135,7 +135,8 @@ struct TTableColumn
     TColumnView View;
     bool Numeric;
     int Width = 0;
-    // Narrowed to this at most: a number never, a text to its name's width (4 to 12 cells).
+    // Narrowed to this at most: a text to its name's width (4 to 12 cells),
+    // anything else (a number, a date) never.
     int Least = 0;
 };
 
@@ -204,7 +205,7 @@ void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, con
         progress.Advance(std::uint64_t(r));
     }
     for (TTableColumn& column : columns)
-        column.Least = column.Numeric ? column.Width : std::min(column.Least, column.Width);
+        column.Least = column.Kind->IsText() ? std::min(column.Least, column.Width) : column.Width;
 
     // As many whole columns as fit at their narrowest (one at least), then the
     // widest text among them narrowed, one cell at a time, until the line fits.
@@ -262,6 +263,9 @@ void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, con
             AppendCell(line, CellBytes(column, row, buffer), column.Width, column.Numeric, c + 1 < columns.size(),
                        cells);
         }
+        // Nulls at the end leave no blanks behind.
+        while (line.endsWith(' '))
+            line.chop(1);
         line += '\n';
         out.AppendBytes(line);
         progress.Advance(std::uint64_t(rows) + std::uint64_t(r));
