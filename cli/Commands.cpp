@@ -42,6 +42,13 @@ void Unnamed(TClientDataSet& dataSet)
     dataSet.SetName(QString());
 }
 
+// A message already worded with its place and its "error: ", told as it is.
+class ELocatedError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 // "-" names standard input or output.
 bool IsStdio(const QString& file)
 {
@@ -62,19 +69,29 @@ std::unique_ptr<QIODevice> OpenInput(const QString& file, TConsole& console)
 {
     if (IsStdio(file)) {
         if (!console.In)
-            throw EFOpenError(QStringLiteral("Cannot open file -: there is no standard input"));
+            throw EFOpenError(QStringLiteral("cannot open '-': there is no standard input"));
         return std::make_unique<TConsoleInput>(*console.In);
     }
     auto device = std::make_unique<QFile>(file);
-    if (QFileInfo(file).isDir() || !device->open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file ") + file);
+    if (QFileInfo(file).isDir())
+        throw EFOpenError(QStringLiteral("cannot open '%1': it is a folder").arg(file));
+    if (!device->open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("cannot open '%1': %2").arg(file, device->errorString()));
     return device;
+}
+
+// The system's reason, before the readers' own words "Cannot open file x".
+void CheckReadable(const QString& file, TConsole& console)
+{
+    OpenInput(file, console);
 }
 
 std::vector<TSchemaLine> ReadSchema(const QString& file, TConsole& console)
 {
-    if (!IsStdio(file) && !IsStreamFile(file))
+    if (!IsStdio(file) && !IsStreamFile(file)) {
+        CheckReadable(file, console);
         return ReadSchemaLines(file);
+    }
     return ReadSchemaLines(*OpenInput(file, console));
 }
 
@@ -82,15 +99,17 @@ void LoadPacket(TClientDataSet& dataSet, const QString& file, TConsole& console)
 {
     TBusyNote note(console, QStringLiteral("reading ") + file);
     try {
-        if (IsStdio(file) || IsStreamFile(file))
+        if (IsStdio(file) || IsStreamFile(file)) {
             dataSet.LoadFromStream(*OpenInput(file, console));
-        else
+        } else {
+            CheckReadable(file, console);
             dataSet.LoadFromFile(file);
+        }
     } catch (const EFOpenError&) {
         throw;
     } catch (const Exception& e) {
         // The reader's messages do not name the file.
-        throw EPacketError(file + QStringLiteral(": ") + e.Message());
+        throw ELocatedError(file + QStringLiteral(": error: ") + e.Message());
     }
 }
 
@@ -125,7 +144,7 @@ int OutputChecked(TConsole& console, int code)
 {
     console.Out.flush();
     if (console.Out.fail() && code == ExitDone) {
-        Line(console.Err, QStringLiteral("structa-cli: write error: ") + OutputError(console.Out));
+        Line(console.Err, QStringLiteral("error: cannot write the output: ") + OutputError(console.Out));
         return ExitInput;
     }
     return code;
@@ -135,11 +154,14 @@ template <typename Body> int Guarded(TConsole& console, Body body)
 {
     try {
         return body();
-    } catch (const Exception& e) {
+    } catch (const ELocatedError& e) {
         Line(console.Err, e.Message());
         return ExitInput;
+    } catch (const Exception& e) {
+        Line(console.Err, QStringLiteral("error: ") + e.Message());
+        return ExitInput;
     } catch (const std::bad_alloc&) {
-        Line(console.Err, QStringLiteral("structa-cli: out of memory"));
+        Line(console.Err, QStringLiteral("error: out of memory"));
         return ExitInput;
     }
 }
@@ -152,11 +174,19 @@ int RunCheck(const QString& schemaFile, TConsole& console)
         TClientDataSet dataSet;
         Unnamed(dataSet);
         const std::vector<TProblem> problems = BuildSchema(ReadSchema(schemaFile, console), dataSet);
-        for (const TProblem& p : problems)
-            Line(console.Err, At(schemaFile, p.Line) + SchemaProblemText(p));
-        if (!problems.empty())
+        // A notice of the window fails the check; a note of the command line's own does not.
+        qsizetype notes = 0;
+        for (const TProblem& p : problems) {
+            const bool note = IsNote(p);
+            notes += note;
+            Line(console.Err, At(schemaFile, p.Line) + (note ? QStringLiteral("warning: ") : QString()) +
+                                  SchemaProblemText(p));
+        }
+        if (qsizetype(problems.size()) > notes)
             return int(ExitInput);
-        Line(console.Out, QStringLiteral("%1: %2 fields, no problems").arg(schemaFile, QString::number(dataSet.FieldCount())));
+        Line(console.Out, QStringLiteral("%1: %2 fields, %3")
+                              .arg(schemaFile, QString::number(dataSet.FieldCount()),
+                                   notes == 0 ? QStringLiteral("no problems") : Counted(notes, "warning")));
         return int(ExitDone);
     });
 }
@@ -168,7 +198,7 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
         TClientDataSet dataSet;
         Unnamed(dataSet);
         if (IsStdio(schemaFile) && IsStdio(rowsFile))
-            throw EFOpenError(QStringLiteral("Cannot read both the schema and the rows from standard input"));
+            throw EFOpenError(QStringLiteral("cannot read both the schema and the rows from standard input"));
         const std::vector<TProblem> problems = BuildSchema(ReadSchema(schemaFile, console), dataSet);
         for (const TProblem& p : problems)
             Line(console.Err, At(schemaFile, p.Line) +
@@ -316,7 +346,7 @@ int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const 
                         {table, console.Width, cells ? &*cells : nullptr, console.OutIsTerminal ? nullptr : &progress,
                          rows ? &*rows : nullptr, chosen ? &*chosen : nullptr});
         } catch (const EConvertError& e) {
-            throw EConvertError(packetFile + QStringLiteral(": ") + e.Message());
+            throw ELocatedError(packetFile + QStringLiteral(": error: ") + e.Message());
         }
         console.Out.flush();
         return int(ExitDone);

@@ -204,7 +204,7 @@ void TestCliCsv::missingCsvFile()
     const TCliRun run = RunCli({"create", files.Write("s.schema", Schema), "-o", files.Path("t.cds"), "--rows",
                                 files.Path("none.csv")});
     QCOMPARE(run.Code, 1);
-    QCOMPARE(run.ErrLines(), QStringList{"Cannot open file " + files.Path("none.csv")});
+    QCOMPARE(run.ErrLines(), QStringList{"error: cannot open '" + files.Path("none.csv") + "': No such file or directory"});
     QVERIFY(!files.Exists("t.cds"));
 }
 

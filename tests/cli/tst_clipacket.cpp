@@ -403,7 +403,7 @@ void TestCliPacket::schemaDumpRefusesNamesASchemaCannotHold()
     const TCliRun run = RunCli({"dump", files.Path("t.cds"), "--as", "schema"});
     QCOMPARE(run.Code, 1);
     QCOMPARE(run.ErrLines(),
-             QStringList{files.Path("t.cds") + ": field name 'a,b' cannot be written in a schema file (a comma, a "
+             QStringList{files.Path("t.cds") + ": error: field name 'a,b' cannot be written in a schema file (a comma, a "
                                                "line end, a zero character or a leading //)"});
 }
 

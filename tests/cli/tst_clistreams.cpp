@@ -125,7 +125,7 @@ void TestCliStreams::writeErrorsExitOne()
     args.replaceInStrings(QStringLiteral("@s"), files.Path("s.schema"));
     const TProcessRun run = RunProgram(args, {}, QStringLiteral("/dev/full"));
     QCOMPARE(run.Code, 1);
-    QCOMPARE(run.Err, QByteArray("structa-cli: write error: No space left on device\n"));
+    QCOMPARE(run.Err, QByteArray("error: cannot write the output: No space left on device\n"));
 }
 
 void TestCliStreams::dashMeansTheStandardStreams()
