@@ -429,9 +429,11 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                  "beginning with // are comments) and packets in the binary, XML and UTF-8 XML forms.",
                  "structa-cli");
     app.footer(std::string("Run structa-cli COMMAND --help for a command's details and options. Problems go to "
-                           "stderr, one line each, naming the file (and the line where there is one). On a "
-                           "terminal, long work (a large CSV or packet) shows a progress bar on stderr; none "
-                           "when stderr is not a terminal.\n\n") +
+                           "stderr, one line each, naming the file (and the line where there is one), then "
+                           "error: or warning:; a usage error begins with structa-cli:. When stderr is a "
+                           "terminal, long work (a large CSV or packet) shows a progress bar there, one line "
+                           "in the terminal's width, erased when done; none on a pipe or a file "
+                           "(STRUCTA_PROGRESS_DELAY: milliseconds before it shows, 400).\n\n") +
                ExitCodes);
     app.set_version_flag("--version", std::string("structa-cli ") + STRUCTA_VERSION);
     app.require_subcommand(1);
@@ -449,7 +451,10 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     CLI::App* check = app.add_subcommand("check", "List every problem of a schema file");
     check->footer(std::string("Reads SCHEMA by the rules of the window's Create structure and prints every problem as "
                  "FILE:LINE: reason on stderr (line numbers count every line of the file, comments included). "
-                 "Exit 0 when the schema creates a dataset without a single notice or error, 1 otherwise.\n\n") + ExitCodes);
+                 "An unknown type names the types it may have meant (VARCHAR: STRING or WIDESTRING); a type "
+                 "name read as a shorter one it contains (TIMESTAMP as TIME) is a warning, which alone does not "
+                 "fail the check. Exit 0 when the schema creates a dataset without a single notice or error, 1 "
+                 "otherwise.\n\n") + ExitCodes);
     check->add_option("SCHEMA", schema, "Schema file; - reads standard input")->required()->type_name("FILE");
 
     CLI::App* create = app.add_subcommand("create", "Build a schema's dataset, fill it from a CSV file, save it");
@@ -457,7 +462,7 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
         "Builds the dataset of SCHEMA as Create structure does (without its pauses; each notice the window would "
         "show is a warning on stderr with its line), fills it from a CSV file when --rows is given, and saves "
         "it to FILE; an existing FILE is replaced only once the new one is written whole. On any error nothing "
-        "is written.\n\n") + ExitCodes);
+        "is written. On success one line on stderr says what was made: 51 rows, 8 fields -> FILE.\n\n") + ExitCodes);
     create->add_option("SCHEMA", schema, "Schema file; - reads standard input")->required()->type_name("FILE");
     create->add_option("-o,--output", out, "File to write; - writes standard output")->required()->type_name("FILE");
     AddFormat(*create, format);
@@ -479,8 +484,10 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                 "writes its structure and rows to stdout.\n\n") + ExitCodes);
     dump->add_option("FILE", in, "Packet file; - reads standard input")->required()->type_name("FILE");
     dump->add_option("--as", form,
-                     "What to write: table (default; aligned columns under names and types, long values cut "
-                     "with an ellipsis to fit the terminal), csv (a header row, then one record a row; null "
+                     "What to write: table (default; aligned columns under names and types; on a terminal "
+                     "texts are cut with an ellipsis to fit its width, numbers and dates never, and columns "
+                     "that still do not fit are left out whole and counted on a last line; on a pipe nothing "
+                     "is cut), csv (a header row, then one record a row; null "
                      "is an empty value, an empty text \"\"; create --rows reads it back), schema (a schema "
                      "file that recreates the structure), or sql (a SQLite script: CREATE TABLE named after "
                      "the file, one INSERT a row, in a transaction; integers as INTEGER, floats as REAL, "
