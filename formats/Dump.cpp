@@ -116,17 +116,6 @@ QString Cut(const QString& text, int width, const TTextCells& cells)
     return text.first(cells.Fitting(text, width - 1, used)) + QChar(0x2026);
 }
 
-// Printable ASCII takes a cell a byte and stays as it is: most values are
-// measured and written without being decoded.
-bool PlainAscii(QByteArrayView bytes)
-{
-    for (const char c : bytes) {
-        if (c < 0x20 || c > 0x7E)
-            return false;
-    }
-    return true;
-}
-
 // A column of the table: its field, its values and the cells it takes.
 struct TTableColumn
 {
@@ -151,29 +140,73 @@ QByteArrayView CellBytes(const TTableColumn& column, std::size_t row, char* buff
     return {buffer, column.Kind->Text(*column.Field, column.View.Stored(row, column.Kind->Form()), buffer) - buffer};
 }
 
+// The cells of UTF-8 that needs no change to stand on one line; -1 when it
+// holds a control character (or a sequence cut short), which OneLine changes.
+// Characters below U+0300 (Latin, Greek and Cyrillic letters come later) take
+// one cell each without being asked.
+int CleanCells(QByteArrayView bytes, const TTextCells& cells)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    int taken = 0;
+    while (p < end) {
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            if (lead < 0x20 || lead == 0x7F)
+                return -1;
+            ++taken;
+            ++p;
+            continue;
+        }
+        const int length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (end - p < length)
+            return -1;
+        char32_t c = lead & (0xFFu >> (length + 1));
+        for (int i = 1; i < length; ++i)
+            c = (c << 6) | (p[i] & 0x3Fu);
+        if (c < 0xA0)
+            return -1;
+        taken += c < 0x300 ? 1 : cells.CodePointCells(c);
+        p += length;
+    }
+    return taken;
+}
+
+// A canonical text of anything but a text is printable ASCII: a cell a byte.
+int CellsOf(QByteArrayView bytes, bool text, const TTextCells& cells)
+{
+    if (!text)
+        return int(bytes.size());
+    const int clean = CleanCells(bytes, cells);
+    return clean >= 0 ? clean : cells.Of(OneLine(Utf8::Decode(bytes)));
+}
+
 // A cell's text on one line, cut to `width` cells when longer, padded to it
 // unless it is the line's last text; appended as UTF-8.
-void AppendCell(QByteArray& line, QByteArrayView bytes, int width, bool right, bool pad, const TTextCells& cells)
+void AppendSpaces(QByteArray& line, int count)
+{
+    static constexpr char Blanks[] = "                                                                ";
+    for (; count > 0; count -= int(sizeof Blanks - 1))
+        line.append(Blanks, std::min(count, int(sizeof Blanks - 1)));
+}
+
+void AppendCell(QByteArray& line, QByteArrayView bytes, bool text, int width, bool right, bool pad,
+                const TTextCells& cells)
 {
     QByteArray shown;
-    int taken = int(bytes.size());
-    if (!PlainAscii(bytes) || taken > width) {
+    int taken = text ? CleanCells(bytes, cells) : int(bytes.size());
+    if (taken < 0 || taken > width) {
         const QString text = Cut(OneLine(Utf8::Decode(bytes)), width, cells);
         taken = cells.Of(text);
         shown = text.toUtf8();
         bytes = shown;
     }
-    const qsizetype fill = std::max(0, width - taken);
+    const int fill = std::max(0, width - taken);
     if (right)
-        line.append(fill, ' ');
+        AppendSpaces(line, fill);
     line.append(bytes);
     if (!right && pad)
-        line.append(fill, ' ');
-}
-
-int CellsOf(QByteArrayView bytes, const TTextCells& cells)
-{
-    return PlainAscii(bytes) ? int(bytes.size()) : cells.Of(OneLine(Utf8::Decode(bytes)));
+        AppendSpaces(line, fill);
 }
 
 } // namespace
@@ -201,7 +234,7 @@ void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, con
     for (int r = 0; r < rows; ++r) {
         const auto row = std::size_t(at[r]);
         for (TTableColumn& column : columns)
-            column.Width = std::max(column.Width, CellsOf(CellBytes(column, row, buffer), cells));
+            column.Width = std::max(column.Width, CellsOf(CellBytes(column, row, buffer), column.Kind->IsText(), cells));
         progress.Advance(std::uint64_t(r));
     }
     for (TTableColumn& column : columns)
@@ -245,7 +278,7 @@ void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, con
                 line += "  ";
             const TTableColumn& column = columns[c];
             const QString text = Cut(textOf(column), column.Width, cells);
-            AppendCell(line, text.toUtf8(), column.Width, column.Numeric, c + 1 < columns.size(), cells);
+            AppendCell(line, text.toUtf8(), true, column.Width, column.Numeric, c + 1 < columns.size(), cells);
         }
         line += '\n';
         out.AppendBytes(line);
@@ -260,8 +293,8 @@ void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, con
             if (c > 0)
                 line += "  ";
             const TTableColumn& column = columns[c];
-            AppendCell(line, CellBytes(column, row, buffer), column.Width, column.Numeric, c + 1 < columns.size(),
-                       cells);
+            AppendCell(line, CellBytes(column, row, buffer), column.Kind->IsText(), column.Width, column.Numeric,
+                       c + 1 < columns.size(), cells);
         }
         // Nulls at the end leave no blanks behind.
         while (line.endsWith(' '))

@@ -21,6 +21,12 @@ public:
     // How many code units of `text` fit in `cells`, whole characters only; the
     // cells they take in `used`.
     virtual qsizetype Fitting(QStringView text, int cells, int& used) const = 0;
+    // The cells of one character (a code point); by default measured as a text.
+    virtual int CodePointCells(char32_t c) const
+    {
+        const QString text = QString::fromUcs4(&c, 1);
+        return Of(text);
+    }
 };
 
 // What the forms need beside the dataset and the device.
