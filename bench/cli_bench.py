@@ -6,7 +6,8 @@ date-times, floats, nulls) and its schema, then runs, each as a whole process
 under /usr/bin/time -v: structa-cli create --rows into each packet form;
 sqlite3 importing the same CSV into a table of the same columns; a Python
 standard-library script writing the same rows as XML; structa-cli convert and
-dump --as csv and the table view of the result. Prints a Markdown table of wall times, ratios and
+dump --as csv and the table view of the result; structa-cli infer of the CSV beside a plain read
+of it (cat), and whether create --rows takes the CSV with the drafted schema. Prints a Markdown table of wall times, ratios and
 peak memory.
 
 Then what refusals cost (create --rows must exit 1 on each): --bad rows of
@@ -183,6 +184,8 @@ def main():
               stdout=path("dump.csv")),
         timed("structa-cli dump (the table) of the binary", [cli, "dump", path("rows.cds")],
               stdout=path("dump.txt")),
+        timed("cat of the CSV (a plain read, for infer)", ["cat", path("rows.csv")], stdout="/dev/null"),
+        timed("structa-cli infer of the CSV", [cli, "infer", path("rows.csv")], stdout=path("inferred.schema")),
     ]
     by = {label: (sec, cpu) for label, sec, cpu, _ in results}
     sqlite = by["sqlite3 .import into a database file"]
@@ -203,6 +206,9 @@ def main():
     print("the table beside --as csv: %.2f× the wall time, %.2f× the CPU time" % (table[0] / csv[0], table[1] / csv[1]))
     check = subprocess.run(["cmp", "-s", path("rows.cds"), path("conv.cds")])
     print("binary, XML, binary gives the same bytes: %s" % ("yes" if check.returncode == 0 else "NO"))
+    drafted = subprocess.run([cli, "create", path("inferred.schema"), "-o", path("inferred.cds"), "--rows",
+                              path("rows.csv")], stderr=subprocess.DEVNULL)
+    print("create --rows with the schema infer drafted: %s" % ("done" if drafted.returncode == 0 else "FAILED"))
     print()
     print_refusals(refusals(cli, work, args.bad, args.long_mib))
     if not args.keep:
