@@ -6,7 +6,7 @@ date-times, floats, nulls) and its schema, then runs, each as a whole process
 under /usr/bin/time -v: structa-cli create --rows into each packet form;
 sqlite3 importing the same CSV into a table of the same columns; a Python
 standard-library script writing the same rows as XML; structa-cli convert and
-dump --as csv of the result; structa-cli infer of the CSV beside a plain read
+dump --as csv and the table view of the result; structa-cli infer of the CSV beside a plain read
 of it (cat), and whether create --rows takes the CSV with the drafted schema;
 the binary packet into a SQLite database, by dump --as sql piped into sqlite3
 and by convert -o .sqlite (the same rows checked in both). Prints a Markdown
@@ -185,6 +185,8 @@ def main():
         timed("structa-cli convert XML to binary", [cli, "convert", path("rows.xml"), "-o", path("conv.cds")]),
         timed("structa-cli dump --as csv of the binary", [cli, "dump", path("rows.cds"), "--as", "csv"],
               stdout=path("dump.csv")),
+        timed("structa-cli dump (the table) of the binary", [cli, "dump", path("rows.cds")],
+              stdout=path("dump.txt")),
         timed("cat of the CSV (a plain read, for infer)", ["cat", path("rows.csv")], stdout="/dev/null"),
         timed("structa-cli infer of the CSV", [cli, "infer", path("rows.csv")], stdout=path("inferred.schema")),
     ]
@@ -203,6 +205,9 @@ def main():
             label, sec, cpu, sqlite[0] / sec, python[0] / sec, mib, mib / mib_values))
     print("\nvs: how many times faster than the other program in wall time (above 1: this run is faster); "
           "CPU s is user plus system time, steadier than wall time on a shared machine.")
+    table = by["structa-cli dump (the table) of the binary"]
+    csv = by["structa-cli dump --as csv of the binary"]
+    print("the table beside --as csv: %.2f× the wall time, %.2f× the CPU time" % (table[0] / csv[0], table[1] / csv[1]))
     check = subprocess.run(["cmp", "-s", path("rows.cds"), path("conv.cds")])
     print("binary, XML, binary gives the same bytes: %s" % ("yes" if check.returncode == 0 else "NO"))
     piped, direct = by[SQL_PIPE], by[SQL_CONVERT]

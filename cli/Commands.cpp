@@ -44,6 +44,13 @@ void Unnamed(TClientDataSet& dataSet)
     dataSet.SetName(QString());
 }
 
+// A message already worded with its place and its "error: ", told as it is.
+class ELocatedError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 // "-" names standard input or output.
 bool IsStdio(const QString& file)
 {
@@ -64,19 +71,29 @@ std::unique_ptr<QIODevice> OpenInput(const QString& file, TConsole& console)
 {
     if (IsStdio(file)) {
         if (!console.In)
-            throw EFOpenError(QStringLiteral("Cannot open file -: there is no standard input"));
+            throw EFOpenError(QStringLiteral("cannot open '-': there is no standard input"));
         return std::make_unique<TConsoleInput>(*console.In);
     }
     auto device = std::make_unique<QFile>(file);
-    if (QFileInfo(file).isDir() || !device->open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file ") + file);
+    if (QFileInfo(file).isDir())
+        throw EFOpenError(QStringLiteral("cannot open '%1': it is a folder").arg(file));
+    if (!device->open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("cannot open '%1': %2").arg(file, device->errorString()));
     return device;
+}
+
+// The system's reason, before the readers' own words "Cannot open file x".
+void CheckReadable(const QString& file, TConsole& console)
+{
+    OpenInput(file, console);
 }
 
 std::vector<TSchemaLine> ReadSchema(const QString& file, TConsole& console)
 {
-    if (!IsStdio(file) && !IsStreamFile(file))
+    if (!IsStdio(file) && !IsStreamFile(file)) {
+        CheckReadable(file, console);
         return ReadSchemaLines(file);
+    }
     return ReadSchemaLines(*OpenInput(file, console));
 }
 
@@ -84,15 +101,17 @@ void LoadPacket(TClientDataSet& dataSet, const QString& file, TConsole& console)
 {
     TBusyNote note(console, QStringLiteral("reading ") + file);
     try {
-        if (IsStdio(file) || IsStreamFile(file))
+        if (IsStdio(file) || IsStreamFile(file)) {
             dataSet.LoadFromStream(*OpenInput(file, console));
-        else
+        } else {
+            CheckReadable(file, console);
             dataSet.LoadFromFile(file);
+        }
     } catch (const EFOpenError&) {
         throw;
     } catch (const Exception& e) {
         // The reader's messages do not name the file.
-        throw EPacketError(file + QStringLiteral(": ") + e.Message());
+        throw ELocatedError(file + QStringLiteral(": error: ") + e.Message());
     }
 }
 
@@ -107,13 +126,27 @@ void SavePacket(TClientDataSet& dataSet, const QString& file, TDataPacketFormat 
     dataSet.SaveToFile(file, format);
 }
 
+// "1 row", "51 rows".
+QString Counted(qint64 count, const char* noun)
+{
+    return QStringLiteral("%1 %2%3").arg(QString::number(count), QLatin1String(noun),
+                                          count == 1 ? QString() : QStringLiteral("s"));
+}
+
+// A step of the work, told with -v.
+void Step(TConsole& console, const QString& text)
+{
+    if (console.Verbosity > 0)
+        Line(console.Err, text);
+}
+
 // Every command's output checked at its end: a write that failed (a full
 // disk, a closed pipe) is an error, never a success.
 int OutputChecked(TConsole& console, int code)
 {
     console.Out.flush();
     if (console.Out.fail() && code == ExitDone) {
-        Line(console.Err, QStringLiteral("structa-cli: write error: ") + OutputError(console.Out));
+        Line(console.Err, QStringLiteral("error: cannot write the output: ") + OutputError(console.Out));
         return ExitInput;
     }
     return code;
@@ -123,11 +156,14 @@ template <typename Body> int Guarded(TConsole& console, Body body)
 {
     try {
         return body();
-    } catch (const Exception& e) {
+    } catch (const ELocatedError& e) {
         Line(console.Err, e.Message());
         return ExitInput;
+    } catch (const Exception& e) {
+        Line(console.Err, QStringLiteral("error: ") + e.Message());
+        return ExitInput;
     } catch (const std::bad_alloc&) {
-        Line(console.Err, QStringLiteral("structa-cli: out of memory"));
+        Line(console.Err, QStringLiteral("error: out of memory"));
         return ExitInput;
     }
 }
@@ -146,11 +182,19 @@ int RunCheck(const QString& schemaFile, TConsole& console)
         TClientDataSet dataSet;
         Unnamed(dataSet);
         const std::vector<TProblem> problems = BuildSchema(ReadSchema(schemaFile, console), dataSet);
-        for (const TProblem& p : problems)
-            Line(console.Err, At(schemaFile, p.Line) + SchemaProblemText(p));
-        if (!problems.empty())
+        // A notice of the window fails the check; a note of the command line's own does not.
+        qsizetype notes = 0;
+        for (const TProblem& p : problems) {
+            const bool note = IsNote(p);
+            notes += note;
+            Line(console.Err, At(schemaFile, p.Line) + (note ? QStringLiteral("warning: ") : QString()) +
+                                  SchemaProblemText(p));
+        }
+        if (qsizetype(problems.size()) > notes)
             return int(ExitInput);
-        Line(console.Out, QStringLiteral("%1: %2 fields, no problems").arg(schemaFile, QString::number(dataSet.FieldCount())));
+        Line(console.Out, QStringLiteral("%1: %2 fields, %3")
+                              .arg(schemaFile, QString::number(dataSet.FieldCount()),
+                                   notes == 0 ? QStringLiteral("no problems") : Counted(notes, "warning")));
         return int(ExitDone);
     });
 }
@@ -162,7 +206,7 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
         TClientDataSet dataSet;
         Unnamed(dataSet);
         if (IsStdio(schemaFile) && IsStdio(rowsFile))
-            throw EFOpenError(QStringLiteral("Cannot read both the schema and the rows from standard input"));
+            throw EFOpenError(QStringLiteral("cannot read both the schema and the rows from standard input"));
         const std::vector<TProblem> problems = BuildSchema(ReadSchema(schemaFile, console), dataSet);
         for (const TProblem& p : problems)
             Line(console.Err, At(schemaFile, p.Line) +
@@ -170,6 +214,7 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
                                   SchemaProblemText(p));
         if (!dataSet.Active())
             return int(ExitInput);
+        Step(console, QStringLiteral("%1: %2").arg(schemaFile, Counted(dataSet.FieldCount(), "field")));
         if (!rowsFile.isEmpty()) {
             const std::unique_ptr<QIODevice> csv = OpenInput(rowsFile, console);
             const std::vector<TCsvProblem> rowProblems = AppendCsvRows(*csv, dataSet, console, csvOptions);
@@ -177,8 +222,16 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
                 Line(console.Err, At(rowsFile, p.Line) + QStringLiteral("error: ") + p.Reason);
             if (!rowProblems.empty())
                 return int(ExitInput);
+            Step(console, QStringLiteral("%1: %2 read").arg(rowsFile, Counted(dataSet.RecordCount(), "row")));
         }
+        const QString target = IsStdio(outFile) ? QStringLiteral("standard output") : outFile;
+        Step(console, QStringLiteral("writing ") + target);
         SavePacket(dataSet, outFile, format, console);
+        // On stderr: standard output may be the packet.
+        if (console.Verbosity >= 0)
+            Line(console.Err, QStringLiteral("%1, %2 -> %3")
+                                  .arg(Counted(dataSet.RecordCount(), "row"), Counted(dataSet.FieldCount(), "field"),
+                                       target));
         return int(ExitDone);
     });
 }
@@ -239,15 +292,45 @@ std::vector<TSortKey> ParseSort(const QString& sort, const std::vector<TField>& 
     return keys;
 }
 
+// "Name,Born": the fields to write, in this order, by name without regard to case.
+std::vector<int> ParseColumns(const QString& columns, const std::vector<TField>& fields)
+{
+    std::vector<int> chosen;
+    for (QString name : columns.split(u',')) {
+        name = name.trimmed();
+        const auto found = std::find_if(fields.begin(), fields.end(), [&](const TField& f) {
+            return QString::compare(f.FieldName, name, Qt::CaseInsensitive) == 0;
+        });
+        if (name.isEmpty())
+            throw ESelectionError(QStringLiteral("--columns '%1': a field name is missing").arg(columns));
+        if (found == fields.end())
+            throw ESelectionError(QStringLiteral("--columns '%1': there is no field '%2'").arg(columns, name));
+        const int field = static_cast<int>(found - fields.begin());
+        if (std::find(chosen.begin(), chosen.end(), field) != chosen.end())
+            throw ESelectionError(QStringLiteral("--columns '%1': field '%2' is given twice").arg(columns, name));
+        chosen.push_back(field);
+    }
+    return chosen;
+}
+
 } // namespace
 
 int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const QString& sort,
-            const QStringList& where)
+            const QStringList& where, const QString& columns)
 {
     return Guarded(console, [&] {
         TClientDataSet dataSet;
         Unnamed(dataSet);
         LoadPacket(dataSet, packetFile, console);
+        std::optional<std::vector<int>> chosen;
+        if (!columns.isEmpty()) {
+            try {
+                chosen = ParseColumns(columns, FieldsOf(dataSet));
+            } catch (const ESelectionError& e) {
+                Line(console.Err, QStringLiteral("structa-cli: ") + e.Message());
+                return int(ExitUsage);
+            }
+        }
         std::optional<TRowIndex> rows;
         if (!sort.isEmpty() || !where.isEmpty()) {
             const std::vector<TField> fields = FieldsOf(dataSet);
@@ -282,11 +365,12 @@ int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const 
             std::optional<TTerminalCells> cells;
             if (form == TDumpForm::Table)
                 cells.emplace();
+            // No bar between the lines of a table on the same terminal.
             DumpDataSet(dataSet, form, out,
-                        {table, console.Width, cells ? &*cells : nullptr, &progress, rows ? &*rows : nullptr,
-                         Warner(console, packetFile)});
+                        {table, console.Width, cells ? &*cells : nullptr, console.OutIsTerminal ? nullptr : &progress,
+                         rows ? &*rows : nullptr, chosen ? &*chosen : nullptr, Warner(console, packetFile)});
         } catch (const EConvertError& e) {
-            throw EConvertError(packetFile + QStringLiteral(": ") + e.Message());
+            throw ELocatedError(packetFile + QStringLiteral(": error: ") + e.Message());
         }
         console.Out.flush();
         return int(ExitDone);
@@ -506,18 +590,21 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                  "beginning with // are comments) and packets in the binary, XML and UTF-8 XML forms.",
                  "structa-cli");
     app.footer(std::string("Run structa-cli COMMAND --help for a command's details and options. Problems go to "
-                           "stderr, one line each, naming the file (and the line where there is one). On a "
-                           "terminal, long work (a large CSV or packet) shows a progress bar on stderr; none "
-                           "when stderr is not a terminal.\n\n") +
+                           "stderr, one line each, naming the file (and the line where there is one), then "
+                           "error: or warning:; a usage error begins with structa-cli:. When stderr is a "
+                           "terminal, long work (a large CSV or packet) shows a progress bar there, one line "
+                           "in the terminal's width, erased when done; none on a pipe or a file "
+                           "(STRUCTA_PROGRESS_DELAY: milliseconds before it shows, 400).\n\n") +
                ExitCodes);
     app.set_version_flag("--version", std::string("structa-cli ") + STRUCTA_VERSION);
     app.require_subcommand(1);
 
-    std::string schema, out, rows, format = "binary", in, form = "table", sort;
+    std::string schema, out, rows, format = "binary", in, form = "table", sort, columns;
     TDialectArgs createDialect, inferDialect;
     bool ignoreUnknown = false;
     std::uint64_t inferRows = 0;
     std::vector<std::string> where;
+    bool quiet = false, verbose = false;
     const auto whereTexts = [&] {
         QStringList texts;
         for (const std::string& w : where)
@@ -528,7 +615,10 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     CLI::App* check = app.add_subcommand("check", "List every problem of a schema file");
     check->footer(std::string("Reads SCHEMA by the rules of the window's Create structure and prints every problem as "
                  "FILE:LINE: reason on stderr (line numbers count every line of the file, comments included). "
-                 "Exit 0 when the schema creates a dataset without a single notice or error, 1 otherwise.\n\n") + ExitCodes);
+                 "An unknown type names the types it may have meant (VARCHAR: STRING or WIDESTRING); a type "
+                 "name read as a shorter one it contains (TIMESTAMP as TIME) is a warning, which alone does not "
+                 "fail the check. Exit 0 when the schema creates a dataset without a single notice or error, 1 "
+                 "otherwise.\n\n") + ExitCodes);
     check->add_option("SCHEMA", schema, "Schema file; - reads standard input")->required()->type_name("FILE");
 
     CLI::App* create = app.add_subcommand("create", "Build a schema's dataset, fill it from a CSV file, save it");
@@ -536,10 +626,13 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
         "Builds the dataset of SCHEMA as Create structure does (without its pauses; each notice the window would "
         "show is a warning on stderr with its line), fills it from a CSV file when --rows is given, and saves "
         "it to FILE; an existing FILE is replaced only once the new one is written whole. On any error nothing "
-        "is written.\n\n") + ExitCodes);
+        "is written. On success one line on stderr says what was made: 51 rows, 8 fields -> FILE.\n\n") + ExitCodes);
     create->add_option("SCHEMA", schema, "Schema file; - reads standard input")->required()->type_name("FILE");
     create->add_option("-o,--output", out, "File to write; - writes standard output")->required()->type_name("FILE");
     AddFormat(*create, format);
+    CLI::Option* quietFlag = create->add_flag("-q,--quiet", quiet, "Nothing on success: no summary line");
+    create->add_flag("-v,--verbose", verbose, "Each step on stderr: the fields made, the rows read, the file written")
+        ->excludes(quietFlag);
     create->add_option("--rows", rows,
                        "CSV file of rows (- reads standard input; RFC 4180, UTF-8, CR LF or LF line ends, a leading byte-order mark "
                        "dropped). The first record names the columns, matched to the field names without "
@@ -576,8 +669,10 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                 "writes its structure and rows to stdout.\n\n") + ExitCodes);
     dump->add_option("FILE", in, "Packet file; - reads standard input")->required()->type_name("FILE");
     dump->add_option("--as", form,
-                     "What to write: table (default; aligned columns under names and types, long values cut "
-                     "with an ellipsis to fit the terminal), csv (a header row, then one record a row; null "
+                     "What to write: table (default; aligned columns under names and types; on a terminal "
+                     "texts are cut with an ellipsis to fit its width, numbers and dates never, and columns "
+                     "that still do not fit are left out whole and counted on a last line; on a pipe nothing "
+                     "is cut), csv (a header row, then one record a row; null "
                      "is an empty value, an empty text \"\"; create --rows reads it back), schema (a schema "
                      "file that recreates the structure), or sql (a SQLite script: CREATE TABLE named after "
                      "the file, one INSERT a row, in a transaction; integers as INTEGER, floats as REAL, "
@@ -602,6 +697,11 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                      "for it in the value's text without regard to case. A null meets only is null")
         ->allow_extra_args(false)
         ->type_name("CONDITION");
+    dump->add_option("--columns", columns,
+                     "Only these fields, in this order, by name without regard to case, e.g. --columns Name,Born; "
+                     "in every form (the schema and the CSV of the same columns recreate a packet of them). A "
+                     "name the packet does not have is a usage error (exit 2)")
+        ->type_name("FIELD[,FIELD...]");
 
     CLI::App* convert = app.add_subcommand(
         "convert", "Rewrite a packet in another form, exactly; or write it as a SQLite database, or read one");
@@ -670,6 +770,7 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
         TCsvReadOptions csvOptions;
         csvOptions.Dialect = *dialect;
         csvOptions.IgnoreUnknownColumns = ignoreUnknown;
+        console.Verbosity = quiet ? -1 : verbose ? 1 : 0;
         return OutputChecked(console,
                              RunCreate(Arg(schema), Arg(out), Formats.at(format), Arg(rows), console, csvOptions));
     }
@@ -680,7 +781,8 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
         return OutputChecked(console, RunInfer(Arg(in), *dialect, inferRows, console));
     }
     if (dump->parsed())
-        return OutputChecked(console, RunDump(Arg(in), DumpForms.at(form), console, Arg(sort), whereTexts()));
+        return OutputChecked(console,
+                             RunDump(Arg(in), DumpForms.at(form), console, Arg(sort), whereTexts(), Arg(columns)));
     TConvertOptions convertOptions;
     convertOptions.Table = Arg(table);
     convertOptions.Schema = Arg(convertSchema);

@@ -26,9 +26,10 @@ int RunInfer(const QString& csvFile, const TCsvDialect& dialect, std::uint64_t m
 // the rows that meet every condition of `where` ("FIELD OP VALUE", see
 // ParseCondition), in the order of `sort` ("FIELD[,FIELD...]", a "-" before a
 // field for descending; stored order when empty). A malformed condition or
-// sort exits with ExitUsage, naming the column and the word.
+// sort exits with ExitUsage, naming the column and the word. `columns`
+// ("FIELD[,FIELD...]") chooses the fields written and their order; all when empty.
 int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const QString& sort = {},
-            const QStringList& where = {});
+            const QStringList& where = {}, const QString& columns = {});
 // What convert does beside rewriting a packet.
 struct TConvertOptions
 {

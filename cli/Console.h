@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <istream>
 #include <ostream>
 
@@ -23,6 +24,15 @@ struct TConsole
     int Width = 0;
     // What a file named "-" reads; none: such a name is refused.
     std::istream* In = nullptr;
+    // The cells a line on the error stream may take, asked at each redraw (a
+    // terminal may be resized meanwhile); unset or 0: 80.
+    std::function<int()> ErrWidth = {};
+    // Work shorter than this shows no bar.
+    int ProgressDelayMs = 400;
+    // Standard output is a terminal too: a bar would break into what is written there.
+    bool OutIsTerminal = false;
+    // What a command tells beside its problems: -1 nothing (-q), 0 a summary, 1 each step (-v).
+    int Verbosity = 0;
 };
 
 inline void Write(std::ostream& stream, const QString& text)

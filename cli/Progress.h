@@ -12,6 +12,29 @@
 #include <optional>
 #include <thread>
 
+// One line on stderr that fits the terminal's width, redrawn in place
+// ("\r", the text, erase to the end) and erased when done.
+class TStatusLine
+{
+public:
+    explicit TStatusLine(TConsole& console) : FConsole(console) {}
+    // The cells the line may take now: one less than the terminal's width, so
+    // that the cursor never reaches the last column and wraps.
+    int Cells() const;
+    // Draws the text, cut to fit; nothing when it is what is shown already.
+    void Show(const QString& text);
+    void Clear();
+    bool Shown() const { return FShown; }
+
+private:
+    TConsole& FConsole;
+    QString FDrawn;
+    bool FShown = false;
+};
+
+// "label [####    ]  42%" in the width of the terminal.
+QString ProgressText(const QString& label, std::uint64_t done, std::uint64_t total, int cells);
+
 // A progress bar on stderr for work that runs longer than a moment; draws
 // nothing unless the console allows it. Cleared when destroyed.
 class TProgress
@@ -36,8 +59,8 @@ private:
     QString FLabel;
     std::uint64_t FTotal;
     bool FEnabled;
-    bool FShown = false;
-    qint64 FDrawnAt = 0;
+    TStatusLine FLine;
+    qint64 FDrawnAt = -1;
     QElapsedTimer FTimer;
 };
 
@@ -74,10 +97,9 @@ public:
     TBusyNote& operator=(const TBusyNote&) = delete;
 
 private:
-    TConsole& FConsole;
     std::mutex FMutex;
     std::condition_variable FDone;
     bool FFinished = false;
-    bool FShown = false;
+    TStatusLine FLine;
     std::thread FThread;
 };

@@ -23,6 +23,15 @@ std::vector<TSchemaLine> ReadSchemaLines(QIODevice& device);
 // problems of the lines is not listed: those problems already say why.
 std::vector<TProblem> BuildSchema(const std::vector<TSchemaLine>& lines, TClientDataSet& dataSet);
 
+// A warning of the command line's own (a type name read as a shorter one),
+// which the window does not tell and which does not fail a check.
+bool IsNote(const TProblem& problem);
+
+// The types a name that is none may have meant, by its likeness to a type's
+// name or by the word other programs use for it ("VARCHAR": STRING,
+// WIDESTRING); none when nothing is near.
+QStringList TypeSuggestions(const QString& name);
+
 // True when a problem of the list stops the dataset being created.
 bool HasErrors(const std::vector<TProblem>& problems);
 

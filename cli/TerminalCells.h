@@ -21,6 +21,7 @@ public:
     int Of(char32_t c) const;
     int Of(QStringView text) const override;
     qsizetype Fitting(QStringView text, int cells, int& used) const override;
+    int CodePointCells(char32_t c) const override { return Of(c); }
 
 private:
     locale_t FPrevious = nullptr;

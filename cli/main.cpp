@@ -10,15 +10,31 @@
 
 namespace {
 
-// The width the table fits to: the terminal's, or COLUMNS when set; else none.
-int OutputWidth()
+// The columns of the terminal behind a descriptor; 0 when it is none or does not say.
+int TerminalWidth(int fd)
 {
     winsize size{};
-    if (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    if (::isatty(fd) && ::ioctl(fd, TIOCGWINSZ, &size) == 0)
         return size.ws_col;
-    if (const char* columns = std::getenv("COLUMNS"))
-        return std::max(0, std::atoi(columns));
     return 0;
+}
+
+// The width the table fits to: COLUMNS or the terminal's when standard output
+// is a terminal; none on a pipe or a file, where nothing is cut.
+int OutputWidth()
+{
+    if (!::isatty(STDOUT_FILENO))
+        return 0;
+    if (const char* columns = std::getenv("COLUMNS"); columns && std::atoi(columns) > 0)
+        return std::atoi(columns);
+    return TerminalWidth(STDOUT_FILENO);
+}
+
+// STRUCTA_PROGRESS_DELAY: milliseconds of work before a bar shows.
+int ProgressDelay()
+{
+    const char* delay = std::getenv("STRUCTA_PROGRESS_DELAY");
+    return delay && *delay ? std::max(0, std::atoi(delay)) : 400;
 }
 
 } // namespace
@@ -28,11 +44,13 @@ int main(int argc, char** argv)
     // File names and messages follow the locale; no event loop is needed.
     QCoreApplication app(argc, argv);
     std::ios::sync_with_stdio(false);
-    // A progress bar only where a person watches it, and never into the table on the same terminal.
-    const bool progress = ::isatty(STDERR_FILENO) && !::isatty(STDOUT_FILENO);
     // Standard output through a buffer that keeps why a write failed.
     TFdOutBuf outBuffer(STDOUT_FILENO);
     std::ostream out(&outBuffer);
-    TConsole console{out, std::cerr, progress, OutputWidth(), &std::cin};
+    // A progress bar only where a person watches it: never into a pipe or a file.
+    TConsole console{out, std::cerr, ::isatty(STDERR_FILENO) == 1, OutputWidth(), &std::cin};
+    console.ErrWidth = [] { return TerminalWidth(STDERR_FILENO); };
+    console.ProgressDelayMs = ProgressDelay();
+    console.OutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     return RunCli(argc, argv, console);
 }

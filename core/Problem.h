@@ -26,6 +26,9 @@ enum class TProblemKind {
     FieldRefused,
     // The dataset could not be created; Message says why.
     NotCreated,
+    // The type name (Value) is read as the shorter name of Type that it
+    // contains (TIMESTAMP as TIME). Told by the command line only.
+    TypeNameShortened,
 };
 
 enum class TProblemSeverity {

@@ -5,6 +5,7 @@
 #include "formats/Progress.h"
 #include "formats/SqlTypes.h"
 #include "store/RecordStore.h"
+#include "store/Utf8.h"
 
 #include <QIODevice>
 
@@ -56,6 +57,22 @@ private:
     int FCount;
 };
 
+// The fields a writer goes through: the given ones in their order, or all.
+class TFieldsToWrite
+{
+public:
+    TFieldsToWrite(const TClientDataSet& dataSet, const std::vector<int>* fields)
+        : FFields(fields), FCount(fields ? static_cast<int>(fields->size()) : dataSet.FieldCount())
+    {
+    }
+    int Count() const { return FCount; }
+    int operator[](int i) const { return FFields ? (*FFields)[std::size_t(i)] : i; }
+
+private:
+    const std::vector<int>* FFields;
+    int FCount;
+};
+
 const TFieldKind& Kind(const TField& field)
 {
     return FieldKind(field.DataType);
@@ -74,11 +91,6 @@ QString TypeText(const TField& field)
     if (SizeOfType(field) && !field.IsMemo())
         return QStringLiteral("%1(%2)").arg(name, QString::number(field.Size));
     return name;
-}
-
-bool IsNumeric(const TField& field)
-{
-    return Kind(field).IsNumeric();
 }
 
 // --- table
@@ -105,64 +117,197 @@ QString Cut(const QString& text, int width, const TTextCells& cells)
     return text.first(cells.Fitting(text, width - 1, used)) + QChar(0x2026);
 }
 
-QString Pad(const QString& text, int width, bool right, const TTextCells& cells)
+// A column of the table: its field, its values and the cells it takes.
+struct TTableColumn
 {
-    const QString fill(std::max(0, width - cells.Of(text)), u' ');
-    return right ? fill + text : text + fill;
+    const TField* Field;
+    const TFieldKind* Kind;
+    TColumnView View;
+    bool Numeric;
+    int Width = 0;
+    // Narrowed to this at most: a text to its name's width (4 to 12 cells),
+    // anything else (a number, a date) never.
+    int Least = 0;
+};
+
+// A cell's value: the stored UTF-8 of a text, the kind's canonical text of
+// anything else (in `buffer`); empty for null.
+QByteArrayView CellBytes(const TTableColumn& column, std::size_t row, char* buffer)
+{
+    if (column.View.IsNull(row))
+        return {};
+    if (column.Kind->IsText())
+        return column.View.Text(row);
+    return {buffer, column.Kind->Text(*column.Field, column.View.Stored(row, column.Kind->Form()), buffer) - buffer};
+}
+
+// The cells of UTF-8 that needs no change to stand on one line; -1 when it
+// holds a control character (or a sequence cut short), which OneLine changes.
+// Characters below U+0300 (Latin, Greek and Cyrillic letters come later) take
+// one cell each without being asked.
+int CleanCells(QByteArrayView bytes, const TTextCells& cells)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    int taken = 0;
+    while (p < end) {
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            if (lead < 0x20 || lead == 0x7F)
+                return -1;
+            ++taken;
+            ++p;
+            continue;
+        }
+        const int length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (end - p < length)
+            return -1;
+        char32_t c = lead & (0xFFu >> (length + 1));
+        for (int i = 1; i < length; ++i)
+            c = (c << 6) | (p[i] & 0x3Fu);
+        if (c < 0xA0)
+            return -1;
+        taken += c < 0x300 ? 1 : cells.CodePointCells(c);
+        p += length;
+    }
+    return taken;
+}
+
+// A canonical text of anything but a text is printable ASCII: a cell a byte.
+int CellsOf(QByteArrayView bytes, bool text, const TTextCells& cells)
+{
+    if (!text)
+        return int(bytes.size());
+    const int clean = CleanCells(bytes, cells);
+    return clean >= 0 ? clean : cells.Of(OneLine(Utf8::Decode(bytes)));
+}
+
+// A cell's text on one line, cut to `width` cells when longer, padded to it
+// unless it is the line's last text; appended as UTF-8.
+void AppendSpaces(QByteArray& line, int count)
+{
+    static constexpr char Blanks[] = "                                                                ";
+    for (; count > 0; count -= int(sizeof Blanks - 1))
+        line.append(Blanks, std::min(count, int(sizeof Blanks - 1)));
+}
+
+void AppendCell(QByteArray& line, QByteArrayView bytes, bool text, int width, bool right, bool pad,
+                const TTextCells& cells)
+{
+    QByteArray shown;
+    int taken = text ? CleanCells(bytes, cells) : int(bytes.size());
+    if (taken < 0 || taken > width) {
+        const QString text = Cut(OneLine(Utf8::Decode(bytes)), width, cells);
+        taken = cells.Of(text);
+        shown = text.toUtf8();
+        bytes = shown;
+    }
+    const int fill = std::max(0, width - taken);
+    if (right)
+        AppendSpaces(line, fill);
+    line.append(bytes);
+    if (!right && pad)
+        AppendSpaces(line, fill);
 }
 
 } // namespace
 
 void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, const TTextCells& cells,
-                TProgressSink* progressSink, const std::vector<std::uint32_t>* rowNumbers)
+                TProgressSink* progressSink, const std::vector<std::uint32_t>* rowNumbers,
+                const std::vector<int>* fieldNumbers)
 {
-    const int n = dataSet.FieldCount();
+    const TFieldsToWrite fields(dataSet, fieldNumbers);
     const TRowsToWrite at(dataSet, rowNumbers);
     const int rows = at.Count();
-    std::vector<int> widths(static_cast<std::size_t>(n));
-    for (int f = 0; f < n; ++f) {
-        const TField& field = dataSet.Fields(f);
-        widths[std::size_t(f)] = std::max(cells.Of(field.FieldName), cells.Of(TypeText(field)));
-        for (int r = 0; r < rows; ++r)
-            widths[std::size_t(f)] = std::max(widths[std::size_t(f)], cells.Of(OneLine(dataSet.CellText(at[r], f))));
+    TProgressStep progress(progressSink, QStringLiteral("writing rows"), 2 * std::uint64_t(rows));
+
+    std::vector<TTableColumn> columns;
+    for (int i = 0; i < fields.Count(); ++i) {
+        const TField& field = dataSet.Fields(fields[i]);
+        const TFieldKind& kind = FieldKind(field.DataType);
+        TTableColumn column{&field, &kind, dataSet.PostedColumn(fields[i]), kind.IsNumeric()};
+        const int name = cells.Of(OneLine(field.FieldName));
+        column.Width = std::max(name, cells.Of(TypeText(field)));
+        column.Least = std::min(std::max(name, 4), 12);
+        columns.push_back(column);
     }
-    // Narrow the widest column, one cell at a time, until the line fits.
-    constexpr int MinWidth = 4;
-    const auto total = [&] {
-        int sum = 2 * (n - 1);
-        for (int w : widths)
-            sum += w;
-        return sum;
-    };
-    while (width > 0 && total() > width) {
-        auto widest = std::max_element(widths.begin(), widths.end());
-        if (*widest <= MinWidth)
-            break;
-        --*widest;
+    char buffer[TFieldKind::MaxText];
+    for (int r = 0; r < rows; ++r) {
+        const auto row = std::size_t(at[r]);
+        for (TTableColumn& column : columns)
+            column.Width = std::max(column.Width, CellsOf(CellBytes(column, row, buffer), column.Kind->IsText(), cells));
+        progress.Advance(std::uint64_t(r));
+    }
+    for (TTableColumn& column : columns)
+        column.Least = column.Kind->IsText() ? std::min(column.Least, column.Width) : column.Width;
+
+    // As many whole columns as fit at their narrowest (one at least), then the
+    // widest text among them narrowed, one cell at a time, until the line fits.
+    std::size_t shown = columns.size();
+    if (width > 0) {
+        int sum = 0;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            sum += (c > 0 ? 2 : 0) + columns[c].Least;
+            if (sum > width && c > 0) {
+                shown = c;
+                break;
+            }
+        }
+        columns.resize(shown);
+        int total = 2 * (int(shown) - 1);
+        for (const TTableColumn& column : columns)
+            total += column.Width;
+        while (total > width) {
+            TTableColumn* widest = nullptr;
+            for (TTableColumn& column : columns) {
+                if (column.Width > column.Least && (!widest || column.Width > widest->Width))
+                    widest = &column;
+            }
+            if (!widest)
+                break;
+            --widest->Width;
+            --total;
+        }
     }
 
     TBufferedOut out(device);
-    const auto line = [&](auto cellAt) {
-        QString text;
-        for (int f = 0; f < n; ++f) {
-            if (f > 0)
-                text += QStringLiteral("  ");
-            const QString cell = Cut(cellAt(f), widths[std::size_t(f)], cells);
-            text += f + 1 < n || IsNumeric(dataSet.Fields(f))
-                        ? Pad(cell, widths[std::size_t(f)], IsNumeric(dataSet.Fields(f)), cells)
-                        : cell;
+    QByteArray line;
+    const auto header = [&](auto textOf) {
+        line.clear();
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (c > 0)
+                line += "  ";
+            const TTableColumn& column = columns[c];
+            const QString text = Cut(textOf(column), column.Width, cells);
+            AppendCell(line, text.toUtf8(), true, column.Width, column.Numeric, c + 1 < columns.size(), cells);
         }
-        out.Append(text + u'\n');
+        line += '\n';
+        out.AppendBytes(line);
     };
-    line([&](int f) { return dataSet.Fields(f).FieldName; });
-    line([&](int f) { return TypeText(dataSet.Fields(f)); });
-    line([&](int f) { return QString(widths[std::size_t(f)], u'-'); });
-    TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
+    header([](const TTableColumn& column) { return OneLine(column.Field->FieldName); });
+    header([](const TTableColumn& column) { return TypeText(*column.Field); });
+    header([](const TTableColumn& column) { return QString(column.Width, u'-'); });
     for (int r = 0; r < rows; ++r) {
-        line([&](int f) { return OneLine(dataSet.CellText(at[r], f)); });
-        progress.Advance(std::uint64_t(r));
+        const auto row = std::size_t(at[r]);
+        line.clear();
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (c > 0)
+                line += "  ";
+            const TTableColumn& column = columns[c];
+            AppendCell(line, CellBytes(column, row, buffer), column.Kind->IsText(), column.Width, column.Numeric,
+                       c + 1 < columns.size(), cells);
+        }
+        // Nulls at the end leave no blanks behind.
+        while (line.endsWith(' '))
+            line.chop(1);
+        line += '\n';
+        out.AppendBytes(line);
+        progress.Advance(std::uint64_t(rows) + std::uint64_t(r));
     }
     out.Append(rows == 1 ? QStringLiteral("(1 row)\n") : QStringLiteral("(%1 rows)\n").arg(rows));
+    if (const std::size_t hidden = std::size_t(fields.Count()) - shown; hidden > 0)
+        out.Append(QStringLiteral("\u2026 %1 more column%2 (--as csv shows all)\n")
+                       .arg(QString::number(hidden), hidden == 1 ? QString() : QStringLiteral("s")));
     out.Finish();
 }
 
@@ -199,19 +344,20 @@ void AppendCsvField(QByteArray& line, QByteArrayView utf8)
 // Straight from the store's columns: texts as their UTF-8, other values as
 // their kind's canonical text.
 void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* progressSink,
-              const std::vector<std::uint32_t>* rowNumbers)
+              const std::vector<std::uint32_t>* rowNumbers, const std::vector<int>* fieldNumbers)
 {
-    const int n = dataSet.FieldCount();
+    const TFieldsToWrite fields(dataSet, fieldNumbers);
+    const int n = fields.Count();
     TBufferedOut out(device);
     QByteArray line;
     // A reader drops a byte-order mark at the start of a file: a first name
     // that begins with U+FEFF keeps its own behind one written for it.
-    if (n > 0 && dataSet.Fields(0).FieldName.startsWith(QChar(0xFEFF)))
+    if (n > 0 && dataSet.Fields(fields[0]).FieldName.startsWith(QChar(0xFEFF)))
         line += "\xEF\xBB\xBF";
     for (int f = 0; f < n; ++f) {
         if (f > 0)
             line += ',';
-        AppendCsvField(line, dataSet.Fields(f).FieldName.toUtf8());
+        AppendCsvField(line, dataSet.Fields(fields[f]).FieldName.toUtf8());
     }
     line += '\n';
     out.AppendBytes(line);
@@ -223,7 +369,7 @@ void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* p
     };
     std::vector<TCsvColumn> columns;
     for (int f = 0; f < n; ++f)
-        columns.push_back({&dataSet.Fields(f), &FieldKind(dataSet.Fields(f).DataType), dataSet.PostedColumn(f)});
+        columns.push_back({&dataSet.Fields(fields[f]), &FieldKind(dataSet.Fields(fields[f]).DataType), dataSet.PostedColumn(fields[f])});
     const TRowsToWrite at(dataSet, rowNumbers);
     const int rows = at.Count();
     TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
@@ -258,12 +404,13 @@ void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* p
 
 // --- schema
 
-void WriteSchema(const TClientDataSet& dataSet, QIODevice& device)
+void WriteSchema(const TClientDataSet& dataSet, QIODevice& device, const std::vector<int>* fieldNumbers)
 {
+    const TFieldsToWrite fields(dataSet, fieldNumbers);
     TBufferedOut out(device);
     out.Append(QStringLiteral("// name,TYPE,size\n"));
-    for (int f = 0; f < dataSet.FieldCount(); ++f) {
-        const TField& field = dataSet.Fields(f);
+    for (int f = 0; f < fields.Count(); ++f) {
+        const TField& field = dataSet.Fields(fields[f]);
         const QString& name = field.FieldName;
         // A schema line is cut at its first comma and ends at a line end; a
         // leading "//" makes it a comment, a zero character ends the file.
@@ -319,9 +466,10 @@ QString ScriptIdentifier(const QString& name)
 } // namespace
 
 void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice& device,
-              TProgressSink* progressSink, const std::vector<std::uint32_t>* rowNumbers, const TSqlWarning& warning)
+              TProgressSink* progressSink, const std::vector<std::uint32_t>* rowNumbers,
+              const std::vector<int>* fieldNumbers, const TSqlWarning& warning)
 {
-    const std::vector<TSqlColumn> columns = SqlColumns(dataSet, rowNumbers, warning);
+    const std::vector<TSqlColumn> columns = SqlColumns(dataSet, rowNumbers, warning, fieldNumbers);
     const QString table = ScriptIdentifier(tableName);
     for (const TSqlColumn& c : columns)
         ScriptIdentifier(c.Field->FieldName);
@@ -338,7 +486,7 @@ void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice
             if (f > 0)
                 line += u',';
             const TSqlColumn& c = columns[f];
-            const TValue value = dataSet.Cell(at[r], int(f));
+            const TValue value = dataSet.Cell(at[r], c.Number);
             if (IsNull(value)) {
                 line += QStringLiteral("NULL");
                 continue;
@@ -369,16 +517,16 @@ void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, QIODevice& out, 
     case TDumpForm::Table:
         if (!options.Cells)
             throw EConvertError(QStringLiteral("the table form needs a measure of text cells"));
-        WriteTable(dataSet, out, options.Width, *options.Cells, options.Progress, options.Rows);
+        WriteTable(dataSet, out, options.Width, *options.Cells, options.Progress, options.Rows, options.Fields);
         break;
     case TDumpForm::Csv:
-        WriteCsv(dataSet, out, options.Progress, options.Rows);
+        WriteCsv(dataSet, out, options.Progress, options.Rows, options.Fields);
         break;
     case TDumpForm::Schema:
-        WriteSchema(dataSet, out);
+        WriteSchema(dataSet, out, options.Fields);
         break;
     case TDumpForm::Sql:
-        WriteSql(dataSet, options.TableName, out, options.Progress, options.Rows, options.Warning);
+        WriteSql(dataSet, options.TableName, out, options.Progress, options.Rows, options.Fields, options.Warning);
         break;
     }
 }

@@ -22,6 +22,12 @@ public:
     // How many code units of `text` fit in `cells`, whole characters only; the
     // cells they take in `used`.
     virtual qsizetype Fitting(QStringView text, int cells, int& used) const = 0;
+    // The cells of one character (a code point); by default measured as a text.
+    virtual int CodePointCells(char32_t c) const
+    {
+        const QString text = QString::fromUcs4(&c, 1);
+        return Of(text);
+    }
 };
 
 // What the forms need beside the dataset and the device.
@@ -34,13 +40,17 @@ struct TDumpOptions
     // The rows to write and their order (row numbers, as structa_query gives
     // them); every row as stored when null.
     const std::vector<std::uint32_t>* Rows = nullptr;
+    // The fields to write and their order (field numbers); every field when null.
+    const std::vector<int>* Fields = nullptr;
     // Sql: told each decimal field written as TEXT (see SqlTypes.h), when set.
     std::function<void(const QString&)> Warning = {};
 };
 
 // Writes the open dataset's structure and rows, as UTF-8, to the device:
-//  Table   aligned columns under names and types, values cut with an ellipsis
-//          to fit the width; then the number of rows
+//  Table   aligned columns under names and types; then the number of rows. To
+//          fit the width, as many whole columns as fit (one at least), texts
+//          cut with an ellipsis, numbers never, and a last line telling how
+//          many columns were left out
 //  Csv     a header of the field names and one record a row, as AppendCsvRows reads it
 //  Schema  one field line a field, which a schema reader turns into the same structure
 //  Sql     a SQLite script: CREATE TABLE named `TableName` (columns typed by
@@ -51,10 +61,11 @@ struct TDumpOptions
 void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, QIODevice& out, const TDumpOptions& options);
 
 void WriteTable(const TClientDataSet& dataSet, QIODevice& out, int width, const TTextCells& cells,
-                TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr);
+                TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr,
+                const std::vector<int>* fields = nullptr);
 void WriteCsv(const TClientDataSet& dataSet, QIODevice& out, TProgressSink* progress = nullptr,
-              const std::vector<std::uint32_t>* rows = nullptr);
-void WriteSchema(const TClientDataSet& dataSet, QIODevice& out);
+              const std::vector<std::uint32_t>* rows = nullptr, const std::vector<int>* fields = nullptr);
+void WriteSchema(const TClientDataSet& dataSet, QIODevice& out, const std::vector<int>* fields = nullptr);
 void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice& out,
               TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr,
-              const std::function<void(const QString&)>& warning = {});
+              const std::vector<int>* fields = nullptr, const std::function<void(const QString&)>& warning = {});

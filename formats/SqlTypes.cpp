@@ -37,13 +37,15 @@ TSqlType TypeOf(const TSqlColumn& c, std::size_t count, const std::vector<std::u
 } // namespace
 
 std::vector<TSqlColumn> SqlColumns(const TClientDataSet& dataSet, const std::vector<std::uint32_t>* rows,
-                                   const TSqlWarning& warning)
+                                   const TSqlWarning& warning, const std::vector<int>* fields)
 {
     const std::size_t count = rows ? rows->size() : std::size_t(dataSet.RecordCount());
+    const int n = fields ? int(fields->size()) : dataSet.FieldCount();
     std::vector<TSqlColumn> columns;
-    for (int f = 0; f < dataSet.FieldCount(); ++f) {
+    for (int i = 0; i < n; ++i) {
+        const int f = fields ? (*fields)[std::size_t(i)] : i;
         const TField& field = dataSet.Fields(f);
-        TSqlColumn c{&field, &FieldKind(field.DataType), dataSet.PostedColumn(f), TSqlType::Text};
+        TSqlColumn c{&field, &FieldKind(field.DataType), dataSet.PostedColumn(f), TSqlType::Text, f};
         c.Type = TypeOf(c, count, rows);
         if (c.Type == TSqlType::Text && field.IsDecimal() && warning)
             warning(QStringLiteral("field '%1' holds decimals of more than %2 digits, which a SQLite number would "

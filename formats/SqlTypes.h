@@ -33,12 +33,14 @@ struct TSqlColumn
     const TFieldKind* Kind;
     TColumnView View;
     TSqlType Type;
+    int Number = 0; // the field's number in the dataset
 };
 
-// The columns of the dataset's fields, their types decided over the rows to
-// write (every posted row when `rows` is null).
+// The columns of the dataset's fields (those numbered in `fields`, in that
+// order, or all), their types decided over the rows to write (every posted
+// row when `rows` is null).
 std::vector<TSqlColumn> SqlColumns(const TClientDataSet& dataSet, const std::vector<std::uint32_t>* rows,
-                                   const TSqlWarning& warning);
+                                   const TSqlWarning& warning, const std::vector<int>* fields = nullptr);
 
 QString SqlTypeName(TSqlType type);
 // A name in double quotes, each double quote doubled, so that no name ends

@@ -21,5 +21,7 @@ void AnswerStructureProblem(const TProblem& problem)
     case TProblemKind::NameTooLong:
     case TProblemKind::FieldRefused:
         return; // the creation refuses the field in its own words
+    case TProblemKind::TypeNameShortened:
+        return; // the window takes the name by its rule without a word
     }
 }

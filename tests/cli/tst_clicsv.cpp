@@ -119,7 +119,9 @@ void TestCliCsv::readsEveryQuotingCase()
     TCliFiles files;
     const TCliRun run = RunCli({"create", files.Write("s.schema", Schema), "-o", files.Path("t.cds"), "--rows",
                                 files.Write("r.csv", csv)});
-    QCOMPARE(run.Err, QString());
+    // No problem: only the summary.
+    QCOMPARE(run.ErrLines().size(), 1);
+    QVERIFY2(run.Err.endsWith(QStringLiteral(" 4 fields -> ") + files.Path("t.cds") + u'\n'), qPrintable(run.Err));
     QCOMPARE(run.Code, 0);
     QCOMPARE(Rows(files.Path("t.cds")), rows);
 }
@@ -188,7 +190,8 @@ void TestCliCsv::manyRowsComeBackAsWritten()
     TCliFiles files;
     const TCliRun create = RunCli({"create", files.Write("s.schema", Schema), "-o", files.Path("t.cds"), "--rows",
                                    files.Write("r.csv", csv)});
-    QCOMPARE(create.Err, QString());
+    QCOMPARE(create.ErrLines().size(), 1);
+    QVERIFY2(create.Err.endsWith(QStringLiteral(" 4 fields -> ") + files.Path("t.cds") + u'\n'), qPrintable(create.Err));
     QCOMPARE(create.Code, 0);
     const TCliRun dump = RunCli({"dump", files.Path("t.cds"), "--as", "csv"});
     QCOMPARE(dump.Code, 0);
@@ -201,7 +204,7 @@ void TestCliCsv::missingCsvFile()
     const TCliRun run = RunCli({"create", files.Write("s.schema", Schema), "-o", files.Path("t.cds"), "--rows",
                                 files.Path("none.csv")});
     QCOMPARE(run.Code, 1);
-    QCOMPARE(run.ErrLines(), QStringList{"Cannot open file " + files.Path("none.csv")});
+    QCOMPARE(run.ErrLines(), QStringList{"error: cannot open '" + files.Path("none.csv") + "': No such file or directory"});
     QVERIFY(!files.Exists("t.cds"));
 }
 

@@ -94,7 +94,9 @@ void TestCliInfer::inferThenCreate()
     const TCliRun create = RunCli(QStringList{"create", files.Write("data.schema", infer.Out.toUtf8()), "--rows", data,
                                               "-o", files.Path("data.cds")} +
                                   options);
-    QCOMPARE(create.Err, QString());
+    // No problem: only the summary.
+    QCOMPARE(create.ErrLines().size(), 1);
+    QVERIFY2(create.Err.endsWith(QStringLiteral(" -> ") + files.Path("data.cds") + u'\n'), qPrintable(create.Err));
     QCOMPARE(create.Code, 0);
     const TCliRun back = RunCli({"dump", files.Path("data.cds"), "--as", "csv"});
     QCOMPARE(back.Out.toUtf8(), dump);
@@ -182,7 +184,7 @@ void TestCliInfer::createSkipsUnknownColumnsWhenAsked()
     QCOMPARE(strict.ErrLines(), QStringList{data + ":1: error: unknown column 'Extra' (column 2): no field has this name"});
     const TCliRun skipping =
         RunCli({"create", schema, "--rows", data, "-o", files.Path("b.cds"), "--ignore-unknown-columns"});
-    QCOMPARE(skipping.Err, QString());
+    QCOMPARE(skipping.Err, "1 row, 1 field -> " + files.Path("b.cds") + u'\n');
     QCOMPARE(skipping.Code, 0);
     QCOMPARE(RunCli({"dump", files.Path("b.cds"), "--as", "csv"}).Out, QStringLiteral("Id\n1\n"));
 }

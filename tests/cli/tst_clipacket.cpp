@@ -9,6 +9,12 @@ class TestCliPacket : public QObject
 private slots:
     void tableAlignsAndCutsToWidth();
     void tableCountsTerminalCells();
+    void tableNeverCutsNumbersAndLeavesOutWholeColumns_data();
+    void tableNeverCutsNumbersAndLeavesOutWholeColumns();
+    void tableOnAPipeIsNeverCut();
+    void columnsChooseTheFieldsOfEveryForm();
+    void columnsNamingNoFieldIsAUsageError_data();
+    void columnsNamingNoFieldIsAUsageError();
     void dumpedSchemaAndCsvRecreateThePacket_data();
     void dumpedSchemaAndCsvRecreateThePacket();
     void convertRoundTripsExactly_data();
@@ -79,6 +85,125 @@ void TestCliPacket::tableCountsTerminalCells()
                                         "(4 rows)\n"));
 }
 
+void TestCliPacket::tableNeverCutsNumbersAndLeavesOutWholeColumns_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("all fit") << 0
+                             << QStringList{"     Id         Amount  Name         Born",
+                                            "INTEGER         BCD(3)  STRING(20)   DATE",
+                                            "-------  -------------  -----------  ----------",
+                                            "      1       2710.349  Ann          1958-03-29",
+                                            "     22  123456789.125  Bartholomew",
+                                            "(2 rows)"};
+    // The text narrows to its name; the number and the date keep every character.
+    QTest::newRow("a text cut") << 40
+                                << QStringList{"     Id         Amount  Name  Born",
+                                               "INTEGER         BCD(3)  STR\u2026  DATE",
+                                               "-------  -------------  ----  ----------",
+                                               "      1       2710.349  Ann   1958-03-29",
+                                               "     22  123456789.125  Bar\u2026",
+                                               "(2 rows)"};
+    QTest::newRow("a date left out") << 28
+                                     << QStringList{"     Id         Amount  Name",
+                                                    "INTEGER         BCD(3)  STR\u2026",
+                                                    "-------  -------------  ----",
+                                                    "      1       2710.349  Ann",
+                                                    "     22  123456789.125  Bar\u2026",
+                                                    "(2 rows)", "\u2026 1 more column (--as csv shows all)"};
+    QTest::newRow("numbers left out whole") << 20
+                                            << QStringList{"     Id", "INTEGER", "-------", "      1", "     22",
+                                                           "(2 rows)", "\u2026 3 more columns (--as csv shows all)"};
+    // One column at least, however narrow, and still whole.
+    QTest::newRow("narrower than a number") << 5
+                                            << QStringList{"     Id", "INTEGER", "-------", "      1", "     22",
+                                                           "(2 rows)", "\u2026 3 more columns (--as csv shows all)"};
+}
+
+void TestCliPacket::tableNeverCutsNumbersAndLeavesOutWholeColumns()
+{
+    QFETCH(int, width);
+    QFETCH(QStringList, lines);
+    TCliFiles files;
+    SavePacket(files.Path("t.cds"),
+               {MakeField("Id", ftInteger), MakeField("Amount", ftBCD, 3), MakeField("Name", ftString, 20),
+                MakeField("Born", ftDate)},
+               {{1, TDecimal(2710349, 3), QStringLiteral("Ann"), QDate(1958, 3, 29)},
+                {22, TDecimal(123456789125, 3), QStringLiteral("Bartholomew"), std::monostate{}}});
+    const TCliRun run = RunCli({"dump", files.Path("t.cds")}, width);
+    QCOMPARE(run.Code, 0);
+    QCOMPARE(run.Out.split(u'\n', Qt::SkipEmptyParts), lines);
+}
+
+// COLUMNS tells a terminal's width; a pipe takes every cell whole whatever it says.
+void TestCliPacket::tableOnAPipeIsNeverCut()
+{
+    TCliFiles files;
+    SavePacket(files.Path("t.cds"), {MakeField("Id", ftInteger), MakeField("Name", ftString, 40)},
+               {{1, QStringLiteral("A very long name that goes on and on")}});
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("COLUMNS"), QStringLiteral("20"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(STRUCTA_CLI), {"dump", files.Path("t.cds")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), RunCli({"dump", files.Path("t.cds")}).Out);
+}
+
+// The chosen fields in the given order, in each form; the schema and the CSV
+// of them recreate a packet of just those fields.
+void TestCliPacket::columnsChooseTheFieldsOfEveryForm()
+{
+    TCliFiles files;
+    SavePacket(files.Path("t.cds"),
+               {MakeField("Id", ftInteger), MakeField("Name", ftString, 20), MakeField("Born", ftDate)},
+               {{1, QStringLiteral("Ann"), QDate(1958, 3, 29)}, {2, QStringLiteral("Bob"), std::monostate{}}});
+    const QStringList chosen{"dump", files.Path("t.cds"), "--columns", "born, NAME"};
+    const TCliRun table = RunCli(chosen);
+    QCOMPARE(table.Out, QStringLiteral("Born        Name\n"
+                                       "DATE        STRING(20)\n"
+                                       "----------  ----------\n"
+                                       "1958-03-29  Ann\n"
+                                       "            Bob\n"
+                                       "(2 rows)\n"));
+    const TCliRun csv = RunCli(chosen + QStringList{"--as", "csv"});
+    QCOMPARE(csv.Out, QStringLiteral("Born,Name\n1958-03-29,Ann\n,Bob\n"));
+    const TCliRun schema = RunCli(chosen + QStringList{"--as", "schema"});
+    QCOMPARE(schema.Out, QStringLiteral("// name,TYPE,size\nBorn,DATE,0\nName,STRING,20\n"));
+    const TCliRun sql = RunCli(chosen + QStringList{"--as", "sql", "--where", "Id = 2"});
+    QCOMPARE(sql.Out, QStringLiteral("BEGIN TRANSACTION;\nCREATE TABLE \"t\" (\"Born\" TEXT, \"Name\" TEXT);\n"
+                                     "INSERT INTO \"t\" VALUES (NULL,'Bob');\nCOMMIT;\n"));
+    const TCliRun create = RunCli({"create", files.Write("s.schema", schema.Out.toUtf8()), "-o", files.Path("b.cds"),
+                                   "--rows", files.Write("r.csv", csv.Out.toUtf8()), "-q"});
+    QCOMPARE(create.Code, 0);
+    QCOMPARE(RunCli({"dump", files.Path("b.cds")}).Out, table.Out);
+}
+
+void TestCliPacket::columnsNamingNoFieldIsAUsageError_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("unknown") << "Id,Nmae" << "structa-cli: --columns 'Id,Nmae': there is no field 'Nmae'";
+    QTest::newRow("empty name") << "Id,,Name" << "structa-cli: --columns 'Id,,Name': a field name is missing";
+    QTest::newRow("twice") << "Id,id" << "structa-cli: --columns 'Id,id': field 'id' is given twice";
+}
+
+void TestCliPacket::columnsNamingNoFieldIsAUsageError()
+{
+    QFETCH(QString, columns);
+    QFETCH(QString, says);
+    TCliFiles files;
+    SavePacket(files.Path("t.cds"), {MakeField("Id", ftInteger), MakeField("Name", ftString, 20)}, {{1, QStringLiteral("Ann")}});
+    for (const char* form : {"table", "csv", "schema", "sql"}) {
+        const TCliRun run = RunCli({"dump", files.Path("t.cds"), "--as", form, "--columns", columns});
+        QCOMPARE(run.Code, 2);
+        QCOMPARE(run.Out, QString());
+        QCOMPARE(run.ErrLines(), QStringList{says});
+    }
+}
+
 void TestCliPacket::dumpedSchemaAndCsvRecreateThePacket_data()
 {
     QTest::addColumn<QString>("packet");
@@ -95,7 +220,7 @@ void TestCliPacket::dumpedSchemaAndCsvRecreateThePacket()
     QCOMPARE(schema.Code, 0);
     QCOMPARE(csv.Code, 0);
     const TCliRun create = RunCli({"create", files.Write("s.schema", schema.Out.toUtf8()), "-o",
-                                   files.Path("r.cds"), "--rows", files.Write("r.csv", csv.Out.toUtf8())});
+                                   files.Path("r.cds"), "--rows", files.Write("r.csv", csv.Out.toUtf8()), "-q"});
     QCOMPARE(create.Err, QString());
     QCOMPARE(files.Read("r.cds"), ReadFile(packet));
 }
@@ -225,7 +350,7 @@ void TestCliPacket::schemaDumpRefusesNamesASchemaCannotHold()
     const TCliRun run = RunCli({"dump", files.Path("t.cds"), "--as", "schema"});
     QCOMPARE(run.Code, 1);
     QCOMPARE(run.ErrLines(),
-             QStringList{files.Path("t.cds") + ": field name 'a,b' cannot be written in a schema file (a comma, a "
+             QStringList{files.Path("t.cds") + ": error: field name 'a,b' cannot be written in a schema file (a comma, a "
                                                "line end, a zero character or a leading //)"});
 }
 

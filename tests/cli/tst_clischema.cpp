@@ -16,6 +16,11 @@ private slots:
     void createWritesNothingOnErrors();
     void createAppliesXmlNameRuleAndFormats_data();
     void createAppliesXmlNameRuleAndFormats();
+    void unknownTypeSuggestsTypesOfTheTable_data();
+    void unknownTypeSuggestsTypesOfTheTable();
+    void checkWarnsOfATypeNameReadAsAShorterOne();
+    void fileErrorsTellTheSystemsReason();
+    void createTellsASummaryOrEachStep();
     void usage_data();
     void usage();
     void helpNamesCommandsAndExitCodes();
@@ -44,7 +49,7 @@ void TestCliSchema::checkListsEveryProblemAtItsLine_data()
                                                     "Memo,MEMO,-1\n")
                                       << 1
                                       << QStringList{
-                                             "F:3: unknown type 'STRNG'",
+                                             "F:3: unknown type 'STRNG' (did you mean STRING?)",
                                              "F:5: duplicate field name 'id' (first on line 2)",
                                              "F:6: invalid size 4 for type INTEGER",
                                              "F:7: invalid size 40 for type BCD; no dataset can be created with it",
@@ -86,7 +91,7 @@ void TestCliSchema::checkOfMissingFile()
     TCliFiles files;
     const TCliRun run = RunCli({"check", files.Path("none.schema")});
     QCOMPARE(run.Code, 1);
-    QCOMPARE(run.ErrLines(), QStringList{"Cannot open file " + files.Path("none.schema")});
+    QCOMPARE(run.ErrLines(), QStringList{"error: cannot open '" + files.Path("none.schema") + "': No such file or directory"});
 }
 
 // The command line's datasets have no name: nothing stands in front of the reason.
@@ -99,7 +104,7 @@ void TestCliSchema::aFieldWithoutANameIsToldWithoutAnEmptyDatasetName()
                                                 "fixed=\"false\"/>\n </fields>\n <rows>\n </rows>\n</datapacket>\n");
     const TCliRun dump = RunCli({"dump", packet});
     QCOMPARE(dump.Code, 1);
-    QCOMPARE(dump.ErrLines(), QStringList{packet + ": The data packet's fields cannot be created: Field name missing"});
+    QCOMPARE(dump.ErrLines(), QStringList{packet + ": error: The data packet's fields cannot be created: Field name missing"});
 
     const QString schema = files.Write("s.schema", "Id,INTEGER,0\n,STRING,5\n");
     const TCliRun create = RunCli({"create", schema, "-o", files.Path("t.cds")});
@@ -114,7 +119,8 @@ void TestCliSchema::createWarnsOnNoticesAndSaves()
     const QString schema = files.Write("s.schema", "// t\nAge,INTEGER,4\nCode,FIXEDCHAR,3\nAmount,BCD,2\n");
     const TCliRun run = RunCli({"create", schema, "-o", files.Path("t.cds")});
     QCOMPARE(run.Code, 0);
-    QCOMPARE(run.ErrLines(), QStringList{schema + ":2: warning: invalid size 4 for type INTEGER"});
+    QCOMPARE(run.ErrLines(), (QStringList{schema + ":2: warning: invalid size 4 for type INTEGER",
+                                          "0 rows, 3 fields -> " + files.Path("t.cds")}));
 
     TClientDataSet loaded;
     loaded.LoadFromFile(files.Path("t.cds"));
@@ -165,6 +171,96 @@ void TestCliSchema::createAppliesXmlNameRuleAndFormats()
     const TCliRun run = RunCli(QStringList{"create", schema, "-o", files.Path(name)} + options);
     QCOMPARE(run.Code, 0);
     QVERIFY2(files.Read(name).startsWith(start), files.Read(name).left(16).toHex().constData());
+}
+
+void TestCliSchema::unknownTypeSuggestsTypesOfTheTable_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("SQL text") << "VARCHAR" << "unknown type 'VARCHAR' (did you mean STRING or WIDESTRING?)";
+    QTest::newRow("SQL text, small letters") << "varchar" << "unknown type 'varchar' (did you mean STRING or WIDESTRING?)";
+    QTest::newRow("SQL long text") << "TEXT" << "unknown type 'TEXT' (did you mean MEMO or FMTMEMO?)";
+    QTest::newRow("SQL decimal") << "NUMERIC" << "unknown type 'NUMERIC' (did you mean BCD or FMTBCD?)";
+    QTest::newRow("SQL integer") << "INT" << "unknown type 'INT' (did you mean INTEGER?)";
+    QTest::newRow("a typing slip") << "SMALINT" << "unknown type 'SMALINT' (did you mean SMALLINT?)";
+    QTest::newRow("nothing near") << "BOOLEAN" << "unknown type 'BOOLEAN'";
+}
+
+void TestCliSchema::unknownTypeSuggestsTypesOfTheTable()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, says);
+    TCliFiles files;
+    const QString schema = files.Write("s.schema", "Id,INTEGER,0\nX," + type.toUtf8() + ",10\n");
+    const TCliRun check = RunCli({"check", schema});
+    QCOMPARE(check.Code, 1);
+    QCOMPARE(check.ErrLines(), QStringList{schema + ":2: " + says});
+    const TCliRun create = RunCli({"create", schema, "-o", files.Path("t.cds")});
+    QCOMPARE(create.ErrLines(), QStringList{schema + ":2: error: " + says});
+}
+
+// The reader's rule stays (the window keeps it); the command line says what it did.
+void TestCliSchema::checkWarnsOfATypeNameReadAsAShorterOne()
+{
+    TCliFiles files;
+    const QString schema =
+        files.Write("s.schema", "Id,integer,0\nAt,TIMESTAMP,0\nWhen,DATETIME2,0\nName, STRING ,10\n");
+    const TCliRun check = RunCli({"check", schema});
+    QCOMPARE(check.Code, 0);
+    QCOMPARE(check.ErrLines(), (QStringList{schema + ":2: warning: type 'TIMESTAMP' is read as TIME, the type name it contains",
+                                            schema + ":3: warning: type 'DATETIME2' is read as DATETIME, the type name it contains"}));
+    QCOMPARE(check.Out, schema + ": 4 fields, 2 warnings\n");
+    const TCliRun create = RunCli({"create", schema, "-o", files.Path("t.cds"), "-q"});
+    QCOMPARE(create.Code, 0);
+    QCOMPARE(create.ErrLines(), check.ErrLines());
+    TClientDataSet loaded;
+    loaded.LoadFromFile(files.Path("t.cds"));
+    QCOMPARE(loaded.Fields(1).DataType, ftTime);
+    QCOMPARE(loaded.Fields(2).DataType, ftDateTime);
+}
+
+void TestCliSchema::fileErrorsTellTheSystemsReason()
+{
+    TCliFiles files;
+    const QString schema = files.Write("s.schema", "Id,INTEGER,0\n");
+    const QString missing = files.Path("x.csv");
+    const QString folder = files.Path(".");
+    const QString nothing = QStringLiteral("': No such file or directory");
+    const struct
+    {
+        QStringList Args;
+        QString Says;
+    } cases[] = {
+        {{"check", missing}, "error: cannot open '" + missing + nothing},
+        {{"check", folder}, "error: cannot open '" + folder + "': it is a folder"},
+        {{"create", missing, "-o", files.Path("t.cds")}, "error: cannot open '" + missing + nothing},
+        {{"create", schema, "-o", files.Path("t.cds"), "--rows", missing}, "error: cannot open '" + missing + nothing},
+        {{"dump", missing}, "error: cannot open '" + missing + nothing},
+        {{"convert", folder, "-o", files.Path("t.cds")}, "error: cannot open '" + folder + "': it is a folder"},
+        {{"create", schema, "-o", files.Path("none/t.cds")}, "error: Cannot create file " + files.Path("none/t.cds")},
+    };
+    for (const auto& c : cases) {
+        const TCliRun run = RunCli(c.Args);
+        QCOMPARE(run.Code, 1);
+        QCOMPARE(run.ErrLines(), QStringList{c.Says});
+    }
+}
+
+void TestCliSchema::createTellsASummaryOrEachStep()
+{
+    TCliFiles files;
+    const QString schema = files.Write("s.schema", "Id,INTEGER,0\n");
+    const QString rows = files.Write("r.csv", "Id\n7\n");
+    const QString out = files.Path("t.cds");
+    QCOMPARE(RunCli({"create", schema, "-o", out, "--rows", rows}).Err, "1 row, 1 field -> " + out + "\n");
+    QCOMPARE(RunCli({"create", schema, "-o", out, "--rows", rows, "-q"}).Err, QString());
+    QCOMPARE(RunCli({"create", schema, "-o", out, "--rows", rows, "--verbose"}).ErrLines(),
+             (QStringList{schema + ": 1 field", rows + ": 1 row read", "writing " + out, "1 row, 1 field -> " + out}));
+    // Problems are told whatever -q says.
+    const TCliRun quiet = RunCli({"create", files.Write("b.schema", "Id,INTEGR,0\n"), "-o", out, "-q"});
+    QCOMPARE(quiet.Code, 1);
+    QCOMPARE(quiet.ErrLines().size(), 1);
+    QCOMPARE(RunCli({"create", schema, "-o", out, "-q", "-v"}).Code, 2);
 }
 
 void TestCliSchema::usage_data()

@@ -125,7 +125,7 @@ void TestCliStreams::writeErrorsExitOne()
     args.replaceInStrings(QStringLiteral("@s"), files.Path("s.schema"));
     const TProcessRun run = RunProgram(args, {}, QStringLiteral("/dev/full"));
     QCOMPARE(run.Code, 1);
-    QCOMPARE(run.Err, QByteArray("structa-cli: write error: No space left on device\n"));
+    QCOMPARE(run.Err, QByteArray("error: cannot write the output: No space left on device\n"));
 }
 
 void TestCliStreams::dashMeansTheStandardStreams()
@@ -140,7 +140,7 @@ void TestCliStreams::dashMeansTheStandardStreams()
 
     // Rows from standard input, the packet to standard output, no file named "-".
     const TStdioRun create = RunWithInput({"create", "s.schema", "-o", "-", "--rows", "-"}, Csv);
-    QCOMPARE(create.Err, QString());
+    QCOMPARE(create.Err, QStringLiteral("3 rows, 2 fields -> standard output\n"));
     QCOMPARE(create.Code, 0);
     QVERIFY(!files.Exists("-"));
     TClientDataSet dataSet;
@@ -174,7 +174,7 @@ void TestCliStreams::pipesAreReadLikeFiles()
     files.Write("s.schema", Schema);
     const TProcessRun create =
         RunProgram({"create", files.Path("s.schema"), "-o", files.Path("t.cds"), "--rows", "/dev/stdin"}, Csv);
-    QCOMPARE(create.Err, QByteArray());
+    QCOMPARE(create.Err, "3 rows, 2 fields -> " + files.Path("t.cds").toUtf8() + '\n');
     QCOMPARE(create.Code, 0);
     const TProcessRun dump = RunProgram({"dump", "/dev/stdin", "--as", "csv"}, files.Read("t.cds"));
     QCOMPARE(dump.Code, 0);
@@ -223,7 +223,7 @@ void TestCliStreams::csvRoundTripKeepsEveryRowAndName()
     QCOMPARE(schema.Code, 0);
     QCOMPARE(csv.Code, 0);
     const TCliRun create = RunCli({"create", files.Write("s.schema", schema.Out), "-o", files.Path("b.cds"),
-                                   "--rows", files.Write("r.csv", csv.Out)});
+                                   "--rows", files.Write("r.csv", csv.Out), "-q"});
     QCOMPARE(create.Err, QString());
     QCOMPARE(create.Code, 0);
     TClientDataSet original, copy;

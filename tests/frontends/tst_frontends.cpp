@@ -59,7 +59,7 @@ TCliReport RunTheCli(const QString& schema, const QTemporaryDir& dir)
     const QString packet = dir.filePath(QStringLiteral("made.cds"));
     QFile::remove(packet);
     std::ostringstream out, err;
-    report.CreateCode = Cli({"create", schema, "-o", packet}, out, err);
+    report.CreateCode = Cli({"create", schema, "-o", packet, "-q"}, out, err);
     report.CreateLines = Lines(err, schema);
     if (QFile::exists(packet)) {
         TClientDataSet loaded;
