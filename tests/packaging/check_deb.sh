@@ -94,6 +94,28 @@ for size in 16 48 256; do
         grep -q "PNG image data, $size x $size" || fail "icon ${size}x${size}"
 done
 
+# What a file manager asks of the installed tree, with the caches the package's triggers build: which type a
+# saved packet is, whatever its name, and which program opens that type.
+share=$root/usr/share
+XDG_DATA_DIRS=$share update-mime-database "$share/mime"
+update-desktop-database "$share/applications"
+cp "$share/doc/structa/packet.xsd" "$scratch/not-a-packet.xml"
+printf '\x8fSDP\r\n\x1a\n\x01\x00\x00\x00' >"$scratch/binary-packet"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<datapacket version="1">\n' >"$scratch/saved.xml"
+for case in binary-packet:application/x-structa-packet saved.xml:application/x-structa-packet+xml \
+    not-a-packet.xml:application/xml; do
+    file=$scratch/${case%%:*} type=${case#*:}
+    got=$(XDG_DATA_HOME=$scratch/none XDG_DATA_DIRS=$share:/usr/share gio info -a standard::content-type "$file" |
+        sed -n 's/^ *standard::content-type: //p')
+    [ "$got" = "$type" ] || fail "installed types: ${case%%:*} is $got, not $type"
+done
+# GIO offers a desktop entry only when its program is on the PATH.
+for type in application/x-structa-packet application/x-structa-packet+xml application/x-structa-schema; do
+    handlers=$(PATH=$root/usr/bin:$PATH XDG_DATA_HOME=$scratch/none XDG_DATA_DIRS=$share:/usr/share gio mime "$type")
+    grep -qx "Default application for “$type”: org.structa.Structa.desktop" <<<"$handlers" ||
+        fail "$type does not open with Structa: $handlers"
+done
+
 if [ "$with_cli" = 1 ]; then
     cli=$root/usr/bin/structa-cli
     "$cli" --version | grep -qF "$version" || fail "structa-cli --version does not name $version"
