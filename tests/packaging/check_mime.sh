@@ -31,6 +31,26 @@ for f in "$source"/tests/packet/data/*.xml; do
     cp "$f" "$scratch/$(basename "$f" .xml)-xml"
     expect "$scratch/$(basename "$f" .xml)-xml" application/x-structa-packet+xml
 done
+# The same packet written as the reader also takes it: without the declaration, after a byte-order mark,
+# the root's attributes on the next line, a comment before the root.
+xml=$source/tests/packet/data/every-type-utf8.xml
+sed 1d "$xml" >"$scratch/undeclared"
+{ printf '\xef\xbb\xbf'; cat "$xml"; } >"$scratch/byte-order-mark"
+{ printf '\xef\xbb\xbf'; sed 1d "$xml"; } >"$scratch/byte-order-mark-undeclared"
+sed 's/^<datapacket /<datapacket\n/' "$xml" >"$scratch/root-broken-line"
+sed '1a <!-- written by hand, the root element follows this comment of some length -->' "$xml" >"$scratch/commented"
+for f in undeclared byte-order-mark byte-order-mark-undeclared root-broken-line commented; do
+    expect "$scratch/$f" application/x-structa-packet+xml
+done
+# Named as Structa saves them: a packet's content beats the .xml of its name, and other XML keeps its type.
+cp "$xml" "$scratch/saved.xml"
+expect "$scratch/saved.xml" application/x-structa-packet+xml
+cp "$scratch/undeclared" "$scratch/undeclared.xml"
+expect "$scratch/undeclared.xml" application/x-structa-packet+xml
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<datapackets version="1"/>\n' >"$scratch/other.xml"
+expect "$scratch/other.xml" application/xml
+printf '<settings>\n <datapacket version="1"/>\n</settings>\n' >"$scratch/undeclared-other.xml"
+expect "$scratch/undeclared-other.xml" application/xml
 for f in "$source"/examples/*.schema; do
     expect "$f" application/x-structa-schema
 done
