@@ -241,8 +241,7 @@ template <TBinaryCode C>
                         .arg(row + 1)
                         .arg(size));
         const char* bytes = in.Take(static_cast<std::size_t>(size), "a value");
-        const bool wide = in.Ahead() + static_cast<std::size_t>(size) >= 16;
-        if (auto refusal = to.AppendBinary<TBinaryCode::Decimal>(slot, bytes, size, wide))
+        if (auto refusal = to.AppendBinary<TBinaryCode::Decimal>(slot, bytes, size))
             Refused(rows, *refusal);
         return;
     }

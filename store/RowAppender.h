@@ -123,17 +123,16 @@ public:
     }
 
     // The binary packet's bytes of a value of a field whose Code is C:
-    // BinaryValue::Size(C) of them, or for a decimal `size` (1 to 16), `wide`
-    // when 16 bytes can be read from `bytes` (BinaryValue::WideDecimal).
+    // BinaryValue::Size(C) of them, or for a decimal `size` (1 to 16).
     template <TBinaryCode C>
     [[nodiscard, gnu::always_inline]] std::optional<TRefusal> AppendBinary(int field, const char* bytes,
-                                                                           int size = 0, bool wide = false)
+                                                                           int size = 0)
     {
-        return AppendBinary<C>(Slot(field), bytes, size, wide);
+        return AppendBinary<C>(Slot(field), bytes, size);
     }
     template <TBinaryCode C>
     [[nodiscard, gnu::always_inline]] std::optional<TRefusal> AppendBinary(const TSlot& s, const char* bytes,
-                                                                           int size = 0, bool wide = false);
+                                                                           int size = 0);
 
     void EndRow() { FStore.EndRow(); }
 
@@ -197,7 +196,7 @@ private:
 };
 
 template <TBinaryCode C>
-inline std::optional<TRefusal> TRowAppender::AppendBinary(const TSlot& s, const char* bytes, int size, bool wide)
+inline std::optional<TRefusal> TRowAppender::AppendBinary(const TSlot& s, const char* bytes, int size)
 {
     if constexpr (C == TBinaryCode::Int16) {
         Fixed<std::int32_t>(s).Append(BinaryValue::Int16(bytes));
@@ -222,7 +221,7 @@ inline std::optional<TRefusal> TRowAppender::AppendBinary(const TSlot& s, const 
         Fixed<std::int64_t>(s).Append(v);
     } else if constexpr (C == TBinaryCode::Decimal) {
         TStored stored;
-        stored.Int = wide ? BinaryValue::WideDecimal(bytes, size) : BinaryValue::Decimal(bytes, size);
+        stored.Int = BinaryValue::Decimal(bytes, size);
         // Currency and BCD ranges differ.
         if (!(size <= 8 && s.Takes64) && !s.Kind->Fits(*s.Field, stored)) [[unlikely]]
             return OutOfRange(s, stored);
