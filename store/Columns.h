@@ -4,6 +4,7 @@
 // which append to them directly (see TRecordStore).
 
 #include "store/FieldKind.h"
+#include "store/RecordStore.h"
 #include "store/Value.h"
 
 #include <QByteArrayView>
@@ -15,8 +16,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-struct TColumnView;
 
 // Memory aligned to and rounded up to 2 MiB, advised as huge pages; raises
 // std::bad_alloc when there is none.
@@ -129,11 +128,7 @@ protected:
 class TRankedBits : public TBits
 {
 public:
-    std::size_t Rank(std::size_t i) const
-    {
-        return FRanks[i / 64] + static_cast<std::size_t>(
-                                    std::popcount(FWords[i / 64] & ((std::uint64_t(1) << (i % 64)) - 1)));
-    }
+    std::size_t Rank(std::size_t i) const { return TColumnView::Rank(FWords.data(), FRanks.data(), i); }
 
     [[gnu::always_inline]] void PushBack(bool bit)
     {

@@ -28,12 +28,15 @@ struct TColumnView
     static bool Bit(const std::uint64_t* words, std::size_t row) { return (words[row / 64] >> (row % 64)) & 1U; }
     bool Holds(std::size_t row) const { return Bit(Held, row); }
     bool IsNull(std::size_t row) const { return !Holds(row) && !(Empty && Bit(Empty, row)); }
-    // The place of a held row's value among the held ones.
-    std::size_t Rank(std::size_t row) const
+    // The place of a set bit among the set bits of `held`, `ranks` counting
+    // those before each 64: a load and a popcount (TRankedBits keeps them).
+    static std::size_t Rank(const std::uint64_t* held, const std::uint32_t* ranks, std::size_t row)
     {
-        return Ranks[row / 64] +
-               static_cast<std::size_t>(std::popcount(Held[row / 64] & ((std::uint64_t(1) << (row % 64)) - 1)));
+        return ranks[row / 64] +
+               static_cast<std::size_t>(std::popcount(held[row / 64] & ((std::uint64_t(1) << (row % 64)) - 1)));
     }
+    // The place of a held row's value among the held ones.
+    std::size_t Rank(std::size_t row) const { return Rank(Held, Ranks, row); }
     // A row that is not null. T must be the column's stored type.
     template <typename T> T Fixed(std::size_t row) const { return static_cast<const T*>(Data)[Rank(row)]; }
     // A fixed-size value in the form its kind reads (the column's form given).
@@ -124,6 +127,8 @@ public:
     void Reserve(std::size_t rows);
     // Room for all the rows once some have come (TColumn::Foresee).
     void Foresee(std::size_t all);
+    // How many times Foresee made room: a reader's foresight is seen to run.
+    int Foresights() const { return FForesights; }
     // Other's rows after these, column by column, each of other's columns
     // freed once copied so that the two together never take much more than
     // the rows' values; other must have the same fields and is left empty. A
@@ -139,4 +144,5 @@ private:
 
     std::vector<std::unique_ptr<TColumn>> FColumns;
     int FCount = 0;
+    int FForesights = 0;
 };
