@@ -4,7 +4,7 @@
 // which append to them directly (see TRecordStore).
 
 #include "store/FieldKind.h"
-#include "store/RecordStore.h"
+#include "store/Rank.h"
 #include "store/Value.h"
 
 #include <QByteArrayView>
@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+struct TColumnView;
 
 // Memory aligned to and rounded up to 2 MiB, advised as huge pages; raises
 // std::bad_alloc when there is none.
@@ -128,7 +130,7 @@ protected:
 class TRankedBits : public TBits
 {
 public:
-    std::size_t Rank(std::size_t i) const { return TColumnView::Rank(FWords.data(), FRanks.data(), i); }
+    std::size_t Rank(std::size_t i) const { return RankOf(FWords.data(), FRanks.data(), i); }
 
     [[gnu::always_inline]] void PushBack(bool bit)
     {

@@ -2,6 +2,7 @@
 
 #include "store/Field.h"
 #include "store/FieldKind.h"
+#include "store/Rank.h"
 #include "store/Value.h"
 
 #include <QByteArrayView>
@@ -28,15 +29,8 @@ struct TColumnView
     static bool Bit(const std::uint64_t* words, std::size_t row) { return (words[row / 64] >> (row % 64)) & 1U; }
     bool Holds(std::size_t row) const { return Bit(Held, row); }
     bool IsNull(std::size_t row) const { return !Holds(row) && !(Empty && Bit(Empty, row)); }
-    // The place of a set bit among the set bits of `held`, `ranks` counting
-    // those before each 64: a load and a popcount (TRankedBits keeps them).
-    static std::size_t Rank(const std::uint64_t* held, const std::uint32_t* ranks, std::size_t row)
-    {
-        return ranks[row / 64] +
-               static_cast<std::size_t>(std::popcount(held[row / 64] & ((std::uint64_t(1) << (row % 64)) - 1)));
-    }
     // The place of a held row's value among the held ones.
-    std::size_t Rank(std::size_t row) const { return Rank(Held, Ranks, row); }
+    std::size_t Rank(std::size_t row) const { return RankOf(Held, Ranks, row); }
     // A row that is not null. T must be the column's stored type.
     template <typename T> T Fixed(std::size_t row) const { return static_cast<const T*>(Data)[Rank(row)]; }
     // A fixed-size value in the form its kind reads (the column's form given).
