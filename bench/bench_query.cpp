@@ -272,10 +272,12 @@ int main(int argc, char** argv)
 
     std::vector<TLine> lines;
     TRowIndex rows;
+    TSortStatistics textKeys; // of the last sort
     const auto sortBy = [&](int field) {
         return Best([&] {
             rows = AllRows(RowCount);
-            SortRows(store, fields, {{field, false}}, rows, collator);
+            textKeys = {};
+            SortRows(store, fields, {{field, false}}, rows, collator, nullptr, &textKeys);
         });
     };
     const auto filter = [&](const std::vector<QString>& texts) {
@@ -324,6 +326,12 @@ int main(int argc, char** argv)
     for (const TCase& c : cases) {
         std::printf("%s...\n", c.What);
         const double ours = c.Ours();
+        if (textKeys.TableKeys + textKeys.CollatorKeys) {
+            std::printf("  texts keyed from the collator's table: %llu, by ICU: %llu\n",
+                        static_cast<unsigned long long>(textKeys.TableKeys),
+                        static_cast<unsigned long long>(textKeys.CollatorKeys));
+            textKeys = {};
+        }
         if (oursOnly) {
             std::printf("  %.3f s\n", ours);
             continue;

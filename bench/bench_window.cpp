@@ -18,6 +18,7 @@
 #include <QUndoStack>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -29,7 +30,8 @@ void AddField(TClientDataSet& dataSet, const QString& name, TFieldType type, int
     def.SetSize(size);
 }
 
-void WritePacket(const QString& path, int rows)
+// Row i holds values made from i, or from i modulo `period` when one is given.
+void WritePacket(const QString& path, int rows, int period = 0)
 {
     TClientDataSet dataSet;
     AddField(dataSet, QStringLiteral("Name"), ftString, 20);
@@ -44,10 +46,12 @@ void WritePacket(const QString& path, int rows)
     dataSet.CreateDataSet();
     const QDate day(2020, 1, 1);
     const QDateTime seen(day, QTime(12, 0), Qt::UTC);
-    for (int i = 0; i < rows; ++i)
+    for (int row = 0; row < rows; ++row) {
+        const int i = period > 0 ? row % period : row;
         dataSet.AppendRecord({QStringLiteral("Person %1").arg(i), i % 100, i * 0.5, *TDecimal::FromString(QStringLiteral("%1.25").arg(i % 1000)),
                               day.addDays(i % 3000), QTime(8, 0).addSecs(i % 3600), seen.addSecs(i),
                               std::int32_t(i % 30000), QStringLiteral("City %1").arg(i % 500)});
+    }
     dataSet.SaveToFile(path, TDataPacketFormat::Binary);
 }
 
@@ -66,13 +70,74 @@ double BestLoadMs(const QString& path, long long& datasetKb)
     return best;
 }
 
-double PaintMs(TDBGrid* grid, int times)
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct TPaintCost
+{
+    double WallMs = 0;
+    double CpuMs = 0;
+};
+
+TPaintCost Paint(TDBGrid* grid, int times)
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpu = ThreadCpuMs();
     for (int i = 0; i < times; ++i)
         grid->viewport()->repaint();
-    return timer.nsecsElapsed() / 1e6 / times;
+    return {timer.nsecsElapsed() / 1e6 / times, (ThreadCpuMs() - cpu) / times};
+}
+
+// The characters of the cells a page shows: painting costs by them, whatever the row.
+long long PageChars(TDBGrid* grid)
+{
+    const int first = grid->rowAt(0);
+    int last = grid->rowAt(grid->viewport()->height() - 1);
+    if (last < 0)
+        last = grid->model()->rowCount() - 1;
+    const int lastColumn = grid->columnAt(grid->viewport()->width() - 1);
+    long long chars = 0;
+    for (int r = first; r >= 0 && r <= last; ++r)
+        for (int c = 0; c < grid->model()->columnCount() && (lastColumn < 0 || c <= lastColumn); ++c)
+            chars += grid->model()->index(r, c).data().toString().size();
+    return chars;
+}
+
+struct TPages
+{
+    TPaintCost Top;
+    TPaintCost Bottom;
+    long long TopChars = 0;
+    long long BottomChars = 0;
+};
+
+// The first and the last page in turn, so that what else the machine does
+// weighs on both alike; thread CPU time leaves out the time other programs take.
+TPages PaintPages(TDBGrid* grid)
+{
+    constexpr int rounds = 10;
+    constexpr int paints = 10;
+    TPages pages;
+    for (int round = 0; round < rounds; ++round) {
+        grid->scrollToTop();
+        QCoreApplication::processEvents();
+        const TPaintCost a = Paint(grid, paints);
+        pages.TopChars = PageChars(grid);
+        grid->scrollToBottom();
+        QCoreApplication::processEvents();
+        const TPaintCost b = Paint(grid, paints);
+        pages.BottomChars = PageChars(grid);
+        pages.Top.WallMs += a.WallMs / rounds;
+        pages.Top.CpuMs += a.CpuMs / rounds;
+        pages.Bottom.WallMs += b.WallMs / rounds;
+        pages.Bottom.CpuMs += b.CpuMs / rounds;
+    }
+    return pages;
 }
 
 } // namespace
@@ -128,16 +193,33 @@ int main(int argc, char* argv[])
     std::printf("Open to first painted page            %9.1f ms (best of 3), %.2fx the load alone\n", firstPaintMs,
                 firstPaintMs / loadMs);
 
-    TDBGrid* grid = kept->Grid();
-    grid->scrollToTop();
-    const double top = PaintMs(grid, 50);
-    grid->scrollToBottom();
-    QCoreApplication::processEvents();
-    const double bottom = PaintMs(grid, 50);
-    std::printf("painting a page at the first row      %9.3f ms\n", top);
-    std::printf("painting a page at the last row       %9.3f ms (%.2fx)\n", bottom, bottom / top);
+    const TPages pages = PaintPages(kept->Grid());
+    std::printf("painting a page at the first row      %9.3f ms CPU, %.3f ms wall; %lld characters shown\n",
+                pages.Top.CpuMs, pages.Top.WallMs, pages.TopChars);
+    std::printf("painting a page at the last row       %9.3f ms CPU (%.2fx), %.3f ms wall (%.2fx); %lld characters "
+                "shown (%.2fx)\n",
+                pages.Bottom.CpuMs, pages.Bottom.CpuMs / pages.Top.CpuMs, pages.Bottom.WallMs,
+                pages.Bottom.WallMs / pages.Top.WallMs, pages.BottomChars,
+                double(pages.BottomChars) / double(pages.TopChars));
     std::printf("peak resident with the file open      %9lld KiB: %lld over the baseline, %.2fx the dataset\n",
                 peakKb, peakKb - baselineKb, double(peakKb - baselineKb) / double(datasetKb));
     delete kept;
+
+    // The same ten rows over and over: the first and the last page show the
+    // same texts, so only the row's place can make a difference.
+    const QString repeated = dir.filePath(QStringLiteral("repeated.cds"));
+    WritePacket(repeated, rows, 10);
+    DataSetWindow* same = DataSetWindow::OpenFile(repeated);
+    {
+        QEventLoop loop;
+        QObject::connect(same, &DataSetWindow::Loaded, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const TPages control = PaintPages(same->Grid());
+    std::printf("the same texts at the first/last row  %9.3f / %.3f ms CPU (%.2fx); %lld / %lld characters shown\n",
+                control.Top.CpuMs, control.Bottom.CpuMs, control.Bottom.CpuMs / control.Top.CpuMs, control.TopChars,
+                control.BottomChars);
+    same->UndoStack().setClean();
+    delete same;
     return 0;
 }

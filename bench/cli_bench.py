@@ -6,7 +6,8 @@ date-times, floats, nulls) and its schema, then runs, each as a whole process
 under /usr/bin/time -v: structa-cli create --rows into each packet form;
 sqlite3 importing the same CSV into a table of the same columns; a Python
 standard-library script writing the same rows as XML; structa-cli convert and
-dump --as csv of the result. Prints a Markdown table of wall times, ratios and
+dump --as csv of the result; structa-cli infer of the CSV beside a plain read
+of it (cat), and whether create --rows takes the CSV with the drafted schema. Prints a Markdown table of wall times, ratios and
 peak memory.
 
 Then what refusals cost (create --rows must exit 1 on each): --bad rows of
@@ -181,6 +182,8 @@ def main():
         timed("structa-cli convert XML to binary", [cli, "convert", path("rows.xml"), "-o", path("conv.cds")]),
         timed("structa-cli dump --as csv of the binary", [cli, "dump", path("rows.cds"), "--as", "csv"],
               stdout=path("dump.csv")),
+        timed("cat of the CSV (a plain read, for infer)", ["cat", path("rows.csv")], stdout="/dev/null"),
+        timed("structa-cli infer of the CSV", [cli, "infer", path("rows.csv")], stdout=path("inferred.schema")),
     ]
     by = {label: (sec, cpu) for label, sec, cpu, _ in results}
     sqlite = by["sqlite3 .import into a database file"]
@@ -198,6 +201,9 @@ def main():
           "CPU s is user plus system time, steadier than wall time on a shared machine.")
     check = subprocess.run(["cmp", "-s", path("rows.cds"), path("conv.cds")])
     print("binary, XML, binary gives the same bytes: %s" % ("yes" if check.returncode == 0 else "NO"))
+    drafted = subprocess.run([cli, "create", path("inferred.schema"), "-o", path("inferred.cds"), "--rows",
+                              path("rows.csv")], stderr=subprocess.DEVNULL)
+    print("create --rows with the schema infer drafted: %s" % ("done" if drafted.returncode == 0 else "FAILED"))
     print()
     print_refusals(refusals(cli, work, args.bad, args.long_mib))
     if not args.keep:

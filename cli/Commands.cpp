@@ -7,6 +7,7 @@
 #include "cli/TerminalCells.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
+#include "formats/CsvInfer.h"
 #include "query/Condition.h"
 #include "query/RowOrder.h"
 #include "store/RecordStore.h"
@@ -148,7 +149,7 @@ int RunCheck(const QString& schemaFile, TConsole& console)
 }
 
 int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketFormat format, const QString& rowsFile,
-              TConsole& console)
+              TConsole& console, const TCsvReadOptions& csvOptions)
 {
     return Guarded(console, [&] {
         TClientDataSet dataSet;
@@ -164,13 +165,29 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
             return int(ExitInput);
         if (!rowsFile.isEmpty()) {
             const std::unique_ptr<QIODevice> csv = OpenInput(rowsFile, console);
-            const std::vector<TCsvProblem> rowProblems = AppendCsvRows(*csv, dataSet, console);
+            const std::vector<TCsvProblem> rowProblems = AppendCsvRows(*csv, dataSet, console, csvOptions);
             for (const TCsvProblem& p : rowProblems)
                 Line(console.Err, At(rowsFile, p.Line) + QStringLiteral("error: ") + p.Reason);
             if (!rowProblems.empty())
                 return int(ExitInput);
         }
         SavePacket(dataSet, outFile, format, console);
+        return int(ExitDone);
+    });
+}
+
+int RunInfer(const QString& csvFile, const TCsvDialect& dialect, std::uint64_t maxRows, TConsole& console)
+{
+    return Guarded(console, [&] {
+        const std::unique_ptr<QIODevice> csv = OpenInput(csvFile, console);
+        const TInferResult result = InferCsvSchema(*csv, dialect, maxRows);
+        for (const TCsvProblem& p : result.Problems)
+            Line(console.Err, At(csvFile, p.Line) + QStringLiteral("error: ") + p.Reason);
+        if (!result.Problems.empty())
+            return int(ExitInput);
+        for (const TCsvProblem& p : result.Warnings)
+            Line(console.Err, At(csvFile, p.Line) + QStringLiteral("warning: ") + p.Reason);
+        Write(console.Out, DraftSchemaText(result, IsStdio(csvFile) ? QStringLiteral("standard input") : csvFile));
         return int(ExitDone);
     });
 }
@@ -314,6 +331,77 @@ CLI::Option* AddFormat(CLI::App& command, std::string& format)
         ->type_name("FORM");
 }
 
+// The CSV dialect's options as typed.
+struct TDialectArgs
+{
+    std::string Delimiter;
+    std::string Null;
+    std::string DateFormat;
+    bool NoHeader = false;
+    bool DecimalComma = false;
+    CLI::Option* NullOption = nullptr;
+};
+
+void AddDialect(CLI::App& command, TDialectArgs& args)
+{
+    command
+        .add_option("--delimiter", args.Delimiter,
+                    "The character between values: , ; | or a tab (written tab, \\t or a real tab), e.g. "
+                    "--delimiter ';'. When not given: a comma, or a tab or semicolon when the first line has "
+                    "more of those outside quotes")
+        ->type_name("CHAR");
+    command.add_flag("--no-header", args.NoHeader,
+                     "The first line is a row like the others: the columns are the schema's fields in their "
+                     "order (infer names them Column1, Column2, ...)");
+    args.NullOption = command
+                          .add_option("--null", args.Null,
+                                      "This text reads as null, quoted or not, e.g. --null NA or --null '\\N' "
+                                      "(an empty unquoted value is always null)")
+                          ->type_name("TEXT");
+    command
+        .add_option("--date-format", args.DateFormat,
+                    "Dates written in this strftime-style form instead of YYYY-MM-DD: %Y (four digits), %m, %d, "
+                    "%H, %M, %S (one or two digits each) and %%; other characters stand for themselves. "
+                    "--date-format %Y%m%d reads 19580329, --date-format %d.%m.%Y reads 29.03.1958. Date-time "
+                    "values take the date in this form, then a blank or T and the time (or the whole value "
+                    "when the form has %H)")
+        ->type_name("FORM");
+    command.add_flag("--decimal-comma", args.DecimalComma,
+                     "Decimals and floats written with a comma: 3,5 for 3.5 (with --delimiter ';', or quoted)");
+}
+
+// The dialect, or why the arguments make none.
+std::optional<TCsvDialect> MakeDialect(const TDialectArgs& args, QString& why)
+{
+    TCsvDialect dialect;
+    dialect.NameOptions = true;
+    if (!args.Delimiter.empty()) {
+        dialect.Delimiter = DelimiterNamed(Arg(args.Delimiter));
+        if (!dialect.Delimiter) {
+            why = QStringLiteral("--delimiter '%1': the delimiter is one of , ; | tab").arg(Arg(args.Delimiter));
+            return std::nullopt;
+        }
+    }
+    dialect.Header = !args.NoHeader;
+    if (args.NullOption && args.NullOption->count() > 0)
+        dialect.Null = QByteArray::fromStdString(args.Null);
+    if (!args.DateFormat.empty()) {
+        QString reason;
+        const std::optional<TDateFormat> format = TDateFormat::Make(Arg(args.DateFormat), &reason);
+        if (!format) {
+            why = QStringLiteral("--date-format '%1': %2").arg(Arg(args.DateFormat), reason);
+            return std::nullopt;
+        }
+        dialect.DateFormat = *format;
+    }
+    dialect.DecimalComma = args.DecimalComma;
+    if (dialect.DecimalComma && dialect.Delimiter == ',') {
+        why = QStringLiteral("--decimal-comma with --delimiter ',': decimals would need quotes; give --delimiter ';'");
+        return std::nullopt;
+    }
+    return dialect;
+}
+
 // The program's own options are flags, so its first other argument names the
 // command; a name that is none says so (the parser would only miss a command).
 QString UnknownCommand(CLI::App& app, int argc, const char* const* argv)
@@ -352,6 +440,9 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     app.require_subcommand(1);
 
     std::string schema, out, rows, format = "binary", in, form = "table", sort;
+    TDialectArgs createDialect, inferDialect;
+    bool ignoreUnknown = false;
+    std::uint64_t inferRows = 0;
     std::vector<std::string> where;
     const auto whereTexts = [&] {
         QStringList texts;
@@ -382,8 +473,29 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                        "empty quoted value (\"\") an empty text. Values are written as the window takes them: "
                        "decimals with a point, dates 2026-12-15, times 13:45:00, date-times "
                        "2026-12-15T13:45:00. A value that does not fit its field, an unknown column or a row of "
-                       "the wrong width is reported as CSV:LINE: reason (the line where the record starts)")
+                       "the wrong width is reported as CSV:LINE: reason (the line where the record starts), saying what was "
+                       "expected. Other forms of CSV: the options below; structa-cli infer CSV drafts a schema for it")
         ->type_name("CSV");
+    AddDialect(*create, createDialect);
+    create->add_flag("--ignore-unknown-columns", ignoreUnknown,
+                     "Skip a header column that names no field instead of reporting it");
+
+    CLI::App* infer = app.add_subcommand("infer", "Draft a schema from a CSV file");
+    infer->footer(std::string(
+        "Reads CSV (- reads standard input) and prints a schema file on stdout: for each column the "
+        "narrowest type that takes every value (SMALLINT, INTEGER, BCD with the most decimal places seen "
+        "as its scale and for whole numbers past INTEGER, FLOAT, DATE, TIME, DATETIME, STRING of the "
+        "longest value's size, WIDESTRING when a character lies past U+00FF, MEMO past 255 characters; a "
+        "column without values is STRING,1), the column's name made a field name (blanks and commas become "
+        "_, at most 31 characters, unique), and a // line of what it held (values, nulls, the widest value). "
+        "create --rows reads the same file back with the same options:\n\n"
+        "  structa-cli infer data.csv > data.schema\n"
+        "  structa-cli create data.schema --rows data.csv -o data.cds\n\n"
+        "A row of the wrong width or a value that is no UTF-8 is an error and no draft is printed.\n\n") +
+                  ExitCodes);
+    infer->add_option("CSV", in, "CSV file; - reads standard input")->required()->type_name("FILE");
+    infer->add_option("--rows", inferRows, "Read at most N rows after the header (default: all)")->type_name("N");
+    AddDialect(*infer, inferDialect);
 
     CLI::App* dump = app.add_subcommand("dump", "Print a packet's structure and rows as a table, CSV, schema or SQL");
     dump->footer(std::string("Reads a packet FILE of any of the three forms (recognised by its content, not its name) and "
@@ -440,8 +552,29 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
 
     if (check->parsed())
         return OutputChecked(console, RunCheck(Arg(schema), console));
-    if (create->parsed())
-        return OutputChecked(console, RunCreate(Arg(schema), Arg(out), Formats.at(format), Arg(rows), console));
+    const auto dialectOf = [&](const TDialectArgs& args) {
+        QString why;
+        std::optional<TCsvDialect> dialect = MakeDialect(args, why);
+        if (!dialect)
+            Line(console.Err, QStringLiteral("structa-cli: ") + why + QStringLiteral(" (structa-cli --help shows the usage)"));
+        return dialect;
+    };
+    if (create->parsed()) {
+        const std::optional<TCsvDialect> dialect = dialectOf(createDialect);
+        if (!dialect)
+            return ExitUsage;
+        TCsvReadOptions csvOptions;
+        csvOptions.Dialect = *dialect;
+        csvOptions.IgnoreUnknownColumns = ignoreUnknown;
+        return OutputChecked(console,
+                             RunCreate(Arg(schema), Arg(out), Formats.at(format), Arg(rows), console, csvOptions));
+    }
+    if (infer->parsed()) {
+        const std::optional<TCsvDialect> dialect = dialectOf(inferDialect);
+        if (!dialect)
+            return ExitUsage;
+        return OutputChecked(console, RunInfer(Arg(in), *dialect, inferRows, console));
+    }
     if (dump->parsed())
         return OutputChecked(console, RunDump(Arg(in), DumpForms.at(form), console, Arg(sort), whereTexts()));
     return OutputChecked(console, RunConvert(Arg(in), Arg(out), Formats.at(format), console));

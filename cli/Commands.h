@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Console.h"
+#include "formats/CsvRows.h"
 #include "formats/Dump.h"
 #include "engine/PacketFormat.h"
 
@@ -14,8 +15,13 @@
 int RunCheck(const QString& schemaFile, TConsole& console);
 // Builds the dataset of a schema, fills it from a CSV file when one is given
 // (rowsFile not empty) and saves it; nothing is written on any problem.
+// `csvOptions` tell how the CSV file is written (delimiter, header, null
+// text, date format, decimal comma) and whether unknown columns are skipped.
 int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketFormat format, const QString& rowsFile,
-              TConsole& console);
+              TConsole& console, const TCsvReadOptions& csvOptions = {});
+// Prints a draft schema for a CSV file (at most `maxRows` rows read; 0: all)
+// to the output stream; its problems, and no draft, when it has any.
+int RunInfer(const QString& csvFile, const TCsvDialect& dialect, std::uint64_t maxRows, TConsole& console);
 // Writes a packet's structure and rows in the given form to the output stream:
 // the rows that meet every condition of `where` ("FIELD OP VALUE", see
 // ParseCondition), in the order of `sort` ("FIELD[,FIELD...]", a "-" before a

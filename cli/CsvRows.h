@@ -11,3 +11,12 @@ inline std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& da
     TConsoleProgress progress(console);
     return AppendCsvRows(csv, dataSet, &progress, twoHalvesFrom);
 }
+
+// The same with the dialect and column options of the command line.
+inline std::vector<TCsvProblem> AppendCsvRows(QIODevice& csv, TClientDataSet& dataSet, TConsole& console,
+                                              TCsvReadOptions options)
+{
+    TConsoleProgress progress(console);
+    options.Progress = &progress;
+    return ReadCsvRows(csv, dataSet, options).Problems;
+}

@@ -62,6 +62,9 @@ public:
     // rather than at malformed quoting.
     bool OutOfMemory() const;
 
+    // ',' unless set; before the first byte.
+    void SetDelimiter(char delimiter) { csv_set_delim(&FParser, static_cast<unsigned char>(delimiter)); }
+
     // The line of the next byte.
     std::uint64_t Line() const { return FLines.Line; }
     // Where parsing stopped: the line where the record it stopped in starts.

@@ -105,6 +105,7 @@ struct TPlan
 {
     const TField* Field = nullptr;
     bool Text = false;
+    bool Turned = false; // the dialect turns its values (DialectValue)
 };
 
 // Reads the CSV's values straight into a new store in their stored form, each
@@ -113,14 +114,23 @@ struct TPlan
 class TRowFiller
 {
 public:
-    TRowFiller(TClientDataSet& dataSet, std::uint64_t maxRows)
-        : FRows(dataSet.Name()), FDataSet(dataSet), FMaxRows(maxRows)
+    TRowFiller(TClientDataSet& dataSet, const TCsvReadOptions& options, std::uint64_t maxRows)
+        : FRows(dataSet.Name()), FDataSet(dataSet), FDialect(options.Dialect),
+          FIgnoreUnknown(options.IgnoreUnknownColumns), FMaxRows(maxRows)
     {
         std::vector<TField> fields;
         for (int f = 0; f < dataSet.FieldCount(); ++f)
             fields.push_back(dataSet.Fields(f));
         for (const TField& field : FRows.SetFields(fields))
-            FPlans.push_back({&field, FieldKind(field.DataType).IsText()});
+            FPlans.push_back({&field, FieldKind(field.DataType).IsText(), DialectTurns(FDialect, field.Class())});
+        if (FDialect.Null)
+            FNull = std::string(FDialect.Null->constData(), std::size_t(FDialect.Null->size()));
+        if (!FDialect.Header) {
+            // The columns are the fields in order.
+            for (std::size_t f = 0; f < FPlans.size(); ++f)
+                FColumnFields.push_back(int(f));
+            Map(FColumnFields);
+        }
     }
 
     // Called once the header row has given each column its field.
@@ -150,7 +160,11 @@ public:
             // A row of the wrong width is reported for its width alone.
             FRowProblems.clear();
             FProblems.Add(line, [&] {
-                return QStringLiteral("%1 values in a row, the header has %2 columns").arg(width).arg(FColumns.size());
+                return FDialect.Header
+                           ? QStringLiteral("%1 values in a row, the header has %2 columns").arg(width).arg(FColumns.size())
+                           : QStringLiteral("%1 values in a row, the schema has %2 fields (no header)")
+                                 .arg(width)
+                                 .arg(FColumns.size());
             });
         } else if (refused > 0) {
             // Only the first of the file's problems have words; the rest count.
@@ -220,9 +234,22 @@ private:
     {
         QHash<int, int> seen;
         std::vector<int> columnFields;
+        std::vector<QString> drafts; // the names infer gives the columns, made once a column needs them
         for (std::size_t c = 0; c < FHeaderNames.size(); ++c) {
             const QString& name = FHeaderNames[c];
-            const int f = FDataSet.FieldIndex(name);
+            int f = FDataSet.FieldIndex(name);
+            if (f < 0 || seen.contains(f)) {
+                if (drafts.empty())
+                    drafts = DraftFieldNames(FHeaderNames);
+                // A name taken by an earlier column may be this one's draft with a number.
+                const int draft = FDataSet.FieldIndex(drafts[c]);
+                if (draft >= 0 && !seen.contains(draft))
+                    f = draft;
+            }
+            if (f < 0 && FIgnoreUnknown) {
+                columnFields.push_back(-1);
+                continue;
+            }
             if (f < 0) {
                 Problem(line, QStringLiteral("unknown column '%1' (column %2): no field has this name")
                                   .arg(Escaped(name), QString::number(c + 1)));
@@ -249,7 +276,8 @@ private:
     {
         const TField& field = *plan.Field;
         TRowAppender& to = FRows.Appender();
-        if (cell.Null || (cell.Size == 0 && !plan.Text)) {
+        if (cell.Null || (cell.Size == 0 && !plan.Text) ||
+            (FNull && std::string_view(cell.Data, cell.Size) == *FNull)) {
             if (FKeep)
                 to.AppendNull(field.Index);
             return;
@@ -264,8 +292,15 @@ private:
             const QByteArrayView utf8(cell.Data, qsizetype(cell.Size));
             refusal = FKeep ? to.AppendText(field.Index, utf8, chars) : to.CheckText(field.Index, utf8, chars);
         } else {
-            const std::string_view text(cell.Data, cell.Size);
-            refusal = FKeep ? to.AppendTyped(field.Index, text) : to.CheckTyped(field.Index, text);
+            std::optional<std::string_view> text(std::in_place, cell.Data, cell.Size);
+            if (plan.Turned)
+                text = DialectValue(FDialect, field.Class(), *text, FTurned);
+            if (!text)
+                return RowProblem([&] {
+                    return NotValidText(field, Shown(cell, ShownChars)) + QStringLiteral(": ") +
+                           ExpectedForm(field, std::string_view(cell.Data, cell.Size), FDialect);
+                });
+            refusal = FKeep ? to.AppendTyped(field.Index, *text) : to.CheckTyped(field.Index, *text);
         }
         if (refusal)
             RowProblem([&] { return Words(*refusal, field, cell); });
@@ -284,13 +319,16 @@ private:
 
     // The dataset's words for a refused value, shown as far as they need:
     // a text one character more than the field holds.
-    static QString Words(const TRefusal& refusal, const TField& field, const TCsvCell& cell)
+    QString Words(const TRefusal& refusal, const TField& field, const TCsvCell& cell) const
     {
         switch (refusal.Kind) {
         case TRefusalKind::TooLong:
             return TooLongText(field, Shown(cell, std::max(ShownChars, std::size_t(field.Size) + 1)));
-        case TRefusalKind::NotValid:
-            return NotValidText(field, Shown(cell, ShownChars));
+        case TRefusalKind::NotValid: {
+            const QString expected = ExpectedForm(field, std::string_view(cell.Data, cell.Size), FDialect);
+            return NotValidText(field, Shown(cell, ShownChars)) +
+                   (expected.isEmpty() ? QString() : QStringLiteral(": ") + expected);
+        }
         case TRefusalKind::TooManyBytes:
         case TRefusalKind::NoValue:
             break;
@@ -302,6 +340,10 @@ private:
 
     TPacketRows FRows;
     TClientDataSet& FDataSet;
+    const TCsvDialect& FDialect;
+    bool FIgnoreUnknown;
+    std::optional<std::string> FNull;      // the dialect's null text
+    std::string FTurned;                   // a value the dialect turned
     TProblems FProblems;
     std::vector<TPlan> FPlans;             // one a field
     std::vector<const TPlan*> FColumns;    // the field of each CSV column; nullptr for one that is reported
@@ -353,8 +395,10 @@ class TSecondHalf
 public:
     // Null when the device is no file that can be opened again, or is
     // smaller than `from` bytes, or has no line end past its middle.
-    static std::unique_ptr<TSecondHalf> Start(QIODevice& csv, TClientDataSet& dataSet, std::uint64_t from)
+    static std::unique_ptr<TSecondHalf> Start(QIODevice& csv, TClientDataSet& dataSet,
+                                              const TCsvReadOptions& options, char delimiter)
     {
+        const std::uint64_t from = options.TwoHalvesFrom;
         auto* device = qobject_cast<QFileDevice*>(&csv);
         if (!device || device->fileName().isEmpty() || csv.isSequential() || csv.pos() != 0 || csv.size() < 0 ||
             std::uint64_t(csv.size()) < from)
@@ -367,7 +411,7 @@ public:
         // The first half's first read must see a whole byte-order mark, as reading whole does.
         if (split < 4 || split >= size || !file->seek(qint64(split)))
             return nullptr;
-        return std::unique_ptr<TSecondHalf>(new TSecondHalf(std::move(file), dataSet, split, size));
+        return std::unique_ptr<TSecondHalf>(new TSecondHalf(std::move(file), dataSet, options, delimiter, split, size));
     }
 
     ~TSecondHalf()
@@ -405,8 +449,10 @@ public:
 
 private:
     // Its rows are not limited: the first half's filler knows how many came before them.
-    TSecondHalf(std::unique_ptr<QFile> file, TClientDataSet& dataSet, std::uint64_t split, std::uint64_t size)
-        : FFile(std::move(file)), FFiller(dataSet, All), FSplit(split), FSize(size - split)
+    TSecondHalf(std::unique_ptr<QFile> file, TClientDataSet& dataSet, const TCsvReadOptions& options, char delimiter,
+                std::uint64_t split, std::uint64_t size)
+        : FFile(std::move(file)), FFiller(dataSet, options, All), FDelimiter(delimiter), FSplit(split),
+          FSize(size - split)
     {
         auto header = FHeader.get_future();
         FThread = std::thread([this, header = std::move(header)]() mutable { Run(header); });
@@ -417,8 +463,10 @@ private:
         try {
             const std::optional<std::vector<int>> columnFields = header.get();
             if (columnFields && !FCancel) {
-                FFiller.Map(*columnFields);
+                if (!FFiller.HeaderDone())
+                    FFiller.Map(*columnFields);
                 TCsvParser parser;
+                parser.SetDelimiter(FDelimiter);
                 FStop = ReadCsv(*FFile, parser, FFiller, All, false, [this](std::uint64_t bytes) {
                     FFiller.Read(bytes, FSize);
                     FBytes.store(bytes, std::memory_order_relaxed);
@@ -445,6 +493,7 @@ private:
 
     std::unique_ptr<QFile> FFile;
     TRowFiller FFiller;
+    char FDelimiter;
     std::uint64_t FSplit;
     std::uint64_t FSize; // of the half
     std::promise<std::optional<std::vector<int>>> FHeader;
@@ -462,11 +511,13 @@ private:
 
 TCsvReadResult ReadCsvRows(QIODevice& csv, TClientDataSet& dataSet, const TCsvReadOptions& options)
 {
-    TRowFiller filler(dataSet, options.MaxRows);
+    TRowFiller filler(dataSet, options, options.MaxRows);
+    const char delimiter = options.Dialect.Delimiter ? options.Dialect.Delimiter : DetectDelimiter(csv);
     const std::uint64_t size = std::uint64_t(std::max<qint64>(csv.size(), 0));
     TProgressStep progress(options.Progress, QStringLiteral("reading rows"), size);
     const std::uint64_t known = csv.isSequential() ? 0 : size;
     TCsvParser parser;
+    parser.SetDelimiter(delimiter);
     std::uint64_t done = 0; // bytes of this device read by finished steps
     const auto onBlock = [&](std::uint64_t bytes) {
         filler.Read(done + bytes, known);
@@ -476,8 +527,11 @@ TCsvReadResult ReadCsvRows(QIODevice& csv, TClientDataSet& dataSet, const TCsvRe
 
     TCsvStop stop;
     bool finished = false;
-    if (std::unique_ptr<TSecondHalf> second = TSecondHalf::Start(csv, dataSet, options.TwoHalvesFrom)) {
+    if (std::unique_ptr<TSecondHalf> second = TSecondHalf::Start(csv, dataSet, options, delimiter)) {
         filler.OnHeader([&second](const std::vector<int>& columnFields) { second->GiveHeader(columnFields); });
+        // Without a header the columns are known before the first byte.
+        if (filler.HeaderDone())
+            second->GiveHeader(filler.Columns());
         const auto onFirstBlock = [&](std::uint64_t bytes) {
             filler.Read(done + bytes, known);
             progress.Advance(done + bytes + second->BytesRead());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formats/CsvDialect.h"
 #include "store/RecordStore.h"
 
 #include <QString>
@@ -38,6 +39,11 @@ struct TCsvReadOptions
     std::uint64_t MaxRows = RowsADataSetHolds;
     // Told the bytes read, when set.
     TProgressSink* Progress = nullptr;
+    // The delimiter (found from the first line when 0), header, null text,
+    // date format and decimal comma.
+    TCsvDialect Dialect;
+    // A header column that names no field is skipped rather than a problem.
+    bool IgnoreUnknownColumns = false;
 };
 
 struct TCsvReadResult
@@ -53,8 +59,10 @@ struct TCsvReadResult
 };
 
 // Fills the open, empty dataset with the rows of a CSV file: a header row
-// names the columns (matched to the field names without regard to case; a
-// field without a column is null), then one record a row. An empty unquoted
+// names the columns (matched to the field names without regard to case, or
+// else to the name DraftFieldNames makes of it; a field without a column is
+// null), then one record a row; without a header (options.Dialect.Header)
+// each row has the fields' values in order. An empty unquoted
 // value is null, an empty quoted one an empty text (null for fields that are
 // not text). Every problem is listed; the dataset reopens with the rows only
 // when there is none, and is left as it was otherwise.

@@ -233,6 +233,14 @@ template <typename Pred> void MarkHeld(const TColumnView& view, TMarks& marks, P
         progress.Row(w * 64);
         std::uint64_t held = view.Held[w];
         std::uint64_t meets = 0;
+        // Every row of the word holds a value, as most do: a loop of fixed
+        // length that the compiler unrolls.
+        if (held == ~std::uint64_t(0)) {
+            for (unsigned b = 0; b < 64; ++b)
+                meets |= std::uint64_t(pred(k + b)) << b;
+            k += 64;
+            held = 0;
+        }
         while (held) {
             const int b = std::countr_zero(held);
             held &= held - 1;
@@ -356,9 +364,10 @@ TRowIndex FilterRows(const TRecordStore& store, const std::vector<TField>& field
     std::size_t out = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         p.Row(i);
+        // Without a branch: which rows meet is as good as random.
         const std::uint32_t r = rows[i];
-        if ((marks[r / 64] >> (r % 64)) & 1U)
-            rows[out++] = r;
+        rows[out] = r;
+        out += (marks[r / 64] >> (r % 64)) & 1U;
     }
     rows.resize(out);
     return rows;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -166,7 +167,7 @@ std::uint64_t NullsAndEmpties(const TColumnView& view, const TRowIndex& rows, TR
 // Ranks by the collator's own sort keys: for a collator that is not ICU's
 // (the C locale).
 std::uint64_t RankByQtKeys(const TColumnView& view, const TRowIndex& rows, const QCollator& collator, TRanks& keys,
-                           TQueryProgress& progress)
+                           TQueryProgress& progress, TSortStatistics& statistics)
 {
     struct TEntry
     {
@@ -181,6 +182,7 @@ std::uint64_t RankByQtKeys(const TColumnView& view, const TRowIndex& rows, const
             entries.push_back({collator.sortKey(QString::fromUtf8(view.TextAt(view.Rank(r)))),
                                static_cast<std::uint32_t>(i)});
     }
+    statistics.CollatorKeys += entries.size();
     std::sort(entries.begin(), entries.end(),
               [](const TEntry& a, const TEntry& b) { return a.Key.compare(b.Key) < 0; });
     std::uint64_t rank = NullsAndEmpties(view, rows, keys);
@@ -230,10 +232,20 @@ private:
     std::vector<std::uint64_t> FOffsets{0};
 };
 
+// Byte strings in the order of their bytes, a shorter one first where it is
+// the start of the other (memcmp: the standard's traits for bytes compare one
+// byte at a time).
+int CompareBytes(std::basic_string_view<std::uint8_t> a, std::basic_string_view<std::uint8_t> b)
+{
+    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    return c != 0 ? c : a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 // Sorts order[begin, end), keys that agree before byte `from`, eight bytes at
 // a time (a most-significant-digit radix sort): a radix sort of the next eight
 // bytes, then each run that shares them on from there. Small runs compare the
-// rest of their keys.
+// rest of their keys. Marks in `starts` the places after `begin` that begin a
+// run of equal keys.
 struct TScratch
 {
     std::vector<std::uint64_t> Keys;
@@ -241,15 +253,18 @@ struct TScratch
 };
 
 void SortKeys(const TKeyPool& pool, TRowIndex& order, std::size_t begin, std::size_t end, std::size_t from,
-              TScratch& scratch)
+              TScratch& scratch, std::vector<bool>& starts)
 {
     const std::size_t n = end - begin;
     if (n < 2)
         return;
     const auto first = order.begin() + static_cast<std::ptrdiff_t>(begin);
     if (n <= 256) {
-        std::sort(first, first + static_cast<std::ptrdiff_t>(n),
-                  [&](std::uint32_t a, std::uint32_t b) { return pool.Key(a, from) < pool.Key(b, from); });
+        std::sort(first, first + static_cast<std::ptrdiff_t>(n), [&](std::uint32_t a, std::uint32_t b) {
+            return CompareBytes(pool.Key(a, from), pool.Key(b, from)) < 0;
+        });
+        for (std::size_t j = begin + 1; j < end; ++j)
+            starts[j] = CompareBytes(pool.Key(order[j - 1], from), pool.Key(order[j], from)) != 0;
         return;
     }
     TRowIndex part(first, first + static_cast<std::ptrdiff_t>(n));
@@ -262,22 +277,84 @@ void SortKeys(const TKeyPool& pool, TRowIndex& order, std::size_t begin, std::si
         std::size_t run = j + 1;
         while (run < n && chunks[run] == chunks[j])
             ++run;
+        if (j > 0)
+            starts[begin + j] = true;
         // A chunk that ends in a zero byte ended the keys: the run's keys are equal.
         if (run - j > 1 && (chunks[j] & 0xFF) != 0)
-            SortKeys(pool, order, begin + j, begin + run, from + 8, scratch);
+            SortKeys(pool, order, begin + j, begin + run, from + 8, scratch, starts);
         j = run;
     }
 }
 
-// Ranks by ICU sort keys made with the collator's own settings, the way
-// QCollator makes them, but kept as bytes in one pool and sorted as bytes.
-std::uint64_t RankByIcuKeys(const TColumnView& view, const TRowIndex& rows, const TIcuCollator& icu, TRanks& keys,
-                            TQueryProgress& progress)
+// The held texts of a column, sorted by one kind of key: entries in order, and
+// where each run of equal texts begins.
+struct TSortedTexts
 {
-    TKeyPool pool;
-    pool.Reserve(rows.size(), rows.size() * 32);
-    TRowIndex at; // entry e's place in rows
-    at.reserve(rows.size());
+    TRowIndex At;    // entry e's place in rows
+    TRowIndex Order; // the entries in order
+    std::vector<bool> Starts; // a place of Order begins a run of equal texts
+};
+
+// Sorts the entries by their keys in the pool.
+void SortTexts(const TKeyPool& pool, TSortedTexts& s, TScratch& scratch)
+{
+    s.Order.resize(s.At.size());
+    for (std::uint32_t e = 0; e < s.Order.size(); ++e)
+        s.Order[e] = e;
+    s.Starts.assign(s.Order.size(), false);
+    if (!s.Starts.empty())
+        s.Starts[0] = true;
+    SortKeys(pool, s.Order, 0, s.Order.size(), 0, scratch, s.Starts);
+}
+
+// Texts sorted by their primary weights from the table go on to the weights of
+// the other levels where the primary ones tie, which is seldom.
+void BreakPrimaryTies(const TIcuCollator& icu, const std::function<QByteArrayView(std::uint32_t)>& text,
+                      TSortedTexts& s)
+{
+    std::vector<std::uint8_t> key;
+    std::vector<std::uint32_t> run;
+    for (std::size_t j = 0; j < s.Order.size();) {
+        std::size_t end = j + 1;
+        while (end < s.Order.size() && !s.Starts[end])
+            ++end;
+        if (end - j > 1) {
+            TKeyPool rest;
+            for (std::size_t k = j; k < end; ++k) {
+                key.clear();
+                icu.TableRest(text(s.Order[k]), key);
+                rest.Add(key.data(), key.size());
+            }
+            run.resize(end - j);
+            for (std::uint32_t k = 0; k < run.size(); ++k)
+                run[k] = k;
+            std::sort(run.begin(), run.end(),
+                      [&](std::uint32_t a, std::uint32_t b) { return CompareBytes(rest.Key(a), rest.Key(b)) < 0; });
+            const TRowIndex entries(s.Order.begin() + static_cast<std::ptrdiff_t>(j),
+                                    s.Order.begin() + static_cast<std::ptrdiff_t>(end));
+            for (std::size_t k = 0; k < run.size(); ++k) {
+                s.Order[j + k] = entries[run[k]];
+                s.Starts[j + k] = k == 0 || CompareBytes(rest.Key(run[k - 1]), rest.Key(run[k])) != 0;
+            }
+        }
+        j = end;
+    }
+}
+
+// Ranks texts by the collator: those the collator's table takes by keys from
+// the table, the others by ICU's own sort keys (made with the collator's
+// settings as QCollator makes them, but kept as bytes in one pool and sorted
+// as bytes); the two lists then merge, compared by the collator.
+std::uint64_t RankByIcuKeys(const TColumnView& view, const TRowIndex& rows, const TIcuCollator& icu, TRanks& keys,
+                            TQueryProgress& progress, TSortStatistics& statistics)
+{
+    const auto text = [&](const TSortedTexts& s, std::uint32_t e) { return view.TextAt(view.Rank(rows[s.At[e]])); };
+    TSortedTexts table;
+    TSortedTexts other;
+    TKeyPool tablePool;
+    TKeyPool otherPool;
+    if (icu.HasTable())
+        tablePool.Reserve(rows.size(), rows.size() * 16);
     std::vector<std::uint8_t> key(256);
     std::vector<char16_t> units;
     // Every character kept, a leading U+FEFF too.
@@ -288,37 +365,97 @@ std::uint64_t RankByIcuKeys(const TColumnView& view, const TRowIndex& rows, cons
         if (!view.Holds(r))
             continue;
         const QByteArrayView utf8 = view.TextAt(view.Rank(r));
+        if (icu.HasTable()) {
+            key.clear();
+            if (icu.TablePrimary(utf8, key)) {
+                tablePool.Add(key.data(), key.size());
+                table.At.push_back(static_cast<std::uint32_t>(i));
+                continue;
+            }
+        }
         if (units.size() < static_cast<std::size_t>(utf8.size()))
             units.resize(static_cast<std::size_t>(utf8.size()) * 2);
         QChar* begin = reinterpret_cast<QChar*>(units.data());
         const QChar* end = decoder.appendToBuffer(begin, utf8);
+        key.resize(std::max<std::size_t>(key.capacity(), 256));
         const std::size_t size = icu.SortKey(units.data(), static_cast<std::size_t>(end - begin), key);
-        pool.Add(key.data(), size - 1);
-        at.push_back(static_cast<std::uint32_t>(i));
+        otherPool.Add(key.data(), size - 1);
+        other.At.push_back(static_cast<std::uint32_t>(i));
     }
-    TRowIndex order(at.size());
-    for (std::uint32_t e = 0; e < order.size(); ++e)
-        order[e] = e;
+    statistics.TableKeys += table.At.size();
+    statistics.CollatorKeys += other.At.size();
     TScratch scratch;
-    SortKeys(pool, order, 0, order.size(), 0, scratch);
+    SortTexts(tablePool, table, scratch);
+    SortTexts(otherPool, other, scratch);
+    tablePool = TKeyPool();
+    otherPool = TKeyPool();
+    BreakPrimaryTies(icu, [&](std::uint32_t e) { return text(table, e); }, table);
+
+    // The merge: each run of the other texts finds its place among the table's
+    // runs by a galloping search, so that a few such texts cost a few
+    // comparisons each.
     std::uint64_t rank = NullsAndEmpties(view, rows, keys);
-    for (std::size_t j = 0; j < order.size(); ++j) {
-        if (j == 0 || pool.Key(order[j - 1]) != pool.Key(order[j]))
-            ++rank;
-        keys[at[order[j]]] = rank;
+    // Where each run of the table's list begins, with its end; one run for all
+    // when there is nothing to merge.
+    std::vector<std::size_t> tableRuns;
+    for (std::size_t j = 0; j < table.Order.size(); ++j)
+        if (other.Order.empty() ? j == 0 : table.Starts[j])
+            tableRuns.push_back(j);
+    tableRuns.push_back(table.Order.size());
+    std::size_t nextRun = 0; // the table's first run not ranked yet
+    const auto rankTableRuns = [&](std::size_t to) {
+        for (std::size_t j = tableRuns[nextRun]; j < tableRuns[to]; ++j)
+            keys[table.At[table.Order[j]]] = table.Starts[j] ? ++rank : rank;
+        nextRun = to;
+    };
+    const std::size_t runs = tableRuns.size() - 1;
+    for (std::size_t j = 0; j < other.Order.size();) {
+        std::size_t end = j + 1;
+        while (end < other.Order.size() && !other.Starts[end])
+            ++end;
+        const QByteArrayView t = text(other, other.Order[j]);
+        const auto below = [&](std::size_t run) {
+            return icu.Compare(text(table, table.Order[tableRuns[run]]), t) < 0;
+        };
+        // The first run at or above t, from nextRun on.
+        std::size_t low = nextRun;
+        std::size_t high = nextRun;
+        for (std::size_t step = 1; high < runs && below(high); step *= 2) {
+            low = high + 1;
+            high = std::min(runs, high + step);
+        }
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (below(mid))
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        rankTableRuns(low);
+        ++rank;
+        // A text the table took may equal one it did not (a character composed or not).
+        if (low < runs && icu.Compare(text(table, table.Order[tableRuns[low]]), t) == 0) {
+            for (std::size_t k = tableRuns[low]; k < tableRuns[low + 1]; ++k)
+                keys[table.At[table.Order[k]]] = rank;
+            nextRun = low + 1;
+        }
+        for (std::size_t k = j; k < end; ++k)
+            keys[other.At[other.Order[k]]] = rank;
+        j = end;
     }
+    rankTableRuns(runs);
     return rank;
 }
 
 // Sorts by one text column: the texts of the rows ranked once, then the rows
 // by rank.
 void SortText(const TColumnView& view, TRowIndex& rows, bool descending, const QCollator& collator,
-              TQueryProgress& progress)
+              TQueryProgress& progress, TSortStatistics& statistics)
 {
     TRanks keys;
     const std::optional<TIcuCollator> icu = TIcuCollator::Open(collator);
-    const std::uint64_t top = icu ? RankByIcuKeys(view, rows, *icu, keys, progress)
-                                  : RankByQtKeys(view, rows, collator, keys, progress);
+    const std::uint64_t top = icu ? RankByIcuKeys(view, rows, *icu, keys, progress, statistics)
+                                  : RankByQtKeys(view, rows, collator, keys, progress, statistics);
     progress.Advance(rows.size());
     if (descending)
         for (auto& k : keys)
@@ -330,10 +467,12 @@ void SortText(const TColumnView& view, TRowIndex& rows, bool descending, const Q
 } // namespace
 
 void SortRows(const TRecordStore& store, const std::vector<TField>& fields, const std::vector<TSortKey>& keys,
-              TRowIndex& rows, const QCollator& collator, TQueryProgress* progress)
+              TRowIndex& rows, const QCollator& collator, TQueryProgress* progress, TSortStatistics* statistics)
 {
     TQueryProgress none;
     TQueryProgress& p = progress ? *progress : none;
+    TSortStatistics unused;
+    TSortStatistics& stats = statistics ? *statistics : unused;
     p.SetTotal(p.Total() + 2 * keys.size() * rows.size());
     // The last key first: each pass is stable, so the earlier keys decide.
     for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
@@ -354,7 +493,7 @@ void SortRows(const TRecordStore& store, const std::vector<TField>& fields, cons
             SortFixed<double>(view, rows, down, [](double v) { return I128(DoubleOrdinal(v)); }, p);
             break;
         case TStoredForm::Text:
-            SortText(view, rows, down, collator, p);
+            SortText(view, rows, down, collator, p, stats);
             break;
         }
     }

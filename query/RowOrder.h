@@ -15,6 +15,13 @@ struct TSortKey
     bool Descending = false;
 };
 
+// What a sort of texts did, for tests that must see which way each text went.
+struct TSortStatistics
+{
+    std::uint64_t TableKeys = 0;    // texts keyed from the table learnt from the collator
+    std::uint64_t CollatorKeys = 0; // texts keyed by the collator itself
+};
+
 // Puts `rows` (row numbers of the store) in the order of the keys, the first
 // key first. Stable: rows whose keys are equal keep the order they came in.
 // Each field sorts by its kind: numbers and decimals by value (decimals
@@ -23,4 +30,5 @@ struct TSortKey
 // text, so nulls come first ascending and last descending. Needs a few bytes a
 // row besides the index while it works.
 void SortRows(const TRecordStore& store, const std::vector<TField>& fields, const std::vector<TSortKey>& keys,
-              TRowIndex& rows, const QCollator& collator, TQueryProgress* progress = nullptr);
+              TRowIndex& rows, const QCollator& collator, TQueryProgress* progress = nullptr,
+              TSortStatistics* statistics = nullptr);

@@ -15,6 +15,7 @@
 #include "ui/DBGrid.h"
 #include "ui/StructureProblem.h"
 #include "window/DataSetHistory.h"
+#include "window/FindBar.h"
 #include "window/PacketFiles.h"
 #include "window/PacketLoad.h"
 
@@ -144,7 +145,16 @@ DataSetWindow::DataSetWindow(QWidget* parent) : QMainWindow(parent)
     m_grid = new TDBGrid(this);
     m_grid->setObjectName(QStringLiteral("Grid"));
     m_grid->SetDataSource(m_dataSource);
-    setCentralWidget(m_grid);
+    m_findBar = new FindBar(this, *m_dataSet, m_grid,
+                            {[this] { return CompleteEditing(); }, [this]() -> const TRowIndex& { return ShownRows(); },
+                             [this](int row, int column) { GoToCell(row, column); }});
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_grid, 1);
+    column->addWidget(m_findBar);
+    setCentralWidget(central);
 
     m_undo = new QUndoStack(this);
     m_history = new DataSetHistory(*m_dataSet, *m_undo, this);
@@ -184,6 +194,10 @@ void DataSetWindow::BuildMenus()
             action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
         if (action->shortcuts().isEmpty() && key == QKeySequence::Quit)
             action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        if (action->shortcuts().isEmpty() && key == QKeySequence::FindNext)
+            action->setShortcut(QKeySequence(Qt::Key_F3));
+        if (action->shortcuts().isEmpty() && key == QKeySequence::FindPrevious)
+            action->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
         connect(action, &QAction::triggered, this, [slot] { RunHandler(slot); });
         return action;
     };
@@ -228,8 +242,12 @@ void DataSetWindow::BuildMenus()
     QAction* redo = add(edit, QStringLiteral("&Redo"), QStringLiteral("actionRedo"), QKeySequence::Redo,
                         [this] { UndoStep(false); });
     edit->addSeparator();
-    QAction* find = add(edit, QStringLiteral("&Find\u2026"), QStringLiteral("actionFind"), QKeySequence::Find, [] {});
-    find->setEnabled(false); // searching the rows is still to come
+    add(edit, QStringLiteral("&Find\u2026"), QStringLiteral("actionFind"), QKeySequence::Find,
+        [this] { m_findBar->Open(); });
+    add(edit, QStringLiteral("Find &Next"), QStringLiteral("actionFindNext"), QKeySequence::FindNext,
+        [this] { m_findBar->FindNext(false); });
+    add(edit, QStringLiteral("Find Pre&vious"), QStringLiteral("actionFindPrevious"), QKeySequence::FindPrevious,
+        [this] { m_findBar->FindNext(true); });
 
     // A pending row can be undone too: the step posts it first.
     auto updateUndo = [this, undo, redo] {
@@ -698,4 +716,23 @@ void DataSetWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+}
+
+// The rows as shown: every row in stored order, until a sort or a filter
+// gives the grid an order of its own.
+const TRowIndex& DataSetWindow::ShownRows() const
+{
+    const int rows = m_dataSet->Active() ? m_dataSet->RowCount() : 0;
+    if (m_shownRows.size() != static_cast<std::size_t>(rows))
+        m_shownRows = AllRows(rows);
+    return m_shownRows;
+}
+
+void DataSetWindow::GoToCell(int shownRow, int column)
+{
+    const QModelIndex cell = m_grid->model()->index(shownRow, column);
+    if (!cell.isValid())
+        return;
+    m_grid->setCurrentIndex(cell);
+    m_grid->scrollTo(cell);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "engine/PacketFormat.h"
+#include "query/Progress.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <memory>
 
 class DataSetHistory;
+class FindBar;
 class PacketLoad;
 class QAction;
 class QLabel;
@@ -61,6 +63,12 @@ public:
     TClientDataSet& DataSet() const { return *m_dataSet; }
     TDBGrid* Grid() const { return m_grid; }
     QUndoStack& UndoStack() const { return *m_undo; }
+    FindBar& Finder() const { return *m_findBar; }
+
+    // The rows as the grid shows them (store row numbers), and a move to a
+    // cell of them.
+    const TRowIndex& ShownRows() const;
+    void GoToCell(int shownRow, int column);
 
     // Files opened and saved last, newest first, kept between runs.
     static QStringList RecentFiles();
@@ -109,4 +117,6 @@ private:
     QProgressBar* m_progress = nullptr;
     QPushButton* m_cancelLoad = nullptr;
     QTimer* m_progressTimer = nullptr;
+    FindBar* m_findBar = nullptr;
+    mutable TRowIndex m_shownRows;
 };

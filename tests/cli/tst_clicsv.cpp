@@ -131,13 +131,13 @@ void TestCliCsv::reportsProblemsAtRecordLinesAndWritesNothing_data()
 
     QTest::newRow("bad value after a record of three lines")
         << QByteArray("id,note\n1,\"a\nb\"\nx,c\n")
-        << QStringList{"C.csv:4: error: 'x' is not a valid integer value for field 'Id'"};
+        << QStringList{"C.csv:4: error: 'x' is not a valid integer value for field 'Id': an integer is written in digits, like -12"};
     QTest::newRow("every bad value listed")
         << QByteArray("id,name,price\r\n1,abcdefghijklmnopqrstuvwxyz,1\r\n2,b,1.234\r\n3,c,4\r\n70000000000,d,\r\n")
         << QStringList{"C.csv:2: error: 'abcdefghijklmnopqrstuvwxyz' is too long for field 'Name' (at most 20 "
                        "characters)",
-                       "C.csv:3: error: '1.234' is not a valid BCD value for field 'Price'",
-                       "C.csv:5: error: '70000000000' is not a valid integer value for field 'Id'"};
+                       "C.csv:3: error: '1.234' is not a valid BCD value for field 'Price': scale 2 allows two decimal places",
+                       "C.csv:5: error: '70000000000' is not a valid integer value for field 'Id': an integer holds -2147483648 to 2147483647"};
     QTest::newRow("unknown and repeated column")
         << QByteArray("id,nme,ID\n1,a,2\n")
         << QStringList{"C.csv:1: error: unknown column 'nme' (column 2): no field has this name",

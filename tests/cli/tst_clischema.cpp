@@ -175,7 +175,7 @@ void TestCliSchema::usage_data()
 
     QTest::newRow("no command") << QStringList() << 2 << "";
     QTest::newRow("unknown command")
-        << QStringList{"frob"} << 2 << "unknown command 'frob': the commands are check, create, dump, convert";
+        << QStringList{"frob"} << 2 << "unknown command 'frob': the commands are check, create, infer, dump, convert";
     QTest::newRow("check without schema") << QStringList{"check"} << 2 << "";
     QTest::newRow("create without -o") << QStringList{"create", "s.schema"} << 2 << "--output";
     QTest::newRow("unknown format") << QStringList{"create", "s", "-o", "x", "--format", "json"} << 2 << "json";

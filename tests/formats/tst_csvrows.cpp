@@ -414,8 +414,8 @@ void TestCsvRows::refusedValuesPastTheListedOnesOnlyCount()
     const QStringList got = ReadBytes(csv);
     const long thrown = Throws - before;
     QCOMPARE(got.size(), 101);
-    QCOMPARE(got[0], QStringLiteral("2: 'x0' is not a valid integer value for field 'Id'"));
-    QCOMPARE(got[99], QStringLiteral("51: '1.234' is not a valid BCD value for field 'Price'"));
+    QCOMPARE(got[0], QStringLiteral("2: 'x0' is not a valid integer value for field 'Id': an integer is written in digits, like -12"));
+    QCOMPARE(got[99], QStringLiteral("51: '1.234' is not a valid BCD value for field 'Price': scale 2 allows two decimal places"));
     QCOMPARE(got[100], QStringLiteral("0: 3900 more problems not shown"));
     // The listed ones make their words by the dataset's own (throwing) checks.
     QVERIFY2(thrown <= 110, qPrintable(QString::number(thrown)));
@@ -430,7 +430,7 @@ void TestCsvRows::refusalShowsAShortEscapedValue_data()
     const QByteArray digits = QByteArray("1234567890").repeated(100000);
     const QString shown = QString::fromLatin1(digits.left(64)) + QChar(0x2026);
     QTest::newRow("a million digits")
-        << "id\n" + digits + "\n" << "2: '" + shown + "' is not a valid integer value for field 'Id'";
+        << "id\n" + digits + "\n" << "2: '" + shown + "' is not a valid integer value for field 'Id': an integer holds -2147483648 to 2147483647";
     QTest::newRow("a long text")
         << "name\n" + digits + "\n" << "2: '" + shown + "' is too long for field 'Name' (at most 20 characters)";
     const QByteArray accents = QByteArray("\xC3\xA9").repeated(500);
@@ -438,7 +438,7 @@ void TestCsvRows::refusalShowsAShortEscapedValue_data()
         << "name\n" + accents + "\n"
         << "2: '" + QString(64, QChar(0xE9)) + QChar(0x2026) + "' is too long for field 'Name' (at most 20 characters)";
     QTest::newRow("a zero character") << QByteArray("id\n1\0" "2\n", 7)
-                                      << QStringLiteral("2: '1\\02' is not a valid integer value for field 'Id'");
+                                      << QStringLiteral("2: '1\\02' is not a valid integer value for field 'Id': an integer is written in digits, like -12");
     QTest::newRow("a zero character in a text too long")
         << QByteArray("name\n\"abc\0defghijklmnopqrstuvw\"\n", 32)
         << QStringLiteral("2: 'abc\\0defghijklmnopqrstuvw' is too long for field 'Name' (at most 20 characters)");

@@ -194,13 +194,14 @@ private slots:
         QCOMPARE(ToList(FilterRows(*f.Store, f.Fields, parsed, backwards, collator)), reversed);
     }
 
-    // Many rows over many 64-row words, with nulls, against the values read one by one.
+    // Many rows over many 64-row words, with nulls (none in the integers' first five words, which
+    // take the way of words that hold a value in every row), against the values read one by one.
     void manyRowsAgainstTheValues()
     {
         TQueryFixture f({{u"I"_qs, ftInteger}, {u"S"_qs, ftString, 10}});
         std::mt19937 random(5);
         for (int i = 0; i < 1000; ++i)
-            f.Add({random() % 5 == 0 ? Null : QString::number(static_cast<int>(random() % 200) - 100),
+            f.Add({i >= 320 && random() % 5 == 0 ? Null : QString::number(static_cast<int>(random() % 200) - 100),
                    random() % 7 == 0 ? Null : random() % 7 == 0 ? QString() : u"s%1"_qs.arg(random() % 50)});
         const std::vector<TCondition> conditions{ParseCondition(u"I >= -20"_qs, f.Fields),
                                                  ParseCondition(u"I < 60"_qs, f.Fields),

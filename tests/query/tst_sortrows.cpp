@@ -111,27 +111,74 @@ private slots:
         QCOMPARE(ToList(Sorted(f, {{0, false}}, QCollator(QLocale::c()))), (QList<int>{6, 4, 2, 5, 3, 0, 1}));
     }
 
+    // Texts the collator's table keys and texts ICU keys, in one column: case and accents, a
+    // decomposed accent (ICU's) equal to the composed one (the table's), a long common prefix,
+    // ties in their input order, the empty text below all others, nulls first.
+    void textsByHand_data()
+    {
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<QList<int>>("ascending");
+        QTest::addColumn<QList<int>>("descending");
+        QTest::newRow("case counts") << true
+                                     << QList<int>{3, 15, 4, 16, 9, 8, 0, 10, 5, 2, 6, 1, 7, 13, 14, 12, 11}
+                                     << QList<int>{11, 12, 14, 13, 7, 1, 2, 6, 5, 0, 10, 8, 9, 4, 16, 3, 15};
+        QTest::newRow("case ignored") << false
+                                      << QList<int>{3, 15, 4, 16, 9, 8, 0, 5, 10, 1, 2, 6, 7, 13, 14, 12, 11}
+                                      << QList<int>{11, 12, 13, 14, 7, 1, 2, 6, 0, 5, 10, 8, 9, 4, 16, 3, 15};
+    }
+    void textsByHand()
+    {
+        QFETCH(bool, caseSensitive);
+        QFETCH(QList<int>, ascending);
+        QFETCH(QList<int>, descending);
+        TQueryFixture f({{u"M"_qs, ftMemo}});
+        f.AddColumn({u"resume"_qs, u"R\u00e9sum\u00e9"_qs, u"r\u00e9sum\u00e9"_qs, Null, QString(), u"Resume"_qs,
+                     u"re\u0301sume\u0301"_qs, u"resumes"_qs, u"abcdefghijklmnopqrstuvwxyz, the same start 2"_qs,
+                     u"abcdefghijklmnopqrstuvwxyz, the same start 10"_qs, u"resume"_qs, u"\u65e5\u672c"_qs,
+                     u"Zo\u00eb"_qs, u"zoe"_qs, u"ZOE"_qs, Null, QString()});
+        QCollator collator = English();
+        collator.setCaseSensitivity(caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        TSortStatistics statistics;
+        TRowIndex rows = AllRows(f.Store->Count());
+        SortRows(*f.Store, f.Fields, {{0, false}}, rows, collator, nullptr, &statistics);
+        QCOMPARE(ToList(rows), ascending);
+        // All but the decomposed accent and the Han characters from the table.
+        QCOMPARE(statistics.TableKeys, std::uint64_t(11));
+        QCOMPARE(statistics.CollatorKeys, std::uint64_t(2));
+        QCOMPARE(ToList(Sorted(f, {{0, true}}, collator)), descending);
+    }
+
     // Many texts with every kind of tie, checked pair by pair against QCollator::compare itself:
-    // the order of the sort keys must be the collator's, whatever its settings.
+    // the order of the keys must be the collator's, whatever its settings, whether a text is keyed
+    // from the collator's table or by ICU. The letters hold expansions (\u00df, \u00e6), letters of
+    // several accents, contractions of some locales (Czech ch, Catalan l\u00b7l, Swedish \u00e4),
+    // and characters the table leaves to ICU (a combining accent, Greek, Han).
     void textsAgreeWithTheCollator_data()
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<bool>("caseSensitive");
         QTest::addColumn<bool>("numeric");
-        QTest::newRow("English") << u"en_US"_qs << true << false;
-        QTest::newRow("English, case ignored") << u"en_US"_qs << false << false;
-        QTest::newRow("Swedish, numbers by value") << u"sv_SE"_qs << true << true;
-        QTest::newRow("German") << u"de_DE"_qs << true << false;
+        QTest::addColumn<bool>("table"); // whether the collator's settings allow the table
+        QTest::newRow("English") << u"en_US"_qs << true << false << true;
+        QTest::newRow("English, case ignored") << u"en_US"_qs << false << false << true;
+        QTest::newRow("Swedish, numbers by value") << u"sv_SE"_qs << true << true << true;
+        QTest::newRow("German") << u"de_DE"_qs << true << false << true;
+        QTest::newRow("Czech") << u"cs_CZ"_qs << true << false << true;
+        QTest::newRow("Catalan") << u"ca_ES"_qs << true << false << true;
+        QTest::newRow("Danish, upper case first") << u"da_DK"_qs << true << false << false;
+        QTest::newRow("Canadian French, accents backwards") << u"fr_CA"_qs << true << false << false;
     }
     void textsAgreeWithTheCollator()
     {
         QFETCH(QString, locale);
         QFETCH(bool, caseSensitive);
         QFETCH(bool, numeric);
+        QFETCH(bool, table);
         QCollator collator{QLocale(locale)};
         collator.setCaseSensitivity(caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
         collator.setNumericMode(numeric);
-        const QString letters = u"aAbBeE\u00e9\u00c9\u00e4\u00c4\u00f6\u00e5z 19-"_qs;
+        const QString letters = u"aAbBcChHeElL\u00e9\u00c9\u00e4\u00c4\u00f6\u00e5\u00f8\u00df\u00e6\u0142\u1ec5\u01d5\u00b7z 19-'"_qs;
+        const QString rare = u"\u0301\u03b1\u65e5"_qs;
         std::mt19937 random(7);
         TQueryFixture f({{u"M"_qs, ftMemo}});
         QStringList texts;
@@ -139,12 +186,17 @@ private slots:
             QString t;
             const int length = static_cast<int>(random() % 14);
             for (int j = 0; j < length; ++j)
-                t += letters[static_cast<int>(random() % letters.size())];
+                t += random() % 40 == 0 ? rare[static_cast<int>(random() % rare.size())]
+                                        : letters[static_cast<int>(random() % letters.size())];
             texts << (random() % 20 == 0 ? Null : t.isEmpty() ? QString() : t);
         }
         f.AddColumn(texts);
-        const TRowIndex rows = Sorted(f, {{0, false}}, collator);
+        TSortStatistics statistics;
+        TRowIndex rows = AllRows(f.Store->Count());
+        SortRows(*f.Store, f.Fields, {{0, false}}, rows, collator, nullptr, &statistics);
         QCOMPARE(rows.size(), std::size_t(3000));
+        QCOMPARE(statistics.TableKeys > 500, table);
+        QVERIFY(statistics.CollatorKeys > 100);
         const auto text = [&](std::uint32_t r) { return texts[static_cast<int>(r)]; };
         for (std::size_t i = 1; i < rows.size(); ++i) {
             const QString a = text(rows[i - 1]);

@@ -7,15 +7,19 @@
 #include "ui/DBGrid.h"
 #include "ui/MainCode.h"
 #include "window/DataSetWindow.h"
+#include "window/FindBar.h"
 #include "window/PacketDrop.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QUrl>
 #include <QWindow>
@@ -173,6 +177,33 @@ private:
         const QRect rect = grid->visualRect(grid->model()->index(row, column));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
         QCoreApplication::processEvents();
+    }
+
+    // Name, City, Age: texts that differ in case, and numbers that contain each other.
+    QString Towns()
+    {
+        auto dataSet = MakeDataSet({{"Name", ftString, 10}, {"City", ftString, 10}, {"Age", ftInteger}});
+        dataSet->AppendRecord({QStringLiteral("Ann"), QStringLiteral("Oslo"), 31});
+        dataSet->AppendRecord({QStringLiteral("Bob"), QStringLiteral("Annecy"), 42});
+        dataSet->AppendRecord({QStringLiteral("ann"), QStringLiteral("Rome"), 7});
+        dataSet->AppendRecord({QStringLiteral("Cy"), QStringLiteral("ANN"), 31});
+        dataSet->AppendRecord({QStringLiteral("Dee"), QStringLiteral("Lima"), 131});
+        const QString path = FDir.filePath(QStringLiteral("towns.cds"));
+        dataSet->SaveToFile(path, TDataPacketFormat::Binary);
+        return path;
+    }
+
+    // The grid's current cell as "row,column".
+    static QString Current(DataSetWindow* window)
+    {
+        const QModelIndex index = window->Grid()->currentIndex();
+        return index.isValid() ? QStringLiteral("%1,%2").arg(index.row()).arg(index.column()) : QStringLiteral("none");
+    }
+
+    template <typename T>
+    static T* Part(DataSetWindow* window, const char* name)
+    {
+        return window->findChild<T*>(QString::fromLatin1(name));
     }
 
 private slots:
@@ -617,6 +648,8 @@ private slots:
         QTest::newRow("undo") << "actionUndo" << int(QKeySequence::Undo);
         QTest::newRow("redo") << "actionRedo" << int(QKeySequence::Redo);
         QTest::newRow("find") << "actionFind" << int(QKeySequence::Find);
+        QTest::newRow("find next") << "actionFindNext" << int(QKeySequence::FindNext);
+        QTest::newRow("find previous") << "actionFindPrevious" << int(QKeySequence::FindPrevious);
     }
 
     void menusCarryTheDesktopKeys()
@@ -631,6 +664,209 @@ private slots:
             QCOMPARE(found->shortcuts(), platform);
         else
             QVERIFY(!found->shortcut().isEmpty() || action == QLatin1String("actionFind"));
+    }
+
+    void findGoesNextAndPreviousAndSaysWhenItWraps()
+    {
+        DataSetWindow* window = Open(Towns());
+        QVERIFY(window);
+        auto* bar = Part<FindBar>(window, "FindBar");
+        QVERIFY(bar && bar->isHidden());
+        ClickCell(window, 0, 0);
+
+        Press(QKeySequence::Find);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(Focused(), Part<QLineEdit>(window, "FindText"));
+        Type(QStringLiteral("ann"));
+        Key(Qt::Key_Return); // along the row, then the next rows
+        QCOMPARE(Current(window), QStringLiteral("1,1"));
+        QCOMPARE(window->DataSet().RecNo(), 1);
+        QCOMPARE(bar->Message(), QString());
+        Key(Qt::Key_F3);
+        QCOMPARE(Current(window), QStringLiteral("2,0"));
+        Key(Qt::Key_F3);
+        QCOMPARE(Current(window), QStringLiteral("3,1"));
+        Key(Qt::Key_F3);
+        QCOMPARE(Current(window), QStringLiteral("0,0"));
+        QVERIFY2(bar->Message().contains(QStringLiteral("last row")), qPrintable(bar->Message()));
+        Key(Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(Current(window), QStringLiteral("3,1"));
+        QVERIFY2(bar->Message().contains(QStringLiteral("first row")), qPrintable(bar->Message()));
+        Key(Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(Current(window), QStringLiteral("2,0"));
+        QCOMPARE(bar->Message(), QString());
+        QCOMPARE(Focused(), Part<QLineEdit>(window, "FindText")); // ready for the next Enter
+
+        // The buttons do the same.
+        QTest::mouseClick(Part<QToolButton>(window, "FindNext"), Qt::LeftButton);
+        QCOMPARE(Current(window), QStringLiteral("3,1"));
+        QTest::mouseClick(Part<QToolButton>(window, "FindPrevious"), Qt::LeftButton);
+        QCOMPARE(Current(window), QStringLiteral("2,0"));
+
+        // Esc gives the keys back to the grid, which edits as before.
+        Part<QLineEdit>(window, "FindText")->setFocus();
+        Key(Qt::Key_Escape);
+        QVERIFY(bar->isHidden());
+        QCOMPARE(Focused(), window->Grid());
+        QCOMPARE(Current(window), QStringLiteral("2,0"));
+        Type(QStringLiteral("Zoe"));
+        Key(Qt::Key_Return);
+        Key(Qt::Key_Down);
+        QCOMPARE(window->DataSet().CellText(2, 0), QStringLiteral("Zoe"));
+
+        // F3 with the bar closed opens it and finds with the text it kept, from the new current cell.
+        QCOMPARE(Current(window), QStringLiteral("3,0"));
+        Key(Qt::Key_F3);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(Current(window), QStringLiteral("3,1"));
+    }
+
+    void findFollowsTheColumnAndTheOptions_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("column"); // steps down the column list: 0 all, 1 Name, 2 City, 3 Age
+        QTest::addColumn<bool>("matchCase");
+        QTest::addColumn<bool>("wholeValue");
+        QTest::addColumn<QStringList>("cells"); // F3 after F3 from the first cell
+        const QStringList none{"none"};
+        QTest::newRow("all columns") << "ann" << 0 << false << false << QStringList{"1,1", "2,0", "3,1", "0,0"};
+        QTest::newRow("match case") << "ann" << 0 << true << false << QStringList{"2,0", "2,0"};
+        QTest::newRow("whole value") << "ann" << 0 << false << true << QStringList{"2,0", "3,1", "0,0"};
+        QTest::newRow("whole value, match case") << "ANN" << 0 << true << true << QStringList{"3,1", "3,1"};
+        QTest::newRow("one column") << "ann" << 1 << false << false << QStringList{"2,0", "0,0"};
+        QTest::newRow("other column") << "ann" << 2 << false << false << QStringList{"1,1", "3,1", "1,1"};
+        QTest::newRow("numbers contain") << "31" << 3 << false << false << QStringList{"0,2", "3,2", "4,2", "0,2"};
+        QTest::newRow("numbers whole") << "31" << 0 << false << true << QStringList{"0,2", "3,2", "0,2"};
+        QTest::newRow("not found") << "zz" << 0 << false << false << none;
+        QTest::newRow("not in that column") << "Bob" << 2 << false << false << none;
+        QTest::newRow("case not found") << "ANNECY" << 0 << true << false << none;
+    }
+
+    void findFollowsTheColumnAndTheOptions()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, column);
+        QFETCH(bool, matchCase);
+        QFETCH(bool, wholeValue);
+        QFETCH(QStringList, cells);
+        DataSetWindow* window = Open(Towns());
+        QVERIFY(window);
+        auto* bar = Part<FindBar>(window, "FindBar");
+        ClickCell(window, 0, 0);
+        Press(QKeySequence::Find);
+        Type(text);
+        Key(Qt::Key_Tab); // to the column list
+        auto* columns = Part<QComboBox>(window, "FindColumn");
+        QCOMPARE(Focused(), columns);
+        QCOMPARE(columns->count(), 4);
+        for (int i = 0; i < column; ++i)
+            Key(Qt::Key_Down);
+        QCOMPARE(columns->currentIndex(), column);
+        if (matchCase)
+            QTest::mouseClick(Part<QCheckBox>(window, "FindMatchCase"), Qt::LeftButton);
+        if (wholeValue)
+            QTest::mouseClick(Part<QCheckBox>(window, "FindWholeValue"), Qt::LeftButton);
+        QCOMPARE(Part<QCheckBox>(window, "FindMatchCase")->isChecked(), matchCase);
+        QCOMPARE(Part<QCheckBox>(window, "FindWholeValue")->isChecked(), wholeValue);
+
+        if (cells == QStringList{"none"}) {
+            Key(Qt::Key_F3);
+            QCOMPARE(Current(window), QStringLiteral("0,0"));
+            QVERIFY2(bar->Message().contains(QStringLiteral("\u201C%1\u201D was not found").arg(text)),
+                     qPrintable(bar->Message()));
+            if (column > 0)
+                QVERIFY(bar->Message().endsWith(QStringLiteral(" in ") + columns->currentText()));
+            return;
+        }
+        QStringList visited;
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            Key(Qt::Key_F3);
+            visited << Current(window);
+        }
+        QCOMPARE(visited, cells);
+        // The last step came round past the end.
+        QVERIFY2(bar->Message().contains(QStringLiteral("last row")), qPrintable(bar->Message()));
+    }
+
+    void findSearchesARowStillBeingEdited()
+    {
+        DataSetWindow* window = Open(Towns());
+        QVERIFY(window);
+        ClickCell(window, 4, 1);
+        Type(QStringLiteral("Quito"));
+        Key(Qt::Key_Return); // the row is pending, not yet posted
+        ClickCell(window, 4, 0);
+        Press(QKeySequence::Find);
+        Type(QStringLiteral("quit"));
+        Key(Qt::Key_Return);
+        QCOMPARE(Current(window), QStringLiteral("4,1"));
+        QCOMPARE(window->DataSet().CellText(4, 1), QStringLiteral("Quito"));
+    }
+
+    void longFindShowsProgressAndCancels()
+    {
+        // Far more rows than the find looks at between two reports, the word only in the last.
+        constexpr int rows = 40000;
+        auto dataSet = MakeDataSet({{"Name", ftString, 12}, {"Age", ftInteger}});
+        for (int r = 0; r < rows - 1; ++r)
+            dataSet->AppendRecord({QStringLiteral("Person %1").arg(r % 97), r % 90});
+        dataSet->AppendRecord({QStringLiteral("Needle"), 1});
+        const QString path = FDir.filePath(QStringLiteral("long.cds"));
+        dataSet->SaveToFile(path, TDataPacketFormat::Binary);
+        DataSetWindow* window = Open(path);
+        QVERIFY(window);
+        auto* bar = Part<FindBar>(window, "FindBar");
+        bar->SetProgressDelay(0); // every find counts as long
+        ClickCell(window, 0, 0);
+
+        int shown = 0;
+        bool progressVisible = false;
+        QString stateDuringFind;
+        auto conn = connect(bar, &FindBar::ProgressShown, this, [&] {
+            ++shown;
+            progressVisible = Part<QProgressBar>(window, "FindProgress")->isVisible();
+            // The rows stay as they are while the find reads them: the grid takes no keys.
+            window->Grid()->setFocus();
+            QTest::keyClick(window->Grid(), Qt::Key_X);
+            QTest::keyClick(window->Grid(), Qt::Key_Insert);
+            stateDuringFind = window->DataSet().State() == TDataSetState::dsBrowse ? "browse" : "editing";
+            QTest::mouseClick(Part<QPushButton>(window, "FindCancel"), Qt::LeftButton);
+        });
+        Press(QKeySequence::Find);
+        Type(QStringLiteral("needle"));
+        Key(Qt::Key_Return);
+        QCOMPARE(shown, 1);
+        QVERIFY(progressVisible);
+        QCOMPARE(stateDuringFind, QStringLiteral("browse"));
+        QCOMPARE(bar->Message(), QStringLiteral("Find cancelled"));
+        QCOMPARE(Current(window), QStringLiteral("0,0"));
+        QCOMPARE(window->DataSet().RowCount(), rows);
+        QVERIFY(Part<QProgressBar>(window, "FindProgress")->isHidden());
+        QVERIFY(Part<QPushButton>(window, "FindCancel")->isHidden());
+
+        // Esc cancels too.
+        disconnect(conn);
+        conn = connect(bar, &FindBar::ProgressShown, this, [&] {
+            ++shown;
+            QTest::keyClick(Part<QLineEdit>(window, "FindText"), Qt::Key_Escape);
+        });
+        Part<QLineEdit>(window, "FindText")->setFocus();
+        Key(Qt::Key_Return);
+        QCOMPARE(shown, 2);
+        QCOMPARE(bar->Message(), QStringLiteral("Find cancelled"));
+        QVERIFY(bar->isVisible());
+
+        // Left alone, the same find reaches the last row, and the window takes keys again.
+        disconnect(conn);
+        Key(Qt::Key_Return);
+        QCOMPARE(Current(window), QStringLiteral("%1,0").arg(rows - 1));
+        QCOMPARE(bar->Message(), QString());
+        Key(Qt::Key_Escape);
+        QCOMPARE(Focused(), window->Grid());
+        Type(QStringLiteral("Pin"));
+        Key(Qt::Key_Return);
+        Key(Qt::Key_Up);
+        QCOMPARE(window->DataSet().CellText(rows - 1, 0), QStringLiteral("Pin"));
     }
 
     void theGridTakesTheRoom()

@@ -1,0 +1,412 @@
+#include "../FieldSetup.h"
+#include "formats/CsvDialect.h"
+#include "formats/CsvInfer.h"
+#include "formats/CsvRows.h"
+#include "dataset/ClientDataSet.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const std::vector<TFieldShape> Shapes{{QStringLiteral("Id"), ftInteger},
+                                      {QStringLiteral("Name"), ftString, 20},
+                                      {QStringLiteral("Born"), ftDate},
+                                      {QStringLiteral("Price"), ftBCD, 2},
+                                      {QStringLiteral("Ratio"), ftFloat},
+                                      {QStringLiteral("At"), ftDateTime}};
+
+// What reading the file into a dataset of these fields gave: each problem as
+// "line: reason", then each row, its values joined by '|', null as <null>.
+QStringList Read(const QString& path, const TCsvReadOptions& options, bool* twoHalves = nullptr,
+                 const std::vector<TFieldShape>& shapes = Shapes)
+{
+    TClientDataSet dataSet;
+    CreateOpen(dataSet, shapes);
+    QFile csv(path);
+    if (!csv.open(QIODevice::ReadOnly))
+        qFatal("cannot open a test file");
+    const TCsvReadResult result = ReadCsvRows(csv, dataSet, options);
+    if (twoHalves)
+        *twoHalves = result.TwoHalves;
+    QStringList out;
+    for (const TCsvProblem& p : result.Problems)
+        out << QStringLiteral("%1: %2").arg(p.Line).arg(p.Reason);
+    for (int r = 0; r < dataSet.RecordCount(); ++r) {
+        QStringList values;
+        for (int f = 0; f < dataSet.FieldCount(); ++f)
+            values << (IsNull(dataSet.Cell(r, f)) ? QStringLiteral("<null>") : dataSet.CellText(r, f));
+        out << values.join(u'|');
+    }
+    return out;
+}
+
+QString WriteFile(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    QFile file(dir.filePath(QStringLiteral("r.csv")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write a test file");
+    return file.fileName();
+}
+
+TCsvDialect Dialect(const QString& options)
+{
+    TCsvDialect dialect;
+    for (const QString& option : options.split(u' ', Qt::SkipEmptyParts)) {
+        if (option == QLatin1String("noheader"))
+            dialect.Header = false;
+        else if (option == QLatin1String("comma"))
+            dialect.DecimalComma = true;
+        else if (option == QLatin1String("names"))
+            dialect.NameOptions = true;
+        else if (option.startsWith(QLatin1String("delim=")))
+            dialect.Delimiter = DelimiterNamed(option.mid(6));
+        else if (option.startsWith(QLatin1String("null=")))
+            dialect.Null = option.mid(5).toUtf8();
+        else if (option.startsWith(QLatin1String("date=")))
+            dialect.DateFormat = *TDateFormat::Make(option.mid(5));
+        else
+            qFatal("unknown test option");
+    }
+    return dialect;
+}
+
+} // namespace
+
+// The CSV dialects beside RFC 4180's commas: delimiters, no header, a null
+// text, date forms, decimal commas; the words of refused values; drafting a
+// schema from a file.
+class TestCsvDialect : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dateFormats_data();
+    void dateFormats();
+    void refusedDateFormats();
+    void delimiterFromTheFirstLine_data();
+    void delimiterFromTheFirstLine();
+    void draftNames_data();
+    void draftNames();
+    void readsEachDialect_data();
+    void readsEachDialect();
+    void twoHalvesReadEachDialectAsOne_data();
+    void twoHalvesReadEachDialectAsOne();
+    void refusalsSayWhatWasExpected_data();
+    void refusalsSayWhatWasExpected();
+    void infersTheNarrowestType_data();
+    void infersTheNarrowestType();
+};
+
+void TestCsvDialect::dateFormats_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("canonical"); // empty: does not follow the format
+    QTest::newRow("compact") << "%Y%m%d" << QByteArray("19580329") << QByteArray("1958-03-29");
+    QTest::newRow("dots") << "%d.%m.%Y" << QByteArray("29.03.1958") << QByteArray("1958-03-29");
+    QTest::newRow("dots, one digit") << "%d.%m.%Y" << QByteArray("9.3.1958") << QByteArray("1958-03-09");
+    QTest::newRow("slashes with time") << "%m/%d/%Y %H:%M" << QByteArray("03/29/1958 7:05")
+                                       << QByteArray("1958-03-29T07:05:00");
+    QTest::newRow("percent sign") << "%Y%%%m%%%d" << QByteArray("1958%03%29") << QByteArray("1958-03-29");
+    QTest::newRow("two-digit year") << "%d.%m.%Y" << QByteArray("29.03.58") << QByteArray();
+    QTest::newRow("trailing text") << "%Y%m%d" << QByteArray("19580329x") << QByteArray();
+    QTest::newRow("other separator") << "%d.%m.%Y" << QByteArray("29-03-1958") << QByteArray();
+    QTest::newRow("ISO form") << "%d.%m.%Y" << QByteArray("1958-03-29") << QByteArray();
+    QTest::newRow("empty") << "%Y%m%d" << QByteArray("") << QByteArray();
+}
+
+void TestCsvDialect::dateFormats()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, canonical);
+    const std::optional<TDateFormat> made = TDateFormat::Make(format);
+    QVERIFY(made);
+    std::string out;
+    const bool follows = made->Canonical(value.toStdString(), out);
+    QCOMPARE(follows, !canonical.isEmpty());
+    if (follows)
+        QCOMPARE(QByteArray::fromStdString(out), canonical);
+}
+
+void TestCsvDialect::refusedDateFormats()
+{
+    QString why;
+    QVERIFY(!TDateFormat::Make(QStringLiteral("%d/%b/%Y"), &why));
+    QCOMPARE(why, QStringLiteral("%b is not supported (only %Y %m %d %H %M %S %%)"));
+    QVERIFY(!TDateFormat::Make(QStringLiteral("%d.%m"), &why));
+    QCOMPARE(why, QStringLiteral("it needs %Y, %m and %d"));
+    QVERIFY(!TDateFormat::Make(QStringLiteral("%Y%m%d%"), &why));
+    QCOMPARE(why, QStringLiteral("a % at the end names no directive"));
+}
+
+void TestCsvDialect::delimiterFromTheFirstLine_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<char>("delimiter");
+    QTest::newRow("commas") << QByteArray("a,b,c\n1;2,3\t4\n") << ',';
+    QTest::newRow("tabs") << QByteArray("a\tb\tc\n1,2,3\n") << '\t';
+    QTest::newRow("semicolons, commas in values below") << QByteArray("a;b;c\n1,5;2,5;3\n") << ';';
+    QTest::newRow("semicolons in a quoted name") << QByteArray("\"a;b;c\",d\n") << ',';
+    QTest::newRow("a quoted line end") << QByteArray("\"a\nb\";c;d\n") << ';';
+    QTest::newRow("one column") << QByteArray("a\n1\n") << ',';
+    QTest::newRow("empty") << QByteArray() << ',';
+    QTest::newRow("CR line end") << QByteArray("a;b\rc,d,e,f\r") << ';';
+    QTest::newRow("a tie") << QByteArray("a,b;c\n") << ',';
+}
+
+void TestCsvDialect::delimiterFromTheFirstLine()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(char, delimiter);
+    QCOMPARE(DetectDelimiter(std::string_view(head.constData(), std::size_t(head.size()))), delimiter);
+    QBuffer buffer(&head);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QCOMPARE(DetectDelimiter(buffer), delimiter);
+    // Peeked, not read.
+    QCOMPARE(buffer.pos(), 0);
+}
+
+void TestCsvDialect::draftNames_data()
+{
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("kept") << QStringList{"Id", "Name"} << QStringList{"Id", "Name"};
+    QTest::newRow("commas and blanks") << QStringList{"Total, 2020", " Murder rate "}
+                                       << QStringList{"Total__2020", "Murder_rate"};
+    QTest::newRow("empty and comment-like") << QStringList{"", "//x", "a\nb"} << QStringList{"Column1", "_/x", "a_b"};
+    QTest::newRow("same without regard to case") << QStringList{"a", "A", "a_2"} << QStringList{"a", "A_2", "a_2_2"};
+    QTest::newRow("too long, then the same") << QStringList{QString(40, u'x'), QString(35, u'x')}
+                                             << QStringList{QString(31, u'x'), QString(29, u'x') + "_2"};
+}
+
+void TestCsvDialect::draftNames()
+{
+    QFETCH(QStringList, columns);
+    QFETCH(QStringList, names);
+    const std::vector<QString> got = DraftFieldNames({columns.begin(), columns.end()});
+    QCOMPARE(QStringList(got.begin(), got.end()), names);
+}
+
+void TestCsvDialect::readsEachDialect_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<bool>("ignoreUnknown");
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("tab found") << "" << false << QByteArray("Id\tName\n1\ta, b\n")
+                               << QStringList{"1|a, b|<null>|<null>|<null>|<null>"};
+    QTest::newRow("semicolon found, decimal comma")
+        << "comma" << false << QByteArray("Id;Price;Ratio\n1;3,5;-0,25\n2;4;1e3\n")
+        << QStringList{"1|<null>|<null>|3.50|-0.25|<null>", "2|<null>|<null>|4.00|1000|<null>"};
+    QTest::newRow("semicolons without decimal comma refuse 3,5")
+        << "" << false << QByteArray("Id;Price\n1;3,5\n")
+        << QStringList{"2: '3,5' is not a valid BCD value for field 'Price': decimals are written with a point"};
+    QTest::newRow("pipe given") << "delim=|" << false << QByteArray("Id|Name\n1|x,y\n")
+                                << QStringList{"1|x,y|<null>|<null>|<null>|<null>"};
+    QTest::newRow("no header") << "noheader" << false
+                               << QByteArray("1,Ann,1958-03-29,2.50,0.5,2026-01-02T03:04:05\n2,,,,,\n")
+                               << QStringList{"1|Ann|1958-03-29|2.50|0.5|2026-01-02T03:04:05",
+                                              "2|<null>|<null>|<null>|<null>|<null>"};
+    QTest::newRow("no header, a short row")
+        << "noheader" << false << QByteArray("1,Ann,1958-03-29,2.50,0.5,\n2,Bob\n")
+        << QStringList{"2: 2 values in a row, the schema has 6 fields (no header)"};
+    QTest::newRow("no header: a first row of names is a row") << "noheader" << false
+                                                              << QByteArray("Id,Name,,,,\n")
+                                                              << QStringList{"1: 'Id' is not a valid integer value for field 'Id': an integer is written in digits, like -12"};
+    QTest::newRow("null text, quoted too, in every type")
+        << "null=NA" << false << QByteArray("Id,Name,Born,Price\nNA,NA,NA,\"NA\"\n1,NAB,,\"\"\n")
+        << QStringList{"<null>|<null>|<null>|<null>|<null>|<null>", "1|NAB|<null>|<null>|<null>|<null>"};
+    QTest::newRow("compact dates") << "date=%Y%m%d" << false << QByteArray("Born,At\n19580329,20260102 03:04\n")
+                                   << QStringList{"<null>|<null>|1958-03-29|<null>|<null>|2026-01-02T03:04:00"};
+    QTest::newRow("dotted date-times with the time in the form")
+        << "date=%d.%m.%Y_%H:%M:%S" << false << QByteArray("At\n29.03.1958_13:45:00\n")
+        << QStringList{"<null>|<null>|<null>|<null>|<null>|1958-03-29T13:45:00"};
+    QTest::newRow("a date in the form that is no date") << "date=%d.%m.%Y" << false << QByteArray("Born\n30.02.1958\n")
+                                                        << QStringList{"2: '30.02.1958' is not a valid date value for field 'Born': there is no such date"};
+    QTest::newRow("unknown column: an error by default")
+        << "" << false << QByteArray("Id,Extra\n1,x\n")
+        << QStringList{"1: unknown column 'Extra' (column 2): no field has this name"};
+    QTest::newRow("unknown column skipped when asked") << "" << true << QByteArray("Id,Extra,Name\n1,x,y\n")
+                                                       << QStringList{"1|y|<null>|<null>|<null>|<null>"};
+    QTest::newRow("a repeated column is still an error")
+        << "" << true << QByteArray("Id,id\n1,2\n") << QStringList{"1: column 'id' (column 2) repeats column 1"};
+    QTest::newRow("a column named as infer names it") << "" << false << QByteArray("\" Id \",\"Name\"\n1,x\n")
+                                                      << QStringList{"1|x|<null>|<null>|<null>|<null>"};
+}
+
+void TestCsvDialect::readsEachDialect()
+{
+    QFETCH(QString, options);
+    QFETCH(bool, ignoreUnknown);
+    QFETCH(QByteArray, csv);
+    QFETCH(QStringList, rows);
+    QTemporaryDir dir;
+    TCsvReadOptions read;
+    read.Dialect = Dialect(options);
+    read.IgnoreUnknownColumns = ignoreUnknown;
+    QCOMPARE(Read(WriteFile(dir, csv), read), rows);
+}
+
+// Every option holds in the second half as in the first: a big file read in
+// two halves gives what reading it whole gives.
+void TestCsvDialect::twoHalvesReadEachDialectAsOne_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<int>("problems");
+
+    const auto rows = [](int count, char d, bool comma, const QByteArray& nullText, bool compact) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray date = compact ? "1958032" + QByteArray::number(i % 9 + 1)
+                                            : "1958-03-2" + QByteArray::number(i % 9 + 1);
+            const QByteArray price = QByteArray::number(i) + (comma ? ",25" : ".25");
+            out += QByteArray::number(i) + d + (i % 5 == 0 ? nullText : "n" + QByteArray::number(i)) + d +
+                   (i % 7 == 0 ? nullText : date) + d + price + d + "\"a" + d + "b\"" + '\n';
+        }
+        return out;
+    };
+    QTest::newRow("no header, semicolons, decimal comma, compact dates, null text")
+        << "noheader delim=; comma date=%Y%m%d null=NA" << rows(600, ';', true, "NA", true) << 0;
+    QTest::newRow("tab found, decimal comma") << "comma" << "Id\tName\tBorn\tPrice\tNote\n" + rows(600, '\t', true, "", false)
+                                              << 0;
+    QByteArray bad = rows(300, ';', true, "NA", true) + "7;a;19580399;1;2\n" + rows(300, ';', true, "NA", true);
+    QTest::newRow("no header, a refused value in the second half")
+        << "noheader delim=; comma date=%Y%m%d null=NA" << bad << 1;
+}
+
+void TestCsvDialect::twoHalvesReadEachDialectAsOne()
+{
+    QFETCH(QString, options);
+    QFETCH(QByteArray, csv);
+    QFETCH(int, problems);
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir, csv);
+    // The last field is no Shapes field: skipped by name with a header, by a
+    // dataset of five fields without.
+    TCsvReadOptions whole;
+    whole.Dialect = Dialect(options);
+    whole.IgnoreUnknownColumns = true;
+    whole.TwoHalvesFrom = UINT64_MAX;
+    const std::vector<TFieldShape> shapes{Shapes[0], Shapes[1], Shapes[2], Shapes[3], {QStringLiteral("Note"), ftMemo}};
+    const auto read = [&](const TCsvReadOptions& options, bool* twoHalves) {
+        return Read(path, options, twoHalves, shapes);
+    };
+    bool twoHalves = true;
+    const QStringList expected = read(whole, &twoHalves);
+    QVERIFY(!twoHalves);
+    if (problems == 0) {
+        QCOMPARE(expected.size(), 600);
+        QCOMPARE(expected[7], QStringLiteral("7|n7|<null>|7.25|a%1b").arg(QChar(csv.contains('\t') ? u'\t' : u';')));
+    } else {
+        QCOMPARE(expected.size(), problems);
+        QVERIFY2(expected[0].contains(u"there is no such date"_qs), qPrintable(expected[0]));
+    }
+    TCsvReadOptions halves = whole;
+    halves.TwoHalvesFrom = 64;
+    QCOMPARE(read(halves, &twoHalves), expected);
+    QVERIFY(twoHalves);
+}
+
+void TestCsvDialect::refusalsSayWhatWasExpected_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("scale 2") << "" << QByteArray("Price\n1.234\n")
+                             << "2: '1.234' is not a valid BCD value for field 'Price': scale 2 allows two decimal places";
+    QTest::newRow("a decimal comma, options named") << "names delim=;" << QByteArray("Price\n1,5\n")
+                                                    << "2: '1,5' is not a valid BCD value for field 'Price': decimals are "
+                                                       "written with a point (or give --decimal-comma)";
+    QTest::newRow("too many digits") << "" << QByteArray("Price\n1234567890123456789012345678901\n")
+                                     << "2: '1234567890123456789012345678901' is not a valid BCD value for field "
+                                        "'Price': a BCD of scale 2 holds at most 30 digits before the point";
+    QTest::newRow("no decimal") << "" << QByteArray("Price\nabc\n")
+                                << "2: 'abc' is not a valid BCD value for field 'Price': decimals are written like -12.50";
+    QTest::newRow("integer out of range") << "" << QByteArray("Id\n70000000000\n")
+                                          << "2: '70000000000' is not a valid integer value for field 'Id': an integer "
+                                             "holds -2147483648 to 2147483647";
+    QTest::newRow("integer with a fraction") << "" << QByteArray("Id\n1.5\n")
+                                             << "2: '1.5' is not a valid integer value for field 'Id': an integer is a "
+                                                "whole number";
+    QTest::newRow("date in another form, options named")
+        << "names" << QByteArray("Born\n29.03.1958\n")
+        << "2: '29.03.1958' is not a valid date value for field 'Born': dates are written YYYY-MM-DD (or give "
+           "--date-format)";
+    QTest::newRow("date in another form, options not named")
+        << "" << QByteArray("Born\n29.03.1958\n")
+        << "2: '29.03.1958' is not a valid date value for field 'Born': dates are written YYYY-MM-DD";
+    QTest::newRow("date not in the given form") << "names date=%d.%m.%Y" << QByteArray("Born\n1958-03-29\n")
+                                                << "2: '1958-03-29' is not a valid date value for field 'Born': dates "
+                                                   "are written %d.%m.%Y (--date-format)";
+    QTest::newRow("no such date") << "" << QByteArray("Born\n1958-02-30\n")
+                                  << "2: '1958-02-30' is not a valid date value for field 'Born': there is no such date";
+    QTest::newRow("date-time") << "" << QByteArray("At\n1958-03-29\n")
+                               << "2: '1958-03-29' is not a valid date-time value for field 'At': date-times are "
+                                  "written YYYY-MM-DDTHH:MM:SS (or a blank for the T; seconds optional)";
+    QTest::newRow("float") << "" << QByteArray("Ratio\nhalf\n")
+                           << "2: 'half' is not a valid float value for field 'Ratio': floats are written like -12.5 "
+                              "or 1.5e-3";
+}
+
+void TestCsvDialect::refusalsSayWhatWasExpected()
+{
+    QFETCH(QString, options);
+    QFETCH(QByteArray, csv);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    TCsvReadOptions read;
+    read.Dialect = Dialect(options);
+    QCOMPARE(Read(WriteFile(dir, csv), read), QStringList{problem});
+}
+
+void TestCsvDialect::infersTheNarrowestType_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QByteArray>("values"); // one a line, after a header line "c"
+    QTest::addColumn<QString>("field");
+    QTest::newRow("smallint") << "" << QByteArray("1\n-32768\n32767\n") << "c,SMALLINT,0";
+    QTest::newRow("integer") << "" << QByteArray("1\n32768\n") << "c,INTEGER,0";
+    QTest::newRow("whole numbers past integer") << "" << QByteArray("1\n2147483648\n") << "c,BCD,0";
+    QTest::newRow("decimals: the most places") << "" << QByteArray("1.5\n-2.25\n3\n") << "c,BCD,2";
+    QTest::newRow("decimal comma") << "comma" << QByteArray("\"1,5\"\n2\n") << "c,BCD,1";
+    QTest::newRow("exponent") << "" << QByteArray("1.5\n1e300\n") << "c,FLOAT,0";
+    QTest::newRow("more digits than a BCD holds") << "" << QByteArray("0.1\n123456789012345678901234567890.12345\n")
+                                                  << "c,FLOAT,0";
+    QTest::newRow("dates") << "" << QByteArray("1958-03-29\n2026-12-31\n") << "c,DATE,0";
+    QTest::newRow("compact dates are numbers") << "" << QByteArray("19580329\n") << "c,INTEGER,0";
+    QTest::newRow("compact dates asked for") << "date=%Y%m%d" << QByteArray("19580329\n") << "c,DATE,0";
+    QTest::newRow("no such date") << "" << QByteArray("1958-02-30\n") << "c,STRING,10";
+    QTest::newRow("times") << "" << QByteArray("13:45\n00:00:00.5\n") << "c,TIME,0";
+    QTest::newRow("date-times") << "" << QByteArray("2026-01-02 03:04\n2026-01-02T03:04:05\n") << "c,DATETIME,0";
+    QTest::newRow("dates and date-times") << "" << QByteArray("2026-01-02\n2026-01-02T03:04:05\n") << "c,STRING,19";
+    QTest::newRow("text: the most characters") << "" << QByteArray("ab\n\xC3\xA9\xC3\xA9\xC3\xA9\n1\n") << "c,STRING,3";
+    QTest::newRow("past Latin-1") << "" << QByteArray("\xE2\x82\xAC\n") << "c,WIDESTRING,1";
+    QTest::newRow("long text") << "" << QByteArray(256, 'x') + "\n" << "c,MEMO,0";
+    QTest::newRow("longest string") << "" << QByteArray(255, 'x') + "\n" << "c,STRING,255";
+    QTest::newRow("nothing but nulls") << "null=NA" << QByteArray("NA\n\"\"\n\n") << "c,STRING,1";
+    QTest::newRow("null text among numbers") << "null=-" << QByteArray("-\n5\n") << "c,SMALLINT,0";
+}
+
+void TestCsvDialect::infersTheNarrowestType()
+{
+    QFETCH(QString, options);
+    QFETCH(QByteArray, values);
+    QFETCH(QString, field);
+    QByteArray csv = "c\n" + values;
+    QBuffer buffer(&csv);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    const TInferResult result = InferCsvSchema(buffer, Dialect(options));
+    QCOMPARE(result.Problems.size(), std::size_t(0));
+    QCOMPARE(result.Columns.size(), std::size_t(1));
+    const TInferredColumn& column = result.Columns[0];
+    QCOMPARE(QStringLiteral("%1,%2,%3").arg(column.Name, FieldTypeName(column.Type)).arg(column.Size), field);
+}
+
+QTEST_GUILESS_MAIN(TestCsvDialect)
+#include "tst_csvdialect.moc"
