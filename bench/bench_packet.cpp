@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include "engine/Packet.h"
 #include "engine/PacketRows.h"
 #include "engine/PacketSink.h"
@@ -233,8 +234,12 @@ void HostileLine(const char* name, TFieldType type, const char* before)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // Forms named on the command line (binary, xml, xml-utf8) limit the run to them.
+    QStringList only;
+    for (int i = 1; i < argc; ++i)
+        only << QString::fromLocal8Bit(argv[i]);
     QElapsedTimer t;
     t.start();
     const auto ds = MakeDataSet();
@@ -247,13 +252,16 @@ int main()
     const struct
     {
         const char* Name;
+        const char* Word;
         TDataPacketFormat Format;
-    } forms[] = {{"CDS binary", TDataPacketFormat::Binary},
-                 {"XML", TDataPacketFormat::Xml},
-                 {"XML UTF8", TDataPacketFormat::XmlUtf8}};
+    } forms[] = {{"CDS binary", "binary", TDataPacketFormat::Binary},
+                 {"XML", "xml", TDataPacketFormat::Xml},
+                 {"XML UTF8", "xml-utf8", TDataPacketFormat::XmlUtf8}};
     QString parserLines;
     QString memoryLines;
     for (const auto& form : forms) {
+        if (!only.isEmpty() && !only.contains(QLatin1String(form.Word)))
+            continue;
         const QString path = QStringLiteral("/tmp/structa-bench-packet-%1.cds").arg(::getpid());
         const QString rawPath = path + QStringLiteral(".raw");
 
@@ -334,9 +342,11 @@ int main()
                 "the columns take it and filled with zeros (the kernel's first touch of each page included):\n"
                 "%-12s %10s %10s %10s %13s\n%s",
                 "form", "load", "user", "kernel", "fresh memory", qPrintable(memoryLines));
-    std::printf("\nHostile packets, 2^24 rows of nine fields, every value null:\n");
-    HostileLine("9 memos, all null", ftMemo, "1182 MiB, 36.9x");
-    HostileLine("9 integers, all null", ftInteger, "604 MiB, 18.9x");
+    if (only.isEmpty()) {
+        std::printf("\nHostile packets, 2^24 rows of nine fields, every value null:\n");
+        HostileLine("9 memos, all null", ftMemo, "1182 MiB, 36.9x");
+        HostileLine("9 integers, all null", ftInteger, "604 MiB, 18.9x");
+    }
     std::printf("\nmake: the packet written to a device that discards it (no file, no fsync).\n"
                 "save: SaveToFile, temporary file and fsync included (wall time); load: LoadFromFile (CPU time, best\n"
                 "of 5); raw read: QFile in 256 KiB pieces (CPU time, best of 5).\n"

@@ -205,42 +205,43 @@ TField ReadField(TByteReader& in, int index)
                 .arg(QLatin1String(refusal.What)));
 }
 
+using TSlot = TRowAppender::TSlot;
+
 template <TBinaryCode C>
-[[gnu::always_inline]] inline void ReadFixed(TByteReader& in, TPacketRows& rows, TRowAppender& to, int field)
+[[gnu::always_inline]] inline void ReadFixed(TByteReader& in, TPacketRows& rows, TRowAppender& to, const TSlot& slot)
 {
-    if (auto refusal = to.AppendBinary<C>(field, in.Take(BinaryValue::Size(C), "a value")))
+    if (auto refusal = to.AppendBinary<C>(slot, in.Take(BinaryValue::Size(C), "a value")))
         Refused(rows, *refusal);
 }
 
 // Reads one non-null value and hands it to the appender.
-[[gnu::always_inline]] inline void ReadCell(TByteReader& in, TPacketRows& rows, TRowAppender& to, int field,
-                                            TBinaryCode code, quint32 row)
+[[gnu::always_inline]] inline void ReadCell(TByteReader& in, TPacketRows& rows, TRowAppender& to, const TSlot& slot,
+                                            quint32 row)
 {
-    switch (code) {
+    switch (slot.Code) {
     case TBinaryCode::Int16:
-        return ReadFixed<TBinaryCode::Int16>(in, rows, to, field);
+        return ReadFixed<TBinaryCode::Int16>(in, rows, to, slot);
     case TBinaryCode::UInt16:
-        return ReadFixed<TBinaryCode::UInt16>(in, rows, to, field);
+        return ReadFixed<TBinaryCode::UInt16>(in, rows, to, slot);
     case TBinaryCode::Int32:
-        return ReadFixed<TBinaryCode::Int32>(in, rows, to, field);
+        return ReadFixed<TBinaryCode::Int32>(in, rows, to, slot);
     case TBinaryCode::Float:
-        return ReadFixed<TBinaryCode::Float>(in, rows, to, field);
+        return ReadFixed<TBinaryCode::Float>(in, rows, to, slot);
     case TBinaryCode::Date:
-        return ReadFixed<TBinaryCode::Date>(in, rows, to, field);
+        return ReadFixed<TBinaryCode::Date>(in, rows, to, slot);
     case TBinaryCode::Time:
-        return ReadFixed<TBinaryCode::Time>(in, rows, to, field);
+        return ReadFixed<TBinaryCode::Time>(in, rows, to, slot);
     case TBinaryCode::DateTime:
-        return ReadFixed<TBinaryCode::DateTime>(in, rows, to, field);
+        return ReadFixed<TBinaryCode::DateTime>(in, rows, to, slot);
     case TBinaryCode::Decimal: {
         const int size = in.Get<quint8>("a value");
         if (size < 1 || size > 16)
             Damaged(QStringLiteral("field '%1', row %2 holds a decimal of %3 bytes")
-                        .arg(to.Field(field).FieldName)
+                        .arg(slot.Field->FieldName)
                         .arg(row + 1)
                         .arg(size));
         const char* bytes = in.Take(static_cast<std::size_t>(size), "a value");
-        const bool wide = in.Ahead() + static_cast<std::size_t>(size) >= 16;
-        if (auto refusal = to.AppendBinary<TBinaryCode::Decimal>(field, bytes, size, wide))
+        if (auto refusal = to.AppendBinary<TBinaryCode::Decimal>(slot, bytes, size))
             Refused(rows, *refusal);
         return;
     }
@@ -250,7 +251,7 @@ template <TBinaryCode C>
         std::size_t chars = 0;
         if (!Utf8::Check(bytes, length, chars))
             Damaged(QStringLiteral("a text is not well-formed UTF-8"));
-        if (auto refusal = to.AppendText(field, QByteArrayView(bytes, length), chars))
+        if (auto refusal = to.AppendText(slot, QByteArrayView(bytes, length), chars))
             Refused(rows, *refusal);
         return;
     }
@@ -348,9 +349,7 @@ void Read(QIODevice& device, TPacketRows& rows)
     rows.SetFields(fields);
     rows.Reserve(rowCount, in.SizeKnown() ? BodyLeft(in) : 0);
     TRowAppender& to = rows.Appender();
-    std::vector<TBinaryCode> codes;
-    for (quint32 f = 0; f < fieldCount; ++f)
-        codes.push_back(to.Code(static_cast<int>(f)));
+    const TSlot* const targets = to.Slots();
     const unsigned lastBits = fieldCount % 8;
     const auto extra = [&](quint32 row) {
         Damaged(QStringLiteral("row %1 marks fields that do not exist").arg(row + 1));
@@ -374,9 +373,9 @@ void Read(QIODevice& device, TPacketRows& rows)
                 extra(row);
             for (quint32 f = 0; f < fieldCount; ++f, nulls >>= 1) {
                 if (!(nulls & 1))
-                    ReadCell(in, rows, to, static_cast<int>(f), codes[f], row);
+                    ReadCell(in, rows, to, targets[f], row);
                 else
-                    to.AppendNull(static_cast<int>(f));
+                    to.AppendNull(targets[f]);
             }
         } else {
             std::memcpy(bitmap.data(), in.Take(bitmapSize, "a row"), bitmapSize);
@@ -384,9 +383,9 @@ void Read(QIODevice& device, TPacketRows& rows)
                 extra(row);
             for (quint32 f = 0; f < fieldCount; ++f) {
                 if (!(bitmap[f / 8] & (1u << (f % 8))))
-                    ReadCell(in, rows, to, static_cast<int>(f), codes[f], row);
+                    ReadCell(in, rows, to, targets[f], row);
                 else
-                    to.AppendNull(static_cast<int>(f));
+                    to.AppendNull(targets[f]);
             }
         }
         to.EndRow();

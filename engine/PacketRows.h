@@ -61,6 +61,7 @@ public:
     void Foresee(std::size_t all) { FStore->Foresee(all); }
     // The store, for what concerns it whole (Foresee, MoveAppend).
     TRecordStore& Store() { return *FStore; }
+    const TRecordStore& Store() const { return *FStore; }
 
     // What was read, once the whole packet has been checked.
     std::vector<TField> TakeFields() { return std::move(FFields); }

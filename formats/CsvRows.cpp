@@ -216,6 +216,7 @@ public:
 
     // The rows another filler of the same dataset read after these.
     void Follow(TRowFiller& rest) { FRows.Store().MoveAppend(rest.FRows.Store()); }
+    int Foresights() const { return FRows.Fields().empty() ? 0 : FRows.Store().Foresights(); }
 
     // Opens the dataset with the rows; only when there was no problem.
     void Hand() { FDataSet.LoadFromRows(FRows); }
@@ -574,6 +575,7 @@ TCsvReadResult ReadCsvRows(QIODevice& csv, TClientDataSet& dataSet, const TCsvRe
 
     TCsvReadResult result;
     result.TwoHalves = finished;
+    result.Foresights = filler.Foresights();
     TProblems& problems = filler.Problems();
     std::vector<TCsvProblem>& listed = result.Problems;
     listed = std::move(problems.Listed);

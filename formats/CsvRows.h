@@ -53,6 +53,9 @@ struct TCsvReadResult
     std::vector<TCsvProblem> Problems;
     // Whether the file's second half was read on a thread of its own.
     bool TwoHalves = false;
+    // How many times the (first half's) store made room for the rows still
+    // to come, as the bytes read so far foretold them (TRecordStore::Foresee).
+    int Foresights = 0;
 };
 
 // Fills the open, empty dataset with the rows of a CSV file: a header row

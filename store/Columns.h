@@ -4,6 +4,7 @@
 // which append to them directly (see TRecordStore).
 
 #include "store/FieldKind.h"
+#include "store/Rank.h"
 #include "store/Value.h"
 
 #include <QByteArrayView>
@@ -129,11 +130,7 @@ protected:
 class TRankedBits : public TBits
 {
 public:
-    std::size_t Rank(std::size_t i) const
-    {
-        return FRanks[i / 64] + static_cast<std::size_t>(
-                                    std::popcount(FWords[i / 64] & ((std::uint64_t(1) << (i % 64)) - 1)));
-    }
+    std::size_t Rank(std::size_t i) const { return RankOf(FWords.data(), FRanks.data(), i); }
 
     [[gnu::always_inline]] void PushBack(bool bit)
     {

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // How the record store keeps a type's values; see TRecordStore.
@@ -92,26 +93,19 @@ inline bool DateTime(const char* p, std::int64_t& msecs)
     msecs = ms + FirstJulianDay * MSecsPerDay;
     return true;
 }
-// `size` bytes, 1 to 16.
+// `size` bytes, 1 to 16: copied into sixteen, then two loads and shifts (a
+// loop over the bytes cost a tenth more of a binary load's instructions).
 inline TDecimal::Int Decimal(const char* bytes, int size)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-    unsigned __int128 u = (p[size - 1] & 0x80) ? ~static_cast<unsigned __int128>(0) : 0;
-    for (int i = size - 1; i >= 0; --i)
-        u = (u << 8) | p[i];
-    return static_cast<TDecimal::Int>(u);
-}
-// Decimal by two loads and shifts, no loop over the bytes, for `size` (1 to
-// 16) bytes that 16 readable ones start with.
-inline TDecimal::Int WideDecimal(const char* bytes, int size)
-{
-    const auto low = qFromLittleEndian<quint64>(bytes);
+    unsigned char room[16] = {};
+    std::memcpy(room, bytes, static_cast<std::size_t>(size));
+    const auto low = qFromLittleEndian<quint64>(room);
     if (size <= 8) {
         const int drop = 64 - 8 * size;
         return static_cast<std::int64_t>(low << drop) >> drop;
     }
     const int drop = 128 - 8 * size;
-    const std::int64_t high = static_cast<std::int64_t>(qFromLittleEndian<quint64>(bytes + 8) << drop) >> drop;
+    const std::int64_t high = static_cast<std::int64_t>(qFromLittleEndian<quint64>(room + 8) << drop) >> drop;
     return static_cast<TDecimal::Int>((static_cast<unsigned __int128>(static_cast<TDecimal::Int>(high)) << 64) | low);
 }
 // What bytes that decode to false hold, for the message.

@@ -588,6 +588,7 @@ void TRecordStore::Foresee(std::size_t all)
 {
     for (const auto& c : FColumns)
         c->Foresee(static_cast<std::size_t>(FCount), all);
+    ++FForesights;
 }
 
 void TRecordStore::MoveAppend(TRecordStore& other)

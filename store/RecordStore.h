@@ -2,6 +2,7 @@
 
 #include "store/Field.h"
 #include "store/FieldKind.h"
+#include "store/Rank.h"
 #include "store/Value.h"
 
 #include <QByteArrayView>
@@ -29,11 +30,7 @@ struct TColumnView
     bool Holds(std::size_t row) const { return Bit(Held, row); }
     bool IsNull(std::size_t row) const { return !Holds(row) && !(Empty && Bit(Empty, row)); }
     // The place of a held row's value among the held ones.
-    std::size_t Rank(std::size_t row) const
-    {
-        return Ranks[row / 64] +
-               static_cast<std::size_t>(std::popcount(Held[row / 64] & ((std::uint64_t(1) << (row % 64)) - 1)));
-    }
+    std::size_t Rank(std::size_t row) const { return RankOf(Held, Ranks, row); }
     // A row that is not null. T must be the column's stored type.
     template <typename T> T Fixed(std::size_t row) const { return static_cast<const T*>(Data)[Rank(row)]; }
     // A fixed-size value in the form its kind reads (the column's form given).
@@ -124,6 +121,8 @@ public:
     void Reserve(std::size_t rows);
     // Room for all the rows once some have come (TColumn::Foresee).
     void Foresee(std::size_t all);
+    // How many times Foresee made room: a reader's foresight is seen to run.
+    int Foresights() const { return FForesights; }
     // Other's rows after these, column by column, each of other's columns
     // freed once copied so that the two together never take much more than
     // the rows' values; other must have the same fields and is left empty. A
@@ -139,4 +138,5 @@ private:
 
     std::vector<std::unique_ptr<TColumn>> FColumns;
     int FCount = 0;
+    int FForesights = 0;
 };

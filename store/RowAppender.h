@@ -49,6 +49,17 @@ QString RefusalText(const TRefusal& refusal, const TField& field);
 class TRowAppender
 {
 public:
+    // Where one field's values go and the limits they meet.
+    struct TSlot
+    {
+        const TField* Field;
+        const TFieldKind* Kind;
+        TColumn* Column;
+        TBinaryCode Code;     // None for texts
+        TStoredForm Form;
+        std::size_t MaxChars; // texts; no limit for memos
+        bool Takes64;         // decimals: the field takes every value of 64 bits
+    };
     // `fields` are the store's, and must outlive the appender.
     TRowAppender(TRecordStore& store, const std::vector<TField>& fields);
 
@@ -57,9 +68,13 @@ public:
     // How the binary packet holds the field's values (None for texts).
     TBinaryCode Code(int field) const { return Slot(field).Code; }
 
-    void AppendNull(int field)
+    // The fields' slots in field order, for a reader that walks a row's
+    // fields: a slot held in a register costs no look-up by index per value.
+    const TSlot* Slots() const { return FSlots.data(); }
+
+    void AppendNull(int field) { AppendNull(Slot(field)); }
+    [[gnu::always_inline]] void AppendNull(const TSlot& s)
     {
-        const TSlot& s = Slot(field);
         if (s.Code == TBinaryCode::None)
             static_cast<TTextData&>(*s.Column).AppendNullText();
         else
@@ -76,6 +91,11 @@ public:
                                                                          std::size_t chars)
     {
         return Text<true>(Slot(field), utf8, chars);
+    }
+    [[nodiscard, gnu::always_inline]] std::optional<TRefusal> AppendText(const TSlot& s, QByteArrayView utf8,
+                                                                         std::size_t chars)
+    {
+        return Text<true>(s, utf8, chars);
     }
     // A fixed-size field's value in the forms people type (TFieldKind::Parse).
     [[nodiscard, gnu::always_inline]] std::optional<TRefusal> AppendTyped(int field, std::string_view text)
@@ -103,27 +123,20 @@ public:
     }
 
     // The binary packet's bytes of a value of a field whose Code is C:
-    // BinaryValue::Size(C) of them, or for a decimal `size` (1 to 16), `wide`
-    // when 16 bytes can be read from `bytes` (BinaryValue::WideDecimal).
+    // BinaryValue::Size(C) of them, or for a decimal `size` (1 to 16).
     template <TBinaryCode C>
     [[nodiscard, gnu::always_inline]] std::optional<TRefusal> AppendBinary(int field, const char* bytes,
-                                                                           int size = 0, bool wide = false);
+                                                                           int size = 0)
+    {
+        return AppendBinary<C>(Slot(field), bytes, size);
+    }
+    template <TBinaryCode C>
+    [[nodiscard, gnu::always_inline]] std::optional<TRefusal> AppendBinary(const TSlot& s, const char* bytes,
+                                                                           int size = 0);
 
     void EndRow() { FStore.EndRow(); }
 
 private:
-    // Where one field's values go and the limits they meet.
-    struct TSlot
-    {
-        const TField* Field;
-        const TFieldKind* Kind;
-        TColumn* Column;
-        TBinaryCode Code;     // None for texts
-        TStoredForm Form;
-        std::size_t MaxChars; // texts; no limit for memos
-        bool Takes64;         // decimals: the field takes every value of 64 bits
-    };
-
     const TSlot& Slot(int field) const { return FSlots[static_cast<std::size_t>(field)]; }
     template <typename T> static TFixedData<T>& Fixed(const TSlot& s) { return static_cast<TFixedData<T>&>(*s.Column); }
 
@@ -183,9 +196,8 @@ private:
 };
 
 template <TBinaryCode C>
-inline std::optional<TRefusal> TRowAppender::AppendBinary(int field, const char* bytes, int size, bool wide)
+inline std::optional<TRefusal> TRowAppender::AppendBinary(const TSlot& s, const char* bytes, int size)
 {
-    const TSlot& s = Slot(field);
     if constexpr (C == TBinaryCode::Int16) {
         Fixed<std::int32_t>(s).Append(BinaryValue::Int16(bytes));
     } else if constexpr (C == TBinaryCode::UInt16) {
@@ -209,7 +221,7 @@ inline std::optional<TRefusal> TRowAppender::AppendBinary(int field, const char*
         Fixed<std::int64_t>(s).Append(v);
     } else if constexpr (C == TBinaryCode::Decimal) {
         TStored stored;
-        stored.Int = wide ? BinaryValue::WideDecimal(bytes, size) : BinaryValue::Decimal(bytes, size);
+        stored.Int = BinaryValue::Decimal(bytes, size);
         // Currency and BCD ranges differ.
         if (!(size <= 8 && s.Takes64) && !s.Kind->Fits(*s.Field, stored)) [[unlikely]]
             return OutOfRange(s, stored);

@@ -31,4 +31,13 @@ qsizetype CharCount(QByteArrayView utf8);
 // past U+10FFFF), and how many characters they hold: one pass for both.
 bool Check(const char* bytes, std::size_t size, std::size_t& chars);
 
+// Whether Check skips ASCII sixteen bytes at a time (SSE2) rather than eight:
+// it and the one pass pay, as Qt's isValidUtf8 and a count of the characters
+// after it cost a binary packet's load a third more instructions.
+#ifdef __SSE2__
+inline constexpr bool CheckBySixteen = true;
+#else
+inline constexpr bool CheckBySixteen = false;
+#endif
+
 } // namespace Utf8

@@ -25,11 +25,13 @@ TField MakeField(TFieldType type, int size = 0, bool fixedChar = false)
 }
 
 // The binary packet's bytes of a value (a decimal's with its length byte),
-// appended as the binary reader appends them.
-std::optional<TRefusal> AppendBinary(TRowAppender& to, const QByteArray& bytes, bool wide = false)
+// appended as the binary reader appends them; `followed`: other bytes come
+// after the value, as in a packet, which the value must not take in.
+std::optional<TRefusal> AppendBinary(TRowAppender& to, const QByteArray& bytes, bool followed = false)
 {
     QByteArray room = bytes;
-    room.append(16, '\0'); // past the value: what a wide decimal read may load
+    if (followed)
+        room.append(16, '\xa5');
     const char* p = room.constData();
     switch (to.Code(0)) {
     case TBinaryCode::Int16:
@@ -47,7 +49,7 @@ std::optional<TRefusal> AppendBinary(TRowAppender& to, const QByteArray& bytes, 
     case TBinaryCode::DateTime:
         return to.AppendBinary<TBinaryCode::DateTime>(0, p);
     case TBinaryCode::Decimal:
-        return to.AppendBinary<TBinaryCode::Decimal>(0, p + 1, static_cast<unsigned char>(p[0]), wide);
+        return to.AppendBinary<TBinaryCode::Decimal>(0, p + 1, static_cast<unsigned char>(p[0]));
     case TBinaryCode::None:
         break;
     }
@@ -116,7 +118,7 @@ private slots:
         TRowAppender to(store, fields);
         QCOMPARE(to.Code(0), kind.BinaryCode());
         QVERIFY(!AppendBinary(to, bytes));
-        // A wide read of the decimal's bytes (16 readable) agrees with the plain one.
+        // Bytes that follow the value change nothing.
         QVERIFY(!AppendBinary(to, bytes, true));
         to.EndRow();
         QCOMPARE(store.Count(), 1);

@@ -269,6 +269,8 @@ private slots:
     void rowsPastWhatADataSetHoldsAreRefused_data();
     void rowsPastWhatADataSetHoldsAreRefused();
     void refusedValuesPastTheListedOnesOnlyCount();
+    void foreseesTheRowsToCome_data();
+    void foreseesTheRowsToCome();
     void refusalShowsAShortEscapedValue_data();
     void refusalShowsAShortEscapedValue();
     void outOfMemoryIsNoQuotingProblem();
@@ -367,6 +369,40 @@ void TestCsvRows::rowsPastWhatADataSetHoldsAreRefused()
     QCOMPARE(Read(file.fileName(), halves, &twoHalves), got);
     // Past the limit only in both halves together: read on from the split.
     QCOMPARE(twoHalves, maxRows != 399);
+}
+
+void TestCsvRows::foreseesTheRowsToCome_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("foresights");
+    // A megabyte is read at a time: the foresight comes after the block in
+    // which the 4,096th row ends, when bytes are left.
+    QTest::newRow("30,000 rows, 2 MB") << 30000 << 1;
+    QTest::newRow("4,095 rows") << 4095 << 0;
+}
+
+// Once 4,096 rows are in, the store makes room for the rest of a file of
+// known size as the bytes read so far foretell them.
+void TestCsvRows::foreseesTheRowsToCome()
+{
+    QFETCH(int, rows);
+    QFETCH(int, foresights);
+    QByteArray csv("id,name,note,price\n");
+    for (int i = 0; i < rows; ++i)
+        csv += QByteArray::number(i) + ",name " + QByteArray::number(i) + ",a note of some forty characters or so,1.25\n";
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("f.csv")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size());
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    TClientDataSet dataSet;
+    CreateOpen(dataSet, Shapes);
+    TCsvReadOptions whole;
+    whole.TwoHalvesFrom = UINT64_MAX;
+    const TCsvReadResult result = ReadCsvRows(file, dataSet, whole);
+    QVERIFY(result.Problems.empty());
+    QCOMPARE(dataSet.RecordCount(), rows);
+    QCOMPARE(result.Foresights, foresights);
 }
 
 void TestCsvRows::refusedValuesPastTheListedOnesOnlyCount()

@@ -1,5 +1,7 @@
 #include "PacketFixture.h"
 #include "core/Errors.h"
+#include "engine/Packet.h"
+#include "engine/PacketRows.h"
 
 #include <QtTest>
 
@@ -27,6 +29,42 @@ class TestPacketForms : public QObject
     Q_OBJECT
 
 private slots:
+    // Once a few thousand rows are in, a reader makes room for the rest as
+    // far as it can tell how many come: the row count of a binary packet, the
+    // bytes left of an XML packet on a device that knows its size.
+    void readersForeseeTheRowsToCome_data()
+    {
+        QTest::addColumn<TDataPacketFormat>("format");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("sized");
+        QTest::addColumn<int>("foresights");
+        QTest::newRow("binary") << TDataPacketFormat::Binary << 10000 << true << 1;
+        QTest::newRow("binary, from a pipe") << TDataPacketFormat::Binary << 10000 << false << 1;
+        QTest::newRow("binary, few rows") << TDataPacketFormat::Binary << 8192 << true << 0;
+        QTest::newRow("XML") << TDataPacketFormat::Xml << 10000 << true << 1;
+        QTest::newRow("XML UTF8") << TDataPacketFormat::XmlUtf8 << 10000 << true << 1;
+        QTest::newRow("XML, from a pipe") << TDataPacketFormat::Xml << 10000 << false << 0;
+        QTest::newRow("XML, few rows") << TDataPacketFormat::Xml << 4095 << true << 0;
+    }
+    void readersForeseeTheRowsToCome()
+    {
+        QFETCH(TDataPacketFormat, format);
+        QFETCH(int, rows);
+        QFETCH(bool, sized);
+        QFETCH(int, foresights);
+        const auto ds = MakeDataSet({{QStringLiteral("N"), ftInteger, 0}, {QStringLiteral("S"), ftString, 10}});
+        for (int i = 0; i < rows; ++i)
+            ds->AppendRecord({std::int32_t{i}, QString::number(i)});
+        QByteArray bytes = WritePacketBytes(*ds, format);
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        TTrickleDevice pipe(bytes);
+        TPacketRows read(QStringLiteral("ds"));
+        Packet::Read(sized ? static_cast<QIODevice&>(buffer) : pipe, read);
+        QCOMPARE(read.Store().Count(), rows);
+        QCOMPARE(read.Store().Foresights(), foresights);
+    }
+
     void roundTripKeepsEveryTypeNullsAndTexts_data() { AddFormats(); }
     void roundTripKeepsEveryTypeNullsAndTexts()
     {

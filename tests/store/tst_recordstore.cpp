@@ -64,6 +64,7 @@ private slots:
     void keepsEveryCellThroughChanges();
     void movesAnotherStoresRowsToTheEnd_data();
     void movesAnotherStoresRowsToTheEnd();
+    void largeColumnsLieOnHugePages();
 };
 
 void TestRecordStore::keepsEveryCellThroughChanges_data()
@@ -203,6 +204,28 @@ void TestRecordStore::movesAnotherStoresRowsToTheEnd()
     table.push_back(last);
     const QString after = Difference(store, table);
     QVERIFY2(after.isNull(), qPrintable(QStringLiteral("after changes: ") + after));
+}
+
+// A column of 2 MiB or more is taken on its own 2 MiB-aligned memory, which
+// the system may back with huge pages: without them a loaded store paid for
+// a page fault every 4 KiB (bench_packet's binary load took seven times as
+// long).
+void TestRecordStore::largeColumnsLieOnHugePages()
+{
+    TField field;
+    field.FieldName = QStringLiteral("Stamp");
+    field.DataType = ftDateTime;
+    const std::vector<TField> fields{field};
+    TRecordStore store(fields);
+    TRowAppender to(store, fields);
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    TStored stored;
+    stored.Int = BinaryValue::FirstJulianDay * BinaryValue::MSecsPerDay;
+    for (int row = 0; row < 300000; ++row) { // 8 bytes a value: past 2 MiB
+        QVERIFY(!to.AppendStored(0, stored));
+        to.EndRow();
+    }
+    QCOMPARE(reinterpret_cast<std::uintptr_t>(store.View(0).Data) % huge, std::uintptr_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestRecordStore)
