@@ -15,6 +15,8 @@ const char* KindName(TProblemKind kind)
         return "SizeNotInteger";
     case TProblemKind::UnknownType:
         return "UnknownType";
+    case TProblemKind::TypeNameShortened:
+        return "TypeNameShortened";
     case TProblemKind::DuplicateName:
         return "DuplicateName";
     case TProblemKind::SizeRefused:
