@@ -38,6 +38,15 @@ QString At(const QString& file, std::uint64_t line)
     return line > 0 ? QStringLiteral("%1:%2: ").arg(file, QString::number(line)) : file + QStringLiteral(": ");
 }
 
+// A schema's problems as every command words them: the place, error or warning, the text.
+void TellSchemaProblems(TConsole& console, const QString& schemaFile, const std::vector<TProblem>& problems)
+{
+    for (const TProblem& p : problems)
+        Line(console.Err, At(schemaFile, p.Line) +
+                              (p.IsError() ? QStringLiteral("error: ") : QStringLiteral("warning: ")) +
+                              SchemaProblemText(p));
+}
+
 // Datasets of the command line carry no name, so messages carry none either.
 void Unnamed(TClientDataSet& dataSet)
 {
@@ -182,14 +191,9 @@ int RunCheck(const QString& schemaFile, TConsole& console)
         TClientDataSet dataSet;
         Unnamed(dataSet);
         const std::vector<TProblem> problems = BuildSchema(ReadSchema(schemaFile, console), dataSet);
+        TellSchemaProblems(console, schemaFile, problems);
         // A notice of the window fails the check; a note of the command line's own does not.
-        qsizetype notes = 0;
-        for (const TProblem& p : problems) {
-            const bool note = IsNote(p);
-            notes += note;
-            Line(console.Err, At(schemaFile, p.Line) + (note ? QStringLiteral("warning: ") : QString()) +
-                                  SchemaProblemText(p));
-        }
+        const qsizetype notes = std::count_if(problems.begin(), problems.end(), IsNote);
         if (qsizetype(problems.size()) > notes)
             return int(ExitInput);
         Line(console.Out, QStringLiteral("%1: %2 fields, %3")
@@ -208,10 +212,7 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
         if (IsStdio(schemaFile) && IsStdio(rowsFile))
             throw EFOpenError(QStringLiteral("cannot read both the schema and the rows from standard input"));
         const std::vector<TProblem> problems = BuildSchema(ReadSchema(schemaFile, console), dataSet);
-        for (const TProblem& p : problems)
-            Line(console.Err, At(schemaFile, p.Line) +
-                                  (p.IsError() ? QStringLiteral("error: ") : QStringLiteral("warning: ")) +
-                                  SchemaProblemText(p));
+        TellSchemaProblems(console, schemaFile, problems);
         if (!dataSet.Active())
             return int(ExitInput);
         Step(console, QStringLiteral("%1: %2").arg(schemaFile, Counted(dataSet.FieldCount(), "field")));
@@ -392,15 +393,17 @@ QString TableOf(const QString& table, const QString& file)
 bool LoadSqliteTable(TClientDataSet& dataSet, const QString& file, const TConvertOptions& options, TConsole& console)
 {
     const std::vector<TProblem> problems = BuildSchema(ReadSchema(options.Schema, console), dataSet);
-    for (const TProblem& p : problems)
-        Line(console.Err, At(options.Schema, p.Line) +
-                              (p.IsError() ? QStringLiteral("error: ") : QStringLiteral("warning: ")) +
-                              SchemaProblemText(p));
+    TellSchemaProblems(console, options.Schema, problems);
     if (!dataSet.Active())
         return false;
     const QString table = TableOf(options.Table, file);
     TBusyNote note(console, QStringLiteral("reading ") + file);
-    const TSqliteReadResult read = ReadSqliteTable(file, table, dataSet);
+    TSqliteReadResult read;
+    try {
+        read = ReadSqliteTable(file, table, dataSet);
+    } catch (const EConvertError& e) {
+        throw ELocatedError(file + QStringLiteral(": error: ") + e.Message());
+    }
     for (const TSqliteProblem& p : read.Problems)
         Line(console.Err, QStringLiteral("%1:%2:%3error: %4")
                               .arg(file, table, p.RowId != 0 ? QString::number(p.RowId) + QStringLiteral(": ") : QStringLiteral(" "),

@@ -6,6 +6,7 @@
 #include "schema/CDSStringList.h"
 
 #include "schema/FieldLine.h"
+#include "store/FieldKind.h"
 
 #include <QStringList>
 
@@ -156,6 +157,27 @@ QStringList TypeSuggestions(const QString& name)
     return near;
 }
 
+namespace {
+
+// The sizes a type takes, as its kind answers: "size 0" for a type that takes
+// none, "sizes 0 to N" for one with a largest size; empty for any other.
+QString AcceptedSizes(TFieldType type)
+{
+    const TFieldKind& kind = FieldKind(type);
+    constexpr int Probed = 1 << 16;
+    int largest = 0;
+    while (largest < Probed && kind.SizeAccepted(largest + 1))
+        ++largest;
+    if (largest == Probed)
+        return {};
+    for (int size = largest + 1; size <= Probed; ++size)
+        if (kind.SizeAccepted(size))
+            return {};
+    return largest == 0 ? QStringLiteral("size 0") : QStringLiteral("sizes 0 to %1").arg(largest);
+}
+
+} // namespace
+
 bool HasErrors(const std::vector<TProblem>& problems)
 {
     return std::any_of(problems.begin(), problems.end(), [](const TProblem& p) { return p.IsError(); });
@@ -183,10 +205,13 @@ QString SchemaProblemText(const TProblem& problem)
     case TProblemKind::DuplicateName:
         return QStringLiteral("duplicate field name %1 (first on line %2)")
             .arg(Quoted(problem.Field), QString::number(problem.Earlier));
-    case TProblemKind::SizeRefused:
-        return QStringLiteral("invalid size %1 for type %2%3")
+    case TProblemKind::SizeRefused: {
+        const QString sizes = AcceptedSizes(problem.Type);
+        return QStringLiteral("invalid size %1 for type %2%3%4")
             .arg(problem.Value, FieldTypeName(problem.Type),
+                 sizes.isEmpty() ? QString() : QStringLiteral(" (%1 takes %2)").arg(FieldTypeName(problem.Type), sizes),
                  problem.IsError() ? QStringLiteral("; no dataset can be created with it") : QString());
+    }
     case TProblemKind::NotCreated:
         return QStringLiteral("cannot create the dataset: ") + problem.Message;
     case TProblemKind::NameMissing:

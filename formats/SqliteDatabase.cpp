@@ -210,8 +210,8 @@ QByteArray RealText(double value)
 class TTableReader
 {
 public:
-    TTableReader(const QString& path, sqlite3* db, TClientDataSet& dataSet)
-        : FPath(path), FDb(db), FRows(dataSet.Name())
+    TTableReader(sqlite3* db, TClientDataSet& dataSet)
+        : FDb(db), FRows(dataSet.Name())
     {
         std::vector<TField> fields;
         for (int f = 0; f < dataSet.FieldCount(); ++f)
@@ -219,7 +219,7 @@ public:
         FRows.SetFields(fields);
     }
 
-    [[noreturn]] void Fail() const { throw EConvertError(FPath + QStringLiteral(": ") + Reason(FDb)); }
+    [[noreturn]] void Fail() const { throw EConvertError(Reason(FDb)); }
 
     // The table's name as the database spells it; throws when there is none.
     QString Table(const QString& name) const
@@ -245,8 +245,8 @@ public:
         }
         throw EConvertError(
             names.isEmpty()
-                ? QStringLiteral("%1: no table '%2': the database holds none").arg(FPath, name)
-                : QStringLiteral("%1: no table '%2': the tables are %3").arg(FPath, name, names.join(QStringLiteral(", "))));
+                ? QStringLiteral("no table '%1': the database holds none").arg(name)
+                : QStringLiteral("no table '%1': the tables are %2").arg(name, names.join(QStringLiteral(", "))));
     }
 
     TSqliteReadResult Read(const QString& table, TClientDataSet& dataSet)
@@ -347,7 +347,6 @@ private:
             ++FResult.MoreProblems;
     }
 
-    const QString& FPath;
     sqlite3* FDb;
     TPacketRows FRows;
     std::vector<int> FColumns; // each column's field (after the row id), -1 for none
@@ -374,6 +373,6 @@ TSqliteReadResult ReadSqliteTable(const QString& path, const QString& table, TCl
     if (code != SQLITE_OK)
         throw EFOpenError(QStringLiteral("cannot open '%1': %2")
                               .arg(path, opened ? Reason(opened) : QString::fromUtf8(sqlite3_errstr(code))));
-    TTableReader reader(path, db.get(), dataSet);
+    TTableReader reader(db.get(), dataSet);
     return reader.Read(reader.Table(table), dataSet);
 }

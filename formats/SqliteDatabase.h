@@ -59,6 +59,6 @@ constexpr std::size_t ListedSqliteProblems = 100;
 // their text to 15 significant digits, as SQLite shows them (a float field
 // takes the double itself). The
 // dataset opens with the rows only when there was no problem. Raises
-// EFOpenError when the file cannot be opened, EConvertError when it is no
-// database or has no such table, each naming the file.
+// EFOpenError (naming the file) when the file cannot be opened,
+// EConvertError when it is no database or has no such table.
 TSqliteReadResult ReadSqliteTable(const QString& path, const QString& table, TClientDataSet& dataSet);

@@ -49,26 +49,27 @@ void TestCliSchema::checkListsEveryProblemAtItsLine_data()
                                                     "Memo,MEMO,-1\n")
                                       << 1
                                       << QStringList{
-                                             "F:3: unknown type 'STRNG' (did you mean STRING?)",
-                                             "F:5: duplicate field name 'id' (first on line 2)",
-                                             "F:6: invalid size 4 for type INTEGER",
-                                             "F:7: invalid size 40 for type BCD; no dataset can be created with it",
-                                             "F:8: size: 'abc' is not a valid integer value",
-                                             "F:9: blank line: every line that is not a comment must be a field "
+                                             "F:3: error: unknown type 'STRNG' (did you mean STRING?)",
+                                             "F:5: error: duplicate field name 'id' (first on line 2)",
+                                             "F:6: warning: invalid size 4 for type INTEGER (INTEGER takes size 0)",
+                                             "F:7: error: invalid size 40 for type BCD (BCD takes sizes 0 to 32); no dataset "
+                                             "can be created with it",
+                                             "F:8: error: size: 'abc' is not a valid integer value",
+                                             "F:9: error: blank line: every line that is not a comment must be a field "
                                              "line name,TYPE,size",
-                                             "F:10: Field 'Code' has an invalid length 0",
-                                             "F:11: Field name missing",
-                                             "F:12: Fieldname AVeryLongFieldNameOf32Characters exceeds 31 chars",
-                                             "F:13: Field 'Memo' has an invalid memo size -1",
+                                             "F:10: error: Field 'Code' has an invalid length 0",
+                                             "F:11: error: Field name missing",
+                                             "F:12: error: Fieldname AVeryLongFieldNameOf32Characters exceeds 31 chars",
+                                             "F:13: error: Field 'Memo' has an invalid memo size -1",
                                          };
     QTest::newRow("a notice alone fails the check") << QByteArray("When,DATE,8\nName,STRING,5\n") << 1
-                                                    << QStringList{"F:1: invalid size 8 for type DATE"};
+                                                    << QStringList{"F:1: warning: invalid size 8 for type DATE (DATE takes size 0)"};
     // The mark is dropped, as the window's list drops it: the first line is a comment.
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF// c\nX,FOO,0\n") << 1
-                                     << QStringList{"F:2: unknown type 'FOO'"};
+                                     << QStringList{"F:2: error: unknown type 'FOO'"};
     QTest::newRow("comments only")
         << QByteArray("// a\n// b\n") << 1
-        << QStringList{"F: cannot create the dataset: No fields defined.  Cannot create dataset"};
+        << QStringList{"F: error: cannot create the dataset: No fields defined.  Cannot create dataset"};
 }
 
 void TestCliSchema::checkListsEveryProblemAtItsLine()
@@ -119,7 +120,7 @@ void TestCliSchema::createWarnsOnNoticesAndSaves()
     const QString schema = files.Write("s.schema", "// t\nAge,INTEGER,4\nCode,FIXEDCHAR,3\nAmount,BCD,2\n");
     const TCliRun run = RunCli({"create", schema, "-o", files.Path("t.cds")});
     QCOMPARE(run.Code, 0);
-    QCOMPARE(run.ErrLines(), (QStringList{schema + ":2: warning: invalid size 4 for type INTEGER",
+    QCOMPARE(run.ErrLines(), (QStringList{schema + ":2: warning: invalid size 4 for type INTEGER (INTEGER takes size 0)",
                                           "0 rows, 3 fields -> " + files.Path("t.cds")}));
 
     TClientDataSet loaded;
@@ -194,7 +195,7 @@ void TestCliSchema::unknownTypeSuggestsTypesOfTheTable()
     const QString schema = files.Write("s.schema", "Id,INTEGER,0\nX," + type.toUtf8() + ",10\n");
     const TCliRun check = RunCli({"check", schema});
     QCOMPARE(check.Code, 1);
-    QCOMPARE(check.ErrLines(), QStringList{schema + ":2: " + says});
+    QCOMPARE(check.ErrLines(), QStringList{schema + ":2: error: " + says});
     const TCliRun create = RunCli({"create", schema, "-o", files.Path("t.cds")});
     QCOMPARE(create.ErrLines(), QStringList{schema + ":2: error: " + says});
 }

@@ -266,13 +266,13 @@ void TestCliSqlite::tableThatDoesNotFitWritesNothing_data()
     QTest::newRow("a column without a field") << QByteArray("CREATE TABLE f (Id INTEGER, Extra TEXT);") << QByteArray() << QStringLiteral("f")
                                               << QStringList{"%1:f: error: column 'Extra' has no field of its name in the schema"};
     QTest::newRow("missing table") << fits + "CREATE TABLE g (x);" << QByteArray() << QStringLiteral("nope")
-                                   << QStringList{"%1: no table 'nope': the tables are f, g"};
+                                   << QStringList{"%1: error: no table 'nope': the tables are f, g"};
     QTest::newRow("not a database") << QByteArray() << QByteArray("Id,Day\n1,2026-12-16\n") << QStringLiteral("f")
-                                    << QStringList{"%1: file is not a database"};
+                                    << QStringList{"%1: error: file is not a database"};
     QTest::newRow("damaged database") << QByteArray() << QByteArray("damaged") << QStringLiteral("f")
-                                      << QStringList{"%1: database disk image is malformed"};
+                                      << QStringList{"%1: error: database disk image is malformed"};
     QTest::newRow("no file") << QByteArray() << QByteArray("none") << QStringLiteral("f")
-                             << QStringList{"cannot open '%1': No such file or directory"};
+                             << QStringList{"error: cannot open '%1': No such file or directory"};
 }
 
 void TestCliSqlite::tableThatDoesNotFitWritesNothing()
@@ -349,7 +349,7 @@ void TestCliSqlite::failedWriteLeavesTheOldFile()
         return QByteArray::number(run.Code) + ' ' + run.Err.toUtf8();
     });
     QVERIFY(err);
-    QVERIFY2(err->startsWith("1 cannot write '" + db.toUtf8() + "': "), err->constData());
+    QVERIFY2(err->startsWith("1 error: cannot write '" + db.toUtf8() + "': "), err->constData());
     QCOMPARE(files.Read("t.sqlite"), old);
     QCOMPARE(FilesIn(files.Path(".")), (QStringList{"t.cds", "t.sqlite"}));
 

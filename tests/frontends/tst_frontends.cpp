@@ -146,35 +146,35 @@ private slots:
         QTest::newRow("UTF-8 mark") << "tests/schema/data/utf8_bom.schema" << none << none << none;
         QTest::newRow("fixed-size type with a size")
             << "tests/ui/data/fixedsize.schema" << QStringList{"Age"} << none
-            << QStringList{"F:2: invalid size 4 for type INTEGER"};
+            << QStringList{"F:2: warning: invalid size 4 for type INTEGER (INTEGER takes size 0)"};
         QTest::newRow("two of them") << "tests/ui/data/fixedsize2.schema" << QStringList{"Age", "Born"} << none
-                                     << QStringList{"F:1: invalid size 2 for type SMALLINT",
-                                                    "F:3: invalid size 8 for type DATETIME"};
+                                     << QStringList{"F:1: warning: invalid size 2 for type SMALLINT (SMALLINT takes size 0)",
+                                                    "F:3: warning: invalid size 8 for type DATETIME (DATETIME takes size 0)"};
         // The window's error names the generated definition the refused name left behind.
         QTest::newRow("duplicate") << "tests/ui/data/duplicate.schema" << QStringList{"NAME"}
                                    << QStringList{"Field 'Field1' has an unknown data type."}
-                                   << QStringList{"F:3: duplicate field name 'NAME' (first on line 1)"};
+                                   << QStringList{"F:3: error: duplicate field name 'NAME' (first on line 1)"};
         QTest::newRow("refused scale") << "tests/ui/data/rejectedsize.schema" << QStringList{"Price"}
                                        << QStringList{"Invalid field size."}
-                                       << QStringList{"F:1: invalid size 40 for type BCD; no dataset can be "
-                                                      "created with it"};
+                                       << QStringList{"F:1: error: invalid size 40 for type BCD (BCD takes sizes 0 to 32); "
+                                                      "no dataset can be created with it"};
         QTest::newRow("size not a number") << "tests/ui/data/badsize.schema" << none
                                            << QStringList{"'x' is not a valid integer value."}
-                                           << QStringList{"F:2: size: 'x' is not a valid integer value"};
+                                           << QStringList{"F:2: error: size: 'x' is not a valid integer value"};
         QTest::newRow("zero byte") << "tests/schema/data/zero_byte.schema" << none
                                    << QStringList{"'ST' is not a valid integer value."}
-                                   << QStringList{"F:2: size: 'ST' is not a valid integer value"};
+                                   << QStringList{"F:2: error: size: 'ST' is not a valid integer value"};
         QTest::newRow("long name") << "tests/ui/data/longname.schema" << none
                                    << QStringList{"Fieldname ThisFieldNameIsMuchTooLongToBeKept exceeds 31 chars."}
-                                   << QStringList{"F:2: Fieldname ThisFieldNameIsMuchTooLongToBeKept exceeds 31 "
+                                   << QStringList{"F:2: error: Fieldname ThisFieldNameIsMuchTooLongToBeKept exceeds 31 "
                                                   "chars"};
         QTest::newRow("no fields") << "tests/ui/data/nofields.schema" << none
                                    << QStringList{"No fields defined.  Cannot create dataset."}
-                                   << QStringList{"F: cannot create the dataset: No fields defined.  Cannot "
+                                   << QStringList{"F: error: cannot create the dataset: No fields defined.  Cannot "
                                                   "create dataset"};
         // Written here: the window's dataset has a name to put in front, the CLI's none.
         QTest::newRow("no name") << "nameless" << none << QStringList{"ClientDataSet1: Field name missing."}
-                                 << QStringList{"F:2: Field name missing"};
+                                 << QStringList{"F:2: error: Field name missing"};
     }
     void bothReportTheSameSchemaAlike()
     {
@@ -214,14 +214,8 @@ private slots:
                 noticedByCli << NameOnLine(schema, line.mid(2, colon - 2).toInt());
         }
         QCOMPARE(noticedByCli, window.Notices);
-        // create says what check says, each marked as an error or a warning.
-        QCOMPARE(cli.CreateLines.size(), cli.CheckLines.size());
-        for (qsizetype i = 0; i < cli.CheckLines.size(); ++i) {
-            const QString& checked = cli.CheckLines[i];
-            const qsizetype at = checked.indexOf(QLatin1String(": ")) + 2;
-            const QString kind = windowMade ? QStringLiteral("warning: ") : QStringLiteral("error: ");
-            QCOMPARE(cli.CreateLines[i], checked.left(at) + kind + checked.mid(at));
-        }
+        // create says what check says, in the same words.
+        QCOMPARE(cli.CreateLines, cli.CheckLines);
     }
 };
 
