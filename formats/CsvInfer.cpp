@@ -254,14 +254,15 @@ private:
         if (column.Values == 0 || column.Type == ftDate)
             return;
         const bool text = FieldKind(column.Type).IsText();
-        for (std::size_t f = 0; f < DateForms.size(); ++f) {
+        // A hint only for an option not given: the forms are not tried past a given one.
+        for (std::size_t f = 0; FDialect.DateFormat.Empty() && f < DateForms.size(); ++f) {
             // Compact dates are numbers; other forms are texts.
             if (g.Forms[f] && (text || f == 1)) {
                 column.Hint = QStringLiteral("--date-format %1").arg(QLatin1String(DateForms[f]));
                 return;
             }
         }
-        if (text && g.CommaDecimal)
+        if (text && g.CommaDecimal && !FDialect.DecimalComma)
             column.Hint = QStringLiteral("--decimal-comma");
     }
 

@@ -247,6 +247,13 @@ void TestCliInfer::hintsAtTheOptionThatReadsAColumn_data()
                                    << "// 1 value, 0 null, widest '31.02.2000' (10 characters)";
     QTest::newRow("given already") << QByteArray("16.08.1993\n") << QStringList{"--date-format", "%d.%m.%Y"}
                                    << "// 1 value, 0 null, widest '16.08.1993' (10 characters)";
+    // A given option stops the other hints too: the other forms are no longer tried.
+    QTest::newRow("a text, a date form given") << QByteArray("Anna\n") << QStringList{"--date-format", "%Y%m%d"}
+                                               << "// 1 value, 0 null, widest 'Anna' (4 characters)";
+    QTest::newRow("a number, a date form given") << QByteArray("12\n") << QStringList{"--date-format", "%d.%m.%Y"}
+                                                 << "// 1 value, 0 null, widest '12' (2 characters)";
+    QTest::newRow("a text, decimal commas given") << QByteArray("Anna\n") << QStringList{"--decimal-comma"}
+                                                  << "// 1 value, 0 null, widest 'Anna' (4 characters)";
 }
 
 void TestCliInfer::hintsAtTheOptionThatReadsAColumn()
