@@ -1,4 +1,5 @@
 #include "ModalScript.h"
+#include "OpenedWindow.h"
 #include "dataset/ClientDataSet.h"
 #include "formats/CsvRows.h"
 #include "formats/Dump.h"
@@ -153,23 +154,9 @@ private:
         return path;
     }
 
-    static DataSetWindow* Opened(DataSetWindow* window)
-    {
-        if (!window)
-            return nullptr;
-        if (window->IsLoading()) {
-            QSignalSpy loaded(window, &DataSetWindow::Loaded);
-            if (!loaded.wait(20000))
-                return nullptr;
-        }
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window))
-            return nullptr;
-        window->Grid()->setFocus();
-        return window;
-    }
+    static DataSetWindow* Opened(DataSetWindow* window) { return OpenedWindow(window); }
 
-    static DataSetWindow* Open(const QString& path) { return Opened(DataSetWindow::OpenFile(path)); }
+    static DataSetWindow* Open(const QString& path) { return OpenWindow(path); }
 
     static void ClickCell(DataSetWindow* window, int row, int column)
     {

@@ -1,4 +1,5 @@
 #include "ModalScript.h"
+#include "OpenedWindow.h"
 #include "dataset/ClientDataSet.h"
 #include "model/DataSource.h"
 #include "tests/FieldSetup.h"
@@ -147,22 +148,7 @@ private:
     }
     const QStringList FStored{"bob|20", "Ann|10", "cy|20", "Eve|", "Dan|10"};
 
-    static DataSetWindow* Open(const QString& path)
-    {
-        DataSetWindow* window = DataSetWindow::OpenFile(path);
-        if (!window)
-            return nullptr;
-        if (window->IsLoading()) {
-            QSignalSpy loaded(window, &DataSetWindow::Loaded);
-            if (!loaded.wait(20000))
-                return nullptr;
-        }
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window))
-            return nullptr;
-        window->Grid()->setFocus();
-        return window;
-    }
+    static DataSetWindow* Open(const QString& path) { return OpenWindow(path); }
 
 private slots:
     void initTestCase()

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/DBGrid.h"
+#include "window/DataSetWindow.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+// The window once its rows have loaded, active, with the keys going to its
+// grid; nullptr when there is none or it never got there.
+inline DataSetWindow* OpenedWindow(DataSetWindow* window)
+{
+    if (!window)
+        return nullptr;
+    if (window->IsLoading()) {
+        QSignalSpy loaded(window, &DataSetWindow::Loaded);
+        if (!loaded.wait(20000))
+            return nullptr;
+    }
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return nullptr;
+    window->Grid()->setFocus();
+    return window;
+}
+
+// A file opened as a user opens it, then as OpenedWindow.
+inline DataSetWindow* OpenWindow(const QString& path)
+{
+    return OpenedWindow(DataSetWindow::OpenFile(path));
+}
