@@ -10,35 +10,81 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
 
 namespace {
 
-// Writes in large pieces: one write a row would dominate a big dump. Every
-// write is checked; Finish writes the rest.
+// Writes in large pieces: one write a row would dominate a big dump. Rows are
+// built in place, a few bytes at a time, so the appends are plain copies.
+// Every write is checked; Finish writes the rest.
 class TBufferedOut
 {
 public:
-    explicit TBufferedOut(QIODevice& out) : FOut(out) { FBuffer.reserve(Chunk + 4096); }
-    void Append(const QString& text) { AppendBytes(text.toUtf8()); }
-    void AppendBytes(QByteArrayView bytes)
+    explicit TBufferedOut(QIODevice& out) : FOut(out), FBytes(new char[Chunk + 4096]), FCapacity(Chunk + 4096) {}
+    void Append(const QString& text)
     {
-        FBuffer.append(bytes);
-        if (FBuffer.size() >= Chunk)
+        const QByteArray bytes = text.toUtf8();
+        Put(bytes);
+        EndPiece();
+    }
+    void Put(QByteArrayView bytes)
+    {
+        const auto size = std::size_t(bytes.size());
+        if (FCapacity - FSize < size)
+            Grow(size);
+        std::memcpy(FBytes.get() + FSize, bytes.data(), size);
+        FSize += size;
+    }
+    void Put(char c)
+    {
+        if (FSize == FCapacity)
+            Grow(1);
+        FBytes[FSize++] = c;
+    }
+    void Blanks(std::size_t count)
+    {
+        if (FCapacity - FSize < count)
+            Grow(count);
+        std::memset(FBytes.get() + FSize, ' ', count);
+        FSize += count;
+    }
+    // Drops blanks at the end, back to the last line end at most.
+    void TrimBlanks()
+    {
+        while (FSize > 0 && FBytes[FSize - 1] == ' ')
+            --FSize;
+    }
+    // After a line or more: written once a chunk has gathered.
+    void EndPiece()
+    {
+        if (FSize >= Chunk)
             Flush();
     }
     void Finish() { Flush(); }
 
 private:
+    void Grow(std::size_t more)
+    {
+        const std::size_t capacity = std::max(2 * FCapacity, FSize + more);
+        std::unique_ptr<char[]> bytes(new char[capacity]);
+        std::memcpy(bytes.get(), FBytes.get(), FSize);
+        FBytes = std::move(bytes);
+        FCapacity = capacity;
+    }
     void Flush()
     {
-        if (FOut.write(FBuffer.constData(), FBuffer.size()) != FBuffer.size())
+        if (FOut.write(FBytes.get(), qint64(FSize)) != qint64(FSize))
             throw EWriteError(QStringLiteral("write error: ") + FOut.errorString());
-        FBuffer.clear();
+        FSize = 0;
     }
 
-    static constexpr qsizetype Chunk = 1 << 16;
+    static constexpr std::size_t Chunk = 1 << 16;
     QIODevice& FOut;
-    QByteArray FBuffer;
+    std::unique_ptr<char[]> FBytes;
+    std::size_t FCapacity;
+    std::size_t FSize = 0;
 };
 
 // The rows a writer goes through: the given ones in their order, or all as stored.
@@ -51,6 +97,7 @@ public:
     }
     int Count() const { return FCount; }
     int operator[](int i) const { return FRows ? static_cast<int>((*FRows)[std::size_t(i)]) : i; }
+    bool InStoredOrder() const { return FRows == nullptr; }
 
 private:
     const std::vector<std::uint32_t>* FRows;
@@ -71,6 +118,21 @@ public:
 private:
     const std::vector<int>* FFields;
     int FCount;
+};
+
+// Where a row's value lies among its column's held ones, asked for each row
+// that holds one in turn: counted along while the rows go in stored order,
+// ranked (a popcount) otherwise.
+class THeldValues
+{
+public:
+    THeldValues(const TColumnView& view, bool inOrder) : FView(view), FInOrder(inOrder) {}
+    std::size_t At(std::size_t row) { return FInOrder ? FNext++ : FView.Rank(row); }
+
+private:
+    TColumnView FView;
+    bool FInOrder;
+    std::size_t FNext = 0;
 };
 
 const TFieldKind& Kind(const TField& field)
@@ -128,18 +190,18 @@ struct TTableColumn
     // Narrowed to this at most: a text to its name's width (4 to 12 cells),
     // anything else (a number, a date) never.
     int Least = 0;
+    // A text's cells in each row written, measured once; Remeasure where the
+    // text must go through OneLine or is too wide to keep here.
+    std::vector<std::uint16_t> Cells{};
+    // A float's texts as the measuring pass wrote them, the first KeptBytes
+    // of them: the shortest form that reads back costs the most to find.
+    std::string Kept{};
+    std::vector<std::uint8_t> KeptLengths{};
 };
 
-// A cell's value: the stored UTF-8 of a text, the kind's canonical text of
-// anything else (in `buffer`); empty for null.
-QByteArrayView CellBytes(const TTableColumn& column, std::size_t row, char* buffer)
-{
-    if (column.View.IsNull(row))
-        return {};
-    if (column.Kind->IsText())
-        return column.View.Text(row);
-    return {buffer, column.Kind->Text(*column.Field, column.View.Stored(row, column.Kind->Form()), buffer) - buffer};
-}
+constexpr std::size_t KeptBytes = std::size_t(1) << 24;
+
+constexpr std::uint16_t Remeasure = 0xFFFF;
 
 // The cells of UTF-8 that needs no change to stand on one line; -1 when it
 // holds a control character (or a sequence cut short), which OneLine changes.
@@ -151,12 +213,32 @@ int CleanCells(QByteArrayView bytes, const TTextCells& cells)
     const auto* const end = p + bytes.size();
     int taken = 0;
     while (p < end) {
+        // Eight printable ASCII characters at a time, the most of most texts:
+        // no high bit, no byte below 0x20 and none equal to 0x7F.
+        if (end - p >= 8) {
+            constexpr std::uint64_t Ones = 0x0101010101010101u;
+            constexpr std::uint64_t Highs = 0x8080808080808080u;
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            const std::uint64_t del = word ^ (0x7Fu * Ones);
+            if (((word | ((word - 0x20u * Ones) & ~word) | ((del - Ones) & ~del)) & Highs) == 0) {
+                taken += 8;
+                p += 8;
+                continue;
+            }
+        }
         const unsigned lead = *p;
         if (lead < 0x80) {
             if (lead < 0x20 || lead == 0x7F)
                 return -1;
             ++taken;
             ++p;
+            continue;
+        }
+        // Two bytes from U+00A0 to U+02FF: a cell, nothing to ask.
+        if (lead >= 0xC2 && lead < 0xCC && end - p >= 2 && (lead > 0xC2 || p[1] >= 0xA0)) {
+            ++taken;
+            p += 2;
             continue;
         }
         const int length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -173,41 +255,77 @@ int CleanCells(QByteArrayView bytes, const TTextCells& cells)
     return taken;
 }
 
-// A canonical text of anything but a text is printable ASCII: a cell a byte.
-int CellsOf(QByteArrayView bytes, bool text, const TTextCells& cells)
+// A column's width over the rows, keeping each text's cells for the writing
+// pass. A canonical text of anything but a text is printable ASCII: a cell a
+// byte. A column at a time: its values lie together in the store.
+void MeasureColumn(TTableColumn& column, const TRowsToWrite& at, int rows, const TTextCells& cells)
 {
-    if (!text)
-        return int(bytes.size());
-    const int clean = CleanCells(bytes, cells);
-    return clean >= 0 ? clean : cells.Of(OneLine(Utf8::Decode(bytes)));
-}
-
-// A cell's text on one line, cut to `width` cells when longer, padded to it
-// unless it is the line's last text; appended as UTF-8.
-void AppendSpaces(QByteArray& line, int count)
-{
-    static constexpr char Blanks[] = "                                                                ";
-    for (; count > 0; count -= int(sizeof Blanks - 1))
-        line.append(Blanks, std::min(count, int(sizeof Blanks - 1)));
-}
-
-void AppendCell(QByteArray& line, QByteArrayView bytes, bool text, int width, bool right, bool pad,
-                const TTextCells& cells)
-{
-    QByteArray shown;
-    int taken = text ? CleanCells(bytes, cells) : int(bytes.size());
-    if (taken < 0 || taken > width) {
-        const QString text = Cut(OneLine(Utf8::Decode(bytes)), width, cells);
-        taken = cells.Of(text);
-        shown = text.toUtf8();
-        bytes = shown;
+    const TColumnView& view = column.View;
+    THeldValues held(view, at.InStoredOrder());
+    int width = column.Width;
+    if (!column.Kind->IsText()) {
+        const TStoredForm form = column.Kind->Form();
+        const bool keep = form == TStoredForm::Double;
+        // Room for the longest texts (a shortest double takes 24 bytes at
+        // most): growing would copy them, and only the pages used are touched.
+        if (keep)
+            column.Kept.reserve(std::min(KeptBytes + TFieldKind::MaxText, std::size_t(rows) * 24));
+        char text[TFieldKind::MaxText];
+        for (int r = 0; r < rows; ++r) {
+            const auto row = std::size_t(at[r]);
+            if (!view.Holds(row))
+                continue;
+            const TStored stored = view.StoredAt(held.At(row), form);
+            if (keep && column.Kept.size() < KeptBytes) {
+                const auto length = column.Kind->Text(*column.Field, stored, text) - text;
+                column.Kept.append(text, std::size_t(length));
+                column.KeptLengths.push_back(std::uint8_t(length));
+                width = std::max(width, int(length));
+            } else {
+                width = std::max(width, column.Kind->TextLength(*column.Field, stored));
+            }
+        }
+        column.Width = width;
+        return;
     }
-    const int fill = std::max(0, width - taken);
+    column.Cells.resize(std::size_t(rows));
+    for (int r = 0; r < rows; ++r) {
+        const auto row = std::size_t(at[r]);
+        // A null or an empty text.
+        if (!view.Holds(row)) {
+            column.Cells[std::size_t(r)] = 0;
+            continue;
+        }
+        const QByteArrayView bytes = view.TextAt(held.At(row));
+        const int clean = CleanCells(bytes, cells);
+        column.Cells[std::size_t(r)] = clean >= 0 && clean < Remeasure ? std::uint16_t(clean) : Remeasure;
+        width = std::max(width, clean >= 0 ? clean : cells.Of(OneLine(Utf8::Decode(bytes))));
+    }
+    column.Width = width;
+}
+
+void PutPadded(TBufferedOut& out, QByteArrayView bytes, int taken, int width, bool right, bool pad)
+{
+    const auto fill = std::size_t(std::max(0, width - taken));
     if (right)
-        AppendSpaces(line, fill);
-    line.append(bytes);
+        out.Blanks(fill);
+    out.Put(bytes);
     if (!right && pad)
-        AppendSpaces(line, fill);
+        out.Blanks(fill);
+}
+
+// A cell's text of `taken` cells (-1: unknown until put on one line), cut to
+// `width` cells when longer, padded to it unless it is the line's last text;
+// appended as UTF-8.
+void PutCell(TBufferedOut& out, QByteArrayView bytes, int taken, int width, bool right, bool pad,
+             const TTextCells& cells)
+{
+    if (taken >= 0 && taken <= width) {
+        PutPadded(out, bytes, taken, width, right, pad);
+        return;
+    }
+    const QString text = Cut(OneLine(Utf8::Decode(bytes)), width, cells);
+    PutPadded(out, text.toUtf8(), cells.Of(text), width, right, pad);
 }
 
 } // namespace
@@ -231,12 +349,9 @@ void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, con
         column.Least = std::min(std::max(name, 4), 12);
         columns.push_back(column);
     }
-    char buffer[TFieldKind::MaxText];
-    for (int r = 0; r < rows; ++r) {
-        const auto row = std::size_t(at[r]);
-        for (TTableColumn& column : columns)
-            column.Width = std::max(column.Width, CellsOf(CellBytes(column, row, buffer), column.Kind->IsText(), cells));
-        progress.Advance(std::uint64_t(r));
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        MeasureColumn(columns[c], at, rows, cells);
+        progress.Advance(std::uint64_t(rows) * (c + 1) / columns.size());
     }
     for (TTableColumn& column : columns)
         column.Least = column.Kind->IsText() ? std::min(column.Least, column.Width) : column.Width;
@@ -271,37 +386,57 @@ void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, con
     }
 
     TBufferedOut out(device);
-    QByteArray line;
     const auto header = [&](auto textOf) {
-        line.clear();
         for (std::size_t c = 0; c < columns.size(); ++c) {
             if (c > 0)
-                line += "  ";
+                out.Put("  ");
             const TTableColumn& column = columns[c];
             const QString text = Cut(textOf(column), column.Width, cells);
-            AppendCell(line, text.toUtf8(), true, column.Width, column.Numeric, c + 1 < columns.size(), cells);
+            PutCell(out, text.toUtf8(), cells.Of(text), column.Width, column.Numeric, c + 1 < columns.size(), cells);
         }
-        line += '\n';
-        out.AppendBytes(line);
+        out.Put('\n');
+        out.EndPiece();
     };
     header([](const TTableColumn& column) { return OneLine(column.Field->FieldName); });
     header([](const TTableColumn& column) { return TypeText(*column.Field); });
     header([](const TTableColumn& column) { return QString(column.Width, u'-'); });
+    std::vector<THeldValues> held;
+    for (const TTableColumn& column : columns)
+        held.emplace_back(column.View, at.InStoredOrder());
+    // Per column: the kept texts used, and the bytes they took.
+    std::vector<std::pair<std::size_t, std::size_t>> kept(columns.size());
+    char buffer[TFieldKind::MaxText];
     for (int r = 0; r < rows; ++r) {
         const auto row = std::size_t(at[r]);
-        line.clear();
         for (std::size_t c = 0; c < columns.size(); ++c) {
             if (c > 0)
-                line += "  ";
+                out.Put("  ");
             const TTableColumn& column = columns[c];
-            AppendCell(line, CellBytes(column, row, buffer), column.Kind->IsText(), column.Width, column.Numeric,
-                       c + 1 < columns.size(), cells);
+            const bool pad = c + 1 < columns.size();
+            if (!column.View.Holds(row)) {
+                PutPadded(out, {}, 0, column.Width, column.Numeric, pad);
+            } else if (column.Kind->IsText()) {
+                const std::uint16_t taken = column.Cells[std::size_t(r)];
+                PutCell(out, column.View.TextAt(held[c].At(row)), taken == Remeasure ? -1 : taken, column.Width, false,
+                        pad, cells);
+            } else {
+                // Asked for every held value, kept or not, to keep its count.
+                const std::size_t k = held[c].At(row);
+                if (auto& [used, offset] = kept[c]; used < column.KeptLengths.size()) {
+                    const int length = column.KeptLengths[used++];
+                    PutPadded(out, {column.Kept.data() + offset, length}, length, column.Width, column.Numeric, pad);
+                    offset += std::size_t(length);
+                } else {
+                    const char* end = column.Kind->Text(*column.Field, column.View.StoredAt(k, column.Kind->Form()),
+                                                        buffer);
+                    PutPadded(out, {buffer, end - buffer}, int(end - buffer), column.Width, column.Numeric, pad);
+                }
+            }
         }
         // Nulls at the end leave no blanks behind.
-        while (line.endsWith(' '))
-            line.chop(1);
-        line += '\n';
-        out.AppendBytes(line);
+        out.TrimBlanks();
+        out.Put('\n');
+        out.EndPiece();
         progress.Advance(std::uint64_t(rows) + std::uint64_t(r));
     }
     out.Append(rows == 1 ? QStringLiteral("(1 row)\n") : QStringLiteral("(%1 rows)\n").arg(rows));
@@ -324,19 +459,19 @@ bool NeedsQuotes(QByteArrayView text)
     return text.isEmpty();
 }
 
-void AppendCsvField(QByteArray& line, QByteArrayView utf8)
+void PutCsvField(TBufferedOut& out, QByteArrayView utf8)
 {
     if (!NeedsQuotes(utf8)) {
-        line.append(utf8);
+        out.Put(utf8);
         return;
     }
-    line.append('"');
+    out.Put('"');
     for (const char c : utf8) {
         if (c == '"')
-            line.append('"');
-        line.append(c);
+            out.Put('"');
+        out.Put(c);
     }
-    line.append('"');
+    out.Put('"');
 }
 
 } // namespace
@@ -349,18 +484,16 @@ void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* p
     const TFieldsToWrite fields(dataSet, fieldNumbers);
     const int n = fields.Count();
     TBufferedOut out(device);
-    QByteArray line;
     // A reader drops a byte-order mark at the start of a file: a first name
     // that begins with U+FEFF keeps its own behind one written for it.
     if (n > 0 && dataSet.Fields(fields[0]).FieldName.startsWith(QChar(0xFEFF)))
-        line += "\xEF\xBB\xBF";
+        out.Put("\xEF\xBB\xBF");
     for (int f = 0; f < n; ++f) {
         if (f > 0)
-            line += ',';
-        AppendCsvField(line, dataSet.Fields(fields[f]).FieldName.toUtf8());
+            out.Put(',');
+        PutCsvField(out, dataSet.Fields(fields[f]).FieldName.toUtf8());
     }
-    line += '\n';
-    out.AppendBytes(line);
+    out.Put('\n');
     struct TCsvColumn
     {
         const TField* Field;
@@ -371,32 +504,35 @@ void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* p
     for (int f = 0; f < n; ++f)
         columns.push_back({&dataSet.Fields(fields[f]), &FieldKind(dataSet.Fields(fields[f]).DataType), dataSet.PostedColumn(fields[f])});
     const TRowsToWrite at(dataSet, rowNumbers);
+    std::vector<THeldValues> held;
+    for (const TCsvColumn& column : columns)
+        held.emplace_back(column.View, at.InStoredOrder());
     const int rows = at.Count();
     TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
     char text[TFieldKind::MaxText];
     for (int r = 0; r < rows; ++r) {
-        line.clear();
         for (int f = 0; f < n; ++f) {
             if (f > 0)
-                line += ',';
+                out.Put(',');
             const TCsvColumn& c = columns[std::size_t(f)];
             const auto row = std::size_t(at[r]);
             // Null is an empty unquoted value; an empty text is quoted. A
             // lone null would make an empty line, which readers skip: it goes
             // as "", null again for a field that is no text (an empty text for
             // a text, which CSV cannot tell apart on a line of its own).
-            if (c.View.IsNull(row)) {
-                if (n == 1)
-                    line += "\"\"";
+            if (!c.View.Holds(row)) {
+                if (n == 1 || !c.View.IsNull(row))
+                    out.Put("\"\"");
                 continue;
             }
+            const std::size_t k = held[std::size_t(f)].At(row);
             if (c.Kind->IsText())
-                AppendCsvField(line, c.View.Text(row));
+                PutCsvField(out, c.View.TextAt(k));
             else
-                line.append(text, c.Kind->Text(*c.Field, c.View.Stored(row, c.Kind->Form()), text) - text);
+                out.Put({text, c.Kind->Text(*c.Field, c.View.StoredAt(k, c.Kind->Form()), text) - text});
         }
-        line += '\n';
-        out.AppendBytes(line);
+        out.Put('\n');
+        out.EndPiece();
         progress.Advance(std::uint64_t(r));
     }
     out.Finish();

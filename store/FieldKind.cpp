@@ -168,6 +168,10 @@ public:
     {
         return std::to_chars(out, out + MaxText, static_cast<std::int32_t>(s.Int)).ptr;
     }
+    int TextLength(const TField&, const TStored& s) const override
+    {
+        return TDecimal::WrittenLength(s.Int, 0);
+    }
     char* PutBinary(const TStored& s, char* out) const override
     {
         if (FCode == TBinaryCode::Int32)
@@ -276,6 +280,10 @@ public:
     char* Text(const TField& field, const TStored& s, char* out) const override
     {
         return TDecimal::Write(out, s.Int, field.Scale());
+    }
+    int TextLength(const TField& field, const TStored& s) const override
+    {
+        return TDecimal::WrittenLength(s.Int, field.Scale());
     }
     char* PutBinary(const TStored& s, char* out) const override
     {
@@ -427,6 +435,21 @@ public:
             return out;
         *out++ = 'T';
         return TimeText(out, static_cast<int>(n % MSecsPerDay));
+    }
+    // Stored years are 1 to 9999: four digits, as DateText writes them.
+    int TextLength(const TField&, const TStored& s) const override
+    {
+        const auto n = static_cast<std::int64_t>(s.Int);
+        const int millis = n % 1000 != 0 ? 4 : 0;
+        switch (FPart) {
+        case TPart::Date:
+            return 10;
+        case TPart::Time:
+            return 8 + millis;
+        case TPart::DateTime:
+            break;
+        }
+        return 19 + millis;
     }
     char* PutBinary(const TStored& s, char* out) const override
     {
@@ -624,6 +647,12 @@ const char* BinaryValue::Refusal(TBinaryCode code)
 const TFieldKind* FindFieldKind(int type)
 {
     return Kinds().Find(type);
+}
+
+int TFieldKind::TextLength(const TField& field, const TStored& stored) const
+{
+    char text[MaxText];
+    return static_cast<int>(Text(field, stored, text) - text);
 }
 
 const TFieldKind& FieldKind(TFieldType type)

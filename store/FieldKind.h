@@ -159,6 +159,9 @@ public:
     // The canonical text; at most MaxText bytes. Returns its end.
     virtual char* Text(const TField& field, const TStored& stored, char* out) const = 0;
     static constexpr int MaxText = 64;
+    // The canonical text's length, without writing it where the kind can tell
+    // (the table view measures whole columns before it writes them).
+    virtual int TextLength(const TField& field, const TStored& stored) const;
 
     // The binary packet's bytes of a stored value, at most MaxBinary. Returns their end.
     virtual char* PutBinary(const TStored& stored, char* out) const = 0;

@@ -1,6 +1,7 @@
 #include "store/Value.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace {
@@ -153,6 +154,52 @@ char* TDecimal::Write(char* out, Int unscaled, int scale)
     return out;
 }
 
+namespace {
+
+int DigitCount(UInt magnitude)
+{
+    int count = 1;
+    for (; magnitude > UINT64_MAX; magnitude /= 10)
+        ++count;
+    static constexpr std::uint64_t Powers[] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull,
+                                               1000000000000000000ull,
+                                               10000000000000000000ull};
+    // Without a loop: the bits tell the digits but for one, which a compare
+    // settles (1233 / 4096 is just over log10(2)).
+    // With a one bit more, zero counts as a digit and no power of ten changes sides.
+    const auto small = static_cast<std::uint64_t>(magnitude) | 1;
+    const int guess = (std::bit_width(small) * 1233) >> 12;
+    return count - 1 + guess + (small >= Powers[guess] ? 1 : 0);
+}
+
+} // namespace
+
+int TDecimal::WrittenLength(Int unscaled, int scale)
+{
+    const int digits = DigitCount(Magnitude(unscaled));
+    const int sign = unscaled < 0 ? 1 : 0;
+    if (digits <= scale)
+        return sign + 2 + scale;
+    return sign + digits + (scale > 0 ? 1 : 0);
+}
+
 QString TDecimal::ToString() const
 {
     const int scale = std::max(FScale, 0);
@@ -192,10 +239,7 @@ std::optional<TDecimal> TDecimal::Rescaled(int scale) const
 
 int TDecimal::Digits() const
 {
-    int n = 1;
-    for (UInt m = Magnitude(FUnscaled) / 10; m != 0; m /= 10)
-        ++n;
-    return n;
+    return DigitCount(Magnitude(FUnscaled));
 }
 
 bool operator==(const TDecimal& a, const TDecimal& b)

@@ -34,6 +34,8 @@ public:
     // The canonical form of unscaled / 10^scale (scale 0 or more) into `out`,
     // which has room for 42 bytes; returns the end.
     static char* Write(char* out, Int unscaled, int scale);
+    // The length of what Write writes, without writing it.
+    static int WrittenLength(Int unscaled, int scale);
     // The same value with the given scale; nullopt when digits would be lost.
     std::optional<TDecimal> Rescaled(int scale) const;
     // Number of digits of |Unscaled|, at least 1.

@@ -31,7 +31,7 @@ void TestCliPacket::tableAlignsAndCutsToWidth()
     TCliFiles files;
     SavePacket(files.Path("t.cds"), {MakeField("Id", ftInteger), MakeField("Name", ftString, 30)},
                {{1, QStringLiteral("Ann")}, {22, QStringLiteral("A very long name that goes on")},
-                {std::monostate{}, QStringLiteral("x\ny")}});
+                {std::monostate{}, QStringLiteral("x\ny")}, {4, QStringLiteral("a long\ttabbed name")}});
     const TCliRun run = RunCli({"dump", files.Path("t.cds")});
     QCOMPARE(run.Code, 0);
     QCOMPARE(run.Out, QStringLiteral("     Id  Name\n"
@@ -40,19 +40,21 @@ void TestCliPacket::tableAlignsAndCutsToWidth()
                                      "      1  Ann\n"
                                      "     22  A very long name that goes on\n"
                                      "         x\u21B5y\n"
-                                     "(3 rows)\n"));
+                                     "      4  a long tabbed name\n"
+                                     "(4 rows)\n"));
 
     const TCliRun narrow = RunCli({"dump", files.Path("t.cds"), "--as", "table"}, 24);
     QCOMPARE(narrow.Code, 0);
     const QStringList lines = narrow.Out.split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines.size(), 8);
     for (const QString& line : lines)
         QVERIFY2(line.size() <= 24, qPrintable(line));
     QCOMPARE(lines[4], QStringLiteral("     22  A very long na\u2026"));
 }
 
-// Double-width characters take two cells, a combining mark none, when the
-// table aligns its columns and cuts values to a width.
+// Double-width characters take two cells, a combining mark none (and a lone
+// one is still written), when the table aligns its columns and cuts values to
+// a width.
 void TestCliPacket::tableCountsTerminalCells()
 {
     TCliFiles files;
@@ -60,7 +62,9 @@ void TestCliPacket::tableCountsTerminalCells()
                {{QStringLiteral("東京"), 1},
                 {QStringLiteral("\U0001F600 ok"), 22},
                 {QStringLiteral("e\u0301te"), 3},
-                {QStringLiteral("東京大阪名古屋"), 4}});
+                {QStringLiteral("東京大阪名古屋"), 4},
+                {QStringLiteral("\u0301"), 5},
+                {QStringLiteral("Zoë Ørsted"), 6}});
     const TCliRun wide = RunCli({"dump", files.Path("t.cds")});
     QCOMPARE(wide.Code, 0);
     QCOMPARE(wide.Out, QStringLiteral("Name                 Id\n"
@@ -70,7 +74,9 @@ void TestCliPacket::tableCountsTerminalCells()
                                       "\U0001F600 ok" "                22\n"
                                       "e\u0301te                   3\n"
                                       "東京大阪名古屋        4\n"
-                                      "(4 rows)\n"));
+                                      "\u0301                      5\n"
+                                      "Zoë Ørsted            6\n"
+                                      "(6 rows)\n"));
 
     // 15 cells: the name column narrows to 6, where a third wide character no longer fits.
     const TCliRun narrow = RunCli({"dump", files.Path("t.cds")}, 15);
@@ -82,7 +88,9 @@ void TestCliPacket::tableCountsTerminalCells()
                                         "\U0001F600 ok" "        22\n"
                                         "e\u0301te           3\n"
                                         "東京\u2026         4\n"
-                                        "(4 rows)\n"));
+                                        "\u0301              5\n"
+                                        "Zoë Ø\u2026        6\n"
+                                        "(6 rows)\n"));
 }
 
 void TestCliPacket::tableNeverCutsNumbersAndLeavesOutWholeColumns_data()

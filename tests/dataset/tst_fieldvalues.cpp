@@ -181,6 +181,9 @@ private slots:
 
         TStored in;
         QVERIFY(kind.Parse(field, last, in) == TFit::Fits);
+        // The widest texts of a kind: measured as long as they are written.
+        char text[TFieldKind::MaxText];
+        QCOMPARE(kind.TextLength(field, in), kind.Text(field, in, text) - text);
         QVERIFY(!to.AppendTyped(0, last.toStdString()));
         const auto refused = to.CheckTyped(0, first.toStdString());
         QVERIFY(refused && refused->Kind == TRefusalKind::NotValid);
@@ -246,6 +249,17 @@ private slots:
                                                << "7";
         QTest::newRow("word high") << ftWord << 0 << "65535"
                                    << "65535";
+        // Where the count of digits changes, as the table view measures them.
+        QTest::newRow("integer zero") << ftInteger << 0 << "-0"
+                                      << "0";
+        QTest::newRow("integer nine") << ftInteger << 0 << "9"
+                                      << "9";
+        QTest::newRow("integer ten") << ftInteger << 0 << "10"
+                                     << "10";
+        QTest::newRow("integer minus ten") << ftInteger << 0 << "-10"
+                                           << "-10";
+        QTest::newRow("integer high") << ftInteger << 0 << "2147483647"
+                                      << "2147483647";
         QTest::newRow("float tenth") << ftFloat << 0 << "0.1"
                                      << "0.1";
         QTest::newRow("float exponent") << ftFloat << 0 << "1e300"
@@ -266,6 +280,18 @@ private slots:
                                        << "99999999999999999999999999999999";
         QTest::newRow("BCD trailing zeros beyond scale") << ftBCD << 2 << "1.500"
                                                          << "1.50";
+        QTest::newRow("BCD zero at scale 2") << ftBCD << 2 << "0"
+                                             << "0.00";
+        QTest::newRow("BCD below one") << ftBCD << 2 << "-.05"
+                                       << "-0.05";
+        QTest::newRow("BCD one digit before the point") << ftBCD << 2 << "9.99"
+                                                        << "9.99";
+        QTest::newRow("BCD past 64 bits") << ftBCD << 2 << "-123456789012345678901.25"
+                                          << "-123456789012345678901.25";
+        QTest::newRow("BCD 64 bits exactly") << ftBCD << 0 << "18446744073709551615"
+                                             << "18446744073709551615";
+        QTest::newRow("BCD one past 64 bits") << ftBCD << 0 << "18446744073709551616"
+                                              << "18446744073709551616";
         QTest::newRow("FMTBCD scale 32") << ftFMTBcd << 32 << "0.00000000000000000000000000000001"
                                          << "0.00000000000000000000000000000001";
         QTest::newRow("date") << ftDate << 0 << "2024-02-29"
@@ -312,6 +338,12 @@ private slots:
         // The canonical text reads back to the same value.
         QVERIFY(ParseFieldText(f, shown) == v);
         QVERIFY(CheckFieldValue(f, v) == v);
+        const TFieldKind& kind = FieldKind(type);
+        if (!kind.IsText()) {
+            TStored stored;
+            QVERIFY(kind.Parse(f, shown, stored) == TFit::Fits);
+            QCOMPARE(kind.TextLength(f, stored), shown.size());
+        }
     }
 
     void textThatDoesNotFitIsRefusedNamingValueAndField_data()

@@ -99,6 +99,7 @@ private slots:
     void refusedWriteRaises();
     void progressCountsRows();
     void sqlKeepsCarriageReturnsThroughTheShell();
+    void tableShowsEveryFloatAsCsvDoes();
 };
 
 void TestFormatWriters::everyFormWritesToADevice()
@@ -188,6 +189,39 @@ void TestFormatWriters::sqlKeepsCarriageReturnsThroughTheShell()
         expected += hex + '|' + hex + "|text\n";
     }
     QCOMPARE(shell.readAllStandardOutput(), expected);
+}
+
+// The table writes a float column's texts once while it measures them, up to
+// a bound: past it, and across nulls, every row still shows its own value.
+void TestFormatWriters::tableShowsEveryFloatAsCsvDoes()
+{
+    TClientDataSet dataSet;
+    CreateOpen(dataSet, {{QStringLiteral("R"), ftFloat}});
+    const int rows = 900000;
+    for (int i = 0; i < rows; ++i) {
+        if (i % 7 == 3)
+            dataSet.AppendRecord({std::monostate{}});
+        else
+            dataSet.AppendRecord({-1.2345678901234567e-50 * (1 + i * 0x1p-40)});
+    }
+    const QList<QByteArray> csv = Dump(dataSet, TDumpForm::Csv).split('\n');
+    const QList<QByteArray> table = Dump(dataSet, TDumpForm::Table).split('\n');
+    // A header line, the rows and an empty last part; three header lines and a count in the table.
+    QCOMPARE(csv.size(), rows + 2);
+    QCOMPARE(table.size(), rows + 5);
+    qsizetype bytes = 0;
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray shown = table[i + 3].trimmed();
+        // CSV writes a lone null as "".
+        const QByteArray written = csv[i + 1] == "\"\"" ? QByteArray() : csv[i + 1];
+        if (shown != written)
+            QFAIL(qPrintable(QStringLiteral("row %1: '%2' in the table, '%3' in CSV")
+                                 .arg(i)
+                                 .arg(QString::fromLatin1(shown), QString::fromLatin1(written))));
+        bytes += shown.size();
+    }
+    // More than the 16 MiB of texts the table keeps.
+    QVERIFY(bytes > 16 * 1024 * 1024);
 }
 
 QTEST_GUILESS_MAIN(TestFormatWriters)
