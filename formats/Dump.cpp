@@ -120,21 +120,6 @@ private:
     int FCount;
 };
 
-// Where a row's value lies among its column's held ones, asked for each row
-// that holds one in turn: counted along while the rows go in stored order,
-// ranked (a popcount) otherwise.
-class THeldValues
-{
-public:
-    THeldValues(const TColumnView& view, bool inOrder) : FView(view), FInOrder(inOrder) {}
-    std::size_t At(std::size_t row) { return FInOrder ? FNext++ : FView.Rank(row); }
-
-private:
-    TColumnView FView;
-    bool FInOrder;
-    std::size_t FNext = 0;
-};
-
 const TFieldKind& Kind(const TField& field)
 {
     return FieldKind(field.DataType);

@@ -77,51 +77,93 @@ private:
     sqlite3* FDb;
 };
 
+// Rows an INSERT statement takes at once: one step a row spent a third of
+// the time in starting and ending statements.
+constexpr int RowsAStatement = 256;
+
+QString InsertSql(const QString& table, std::size_t columns, int rows)
+{
+    QString row = QStringLiteral("(");
+    for (std::size_t f = 0; f < columns; ++f)
+        row += f > 0 ? QStringLiteral(",?") : QStringLiteral("?");
+    row += u')';
+    QString sql = QStringLiteral("INSERT INTO ") + SqlIdentifier(table) + QStringLiteral(" VALUES ");
+    for (int r = 0; r < rows; ++r)
+        sql += (r > 0 ? QStringLiteral(",") : QString()) + row;
+    return sql;
+}
+
+// Binds one row's values from parameter `first` on; false when SQLite refuses one.
+// `texts` holds a buffer a value: each stays as bound until the step, so none is copied.
+bool BindRow(sqlite3_stmt* insert, int first, std::size_t row, const std::vector<TSqlColumn>& columns,
+             std::vector<THeldValues>& held, std::array<char, TFieldKind::MaxText>* texts)
+{
+    for (std::size_t f = 0; f < columns.size(); ++f) {
+        const TSqlColumn& c = columns[f];
+        const int at = first + int(f);
+        int bound = SQLITE_OK;
+        if (c.View.IsNull(row)) {
+            bound = sqlite3_bind_null(insert, at);
+        } else if (!c.View.Holds(row)) {
+            bound = sqlite3_bind_text(insert, at, "", 0, SQLITE_STATIC);
+        } else if (c.Kind->IsText()) {
+            // The store outlives the step: its bytes need no copy.
+            const QByteArrayView utf8 = c.View.TextAt(held[f].At(row));
+            bound = sqlite3_bind_text(insert, at, utf8.data(), int(utf8.size()), SQLITE_STATIC);
+        } else {
+            const TStored stored = c.View.StoredAt(held[f].At(row), c.Kind->Form());
+            switch (c.Type) {
+            case TSqlType::Integer:
+                bound = sqlite3_bind_int64(insert, at, static_cast<sqlite3_int64>(stored.Int));
+                break;
+            case TSqlType::Real:
+                bound = sqlite3_bind_double(insert, at, stored.Float);
+                break;
+            case TSqlType::Numeric:
+            case TSqlType::Text:
+                // A decimal's canonical text: the column's affinity makes
+                // of it what it makes of the script's literal.
+                char* text = texts[f].data();
+                bound = sqlite3_bind_text(insert, at, text, int(c.Kind->Text(*c.Field, stored, text) - text),
+                                          SQLITE_STATIC);
+                break;
+            }
+        }
+        if (bound != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
 void Insert(const TClientDataSet& dataSet, const TSqliteWriteOptions& options, const std::vector<TSqlColumn>& columns,
-            const TDatabaseWriter& db, sqlite3_stmt* insert)
+            const TDatabaseWriter& db)
 {
     const int count = options.Rows ? int(options.Rows->size()) : dataSet.RecordCount();
     TProgressStep progress(options.Progress, QStringLiteral("writing rows"), std::uint64_t(count));
-    // A text buffer a column: each stays as bound until the step, so none is copied.
-    std::vector<std::array<char, TFieldKind::MaxText>> texts(columns.size());
-    for (int r = 0; r < count; ++r) {
-        const auto row = std::size_t(options.Rows ? (*options.Rows)[std::size_t(r)] : std::uint32_t(r));
-        for (std::size_t f = 0; f < columns.size(); ++f) {
-            const TSqlColumn& c = columns[f];
-            const int at = int(f) + 1;
-            int bound = SQLITE_OK;
-            if (c.View.IsNull(row)) {
-                bound = sqlite3_bind_null(insert, at);
-            } else if (c.Kind->IsText()) {
-                // The store outlives the step: its bytes need no copy.
-                const QByteArrayView utf8 = c.View.Text(row);
-                bound = sqlite3_bind_text(insert, at, utf8.empty() ? "" : utf8.data(), int(utf8.size()), SQLITE_STATIC);
-            } else {
-                const TStored stored = c.View.Stored(row, c.Kind->Form());
-                switch (c.Type) {
-                case TSqlType::Integer:
-                    bound = sqlite3_bind_int64(insert, at, static_cast<sqlite3_int64>(stored.Int));
-                    break;
-                case TSqlType::Real:
-                    bound = sqlite3_bind_double(insert, at, stored.Float);
-                    break;
-                case TSqlType::Numeric:
-                case TSqlType::Text:
-                    // A decimal's canonical text: the column's affinity makes
-                    // of it what it makes of the script's literal.
-                    char* text = texts[f].data();
-                    bound = sqlite3_bind_text(insert, at, text, int(c.Kind->Text(*c.Field, stored, text) - text),
-                                              SQLITE_STATIC);
-                    break;
-                }
-            }
-            if (bound != SQLITE_OK)
+    // SQLite takes at most 32766 values a statement.
+    const std::size_t width = std::max<std::size_t>(1, columns.size());
+    const int many = std::max(1, std::min(RowsAStatement, int(32766 / width)));
+    const TStatement full = db.Prepare(InsertSql(options.Table, columns.size(), many));
+    TStatement rest;
+    std::vector<std::array<char, TFieldKind::MaxText>> texts(width * std::size_t(many));
+    std::vector<THeldValues> held;
+    for (const TSqlColumn& c : columns)
+        held.emplace_back(c.View, options.Rows == nullptr);
+    for (int first = 0; first < count; first += many) {
+        const int rows = std::min(many, count - first);
+        if (rows < many)
+            rest = db.Prepare(InsertSql(options.Table, columns.size(), rows));
+        sqlite3_stmt* insert = rows < many ? rest.get() : full.get();
+        for (int r = 0; r < rows; ++r) {
+            const int at = first + r;
+            const auto row = std::size_t(options.Rows ? (*options.Rows)[std::size_t(at)] : std::uint32_t(at));
+            if (!BindRow(insert, r * int(columns.size()) + 1, row, columns, held, &texts[std::size_t(r) * width]))
                 db.Fail();
         }
         if (sqlite3_step(insert) != SQLITE_DONE)
             db.Fail();
         sqlite3_reset(insert);
-        progress.Advance(std::uint64_t(r));
+        progress.Advance(std::uint64_t(first + rows - 1));
     }
 }
 
@@ -131,10 +173,6 @@ void WriteSqliteDatabase(const TClientDataSet& dataSet, const QString& path, con
 {
     const std::vector<TSqlColumn> columns = SqlColumns(dataSet, options.Rows, options.Warning);
     const QString create = SqlCreateTable(options.Table, columns);
-    QString insert = QStringLiteral("INSERT INTO ") + SqlIdentifier(options.Table) + QStringLiteral(" VALUES (");
-    for (std::size_t f = 0; f < columns.size(); ++f)
-        insert += f > 0 ? QStringLiteral(",?") : QStringLiteral("?");
-    insert += u')';
 
     const QFileInfo target(path);
     if (target.isDir())
@@ -159,11 +197,9 @@ void WriteSqliteDatabase(const TClientDataSet& dataSet, const QString& path, con
         // A file nobody sees until it is whole needs no journal; one sync at the commit.
         writer.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL; BEGIN");
         writer.Exec(create.toUtf8().constData());
-        TStatement statement = writer.Prepare(insert);
-        Insert(dataSet, options, columns, writer, statement.get());
+        // Its statements are finalized when it returns: one left open would keep the database from closing.
+        Insert(dataSet, options, columns, writer);
         writer.Exec("COMMIT");
-        // A statement left open would keep the database from closing.
-        statement.reset();
         if (sqlite3_close(db.release()) != SQLITE_OK)
             throw EWriteError(QStringLiteral("cannot write '%1': the database did not close").arg(path));
     }

@@ -68,6 +68,21 @@ struct TColumnView
     QByteArrayView TextAt(std::size_t k) const { return {Pool + Offsets[k], static_cast<qsizetype>(Lengths[k])}; }
 };
 
+// Where a row's value lies among its column's held ones, asked for each row
+// that holds one in turn: counted along while the rows go in stored order,
+// ranked (a popcount) otherwise.
+class THeldValues
+{
+public:
+    THeldValues(const TColumnView& view, bool inOrder) : FView(view), FInOrder(inOrder) {}
+    std::size_t At(std::size_t row) { return FInOrder ? FNext++ : FView.Rank(row); }
+
+private:
+    TColumnView FView;
+    bool FInOrder;
+    std::size_t FNext = 0;
+};
+
 // The posted rows of an open dataset, column by column (store/Columns.h): per
 // field a bit a row that says whether the row holds a value and one typed
 // vector of the values held, strings as UTF-8 in a per-column byte pool and a

@@ -59,6 +59,7 @@ private slots:
     void tableThatDoesNotFitWritesNothing();
     void databaseIsChosenByNameOrFormat();
     void failedWriteLeavesTheOldFile();
+    void rowsPastOneStatementGoInAsTheScriptPutsThem();
 };
 
 void TestCliSqlite::ways_data()
@@ -356,6 +357,33 @@ void TestCliSqlite::failedWriteLeavesTheOldFile()
     QCOMPARE(RunCli({"convert", packet, "-o", db}).Code, 0);
     QCOMPARE(Query(db, "SELECT count(*) FROM t;"), QByteArray("20000\n"));
     QCOMPARE(FilesIn(files.Path(".")), (QStringList{"t.cds", "t.sqlite"}));
+}
+
+// Convert inserts many rows a statement: past several statements and a
+// shorter last one, with nulls and empty texts among the rows, the database
+// holds what the script gives sqlite3.
+void TestCliSqlite::rowsPastOneStatementGoInAsTheScriptPutsThem()
+{
+    TCliFiles files;
+    std::vector<std::vector<TValue>> rows;
+    for (int i = 0; i < 1000; ++i) {
+        const TValue name = i % 5 == 0 ? TValue() : i % 7 == 0 ? TValue(QString()) : TValue(QStringLiteral("n%1").arg(i));
+        const TValue amount = i % 3 == 0 ? TValue() : TValue(TDecimal(i * 101 - 5000, 2));
+        rows.push_back({i, name, amount});
+    }
+    const QString packet = files.Path("t.cds");
+    SavePacket(packet, {MakeField("Id", ftInteger), MakeField("Name", ftString, 8), MakeField("Amount", ftBCD, 2)},
+               rows);
+    ToDatabase(QStringLiteral("script"), packet, files.Path("script.db"));
+    ToDatabase(QStringLiteral("database"), packet, files.Path("direct.db"));
+    const QByteArray select = "SELECT Id, Name IS NULL, Name, typeof(Amount), Amount FROM t ORDER BY rowid;";
+    const QByteArray direct = Query(files.Path("direct.db"), select);
+    QCOMPARE(direct, Query(files.Path("script.db"), select));
+    const QList<QByteArray> lines = direct.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1000);
+    QCOMPARE(lines[0], QByteArray("0|1||null|"));
+    QCOMPARE(lines[7], QByteArray("7|0||real|-42.93"));
+    QCOMPARE(lines[999], QByteArray("999|0|n999|null|"));
 }
 
 QTEST_GUILESS_MAIN(TestCliSqlite)
