@@ -9,7 +9,13 @@
 
 #include <QIODevice>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -43,11 +49,18 @@ public:
             Grow(1);
         FBytes[FSize++] = c;
     }
+    // A table's padding is mostly short: a fixed 32 bytes copy in two stores
+    // where a call to set a few would take longer.
     void Blanks(std::size_t count)
     {
-        if (FCapacity - FSize < count)
-            Grow(count);
-        std::memset(FBytes.get() + FSize, ' ', count);
+        static constexpr char Spaces[] = "                                ";
+        constexpr std::size_t Short = sizeof Spaces - 1;
+        if (FCapacity - FSize < count + Short)
+            Grow(count + Short);
+        if (count <= Short)
+            std::memcpy(FBytes.get() + FSize, Spaces, Short);
+        else
+            std::memset(FBytes.get() + FSize, ' ', count);
         FSize += count;
     }
     // Drops blanks at the end, back to the last line end at most.
@@ -175,9 +188,6 @@ struct TTableColumn
     // Narrowed to this at most: a text to its name's width (4 to 12 cells),
     // anything else (a number, a date) never.
     int Least = 0;
-    // A text's cells in each row written, measured once; Remeasure where the
-    // text must go through OneLine or is too wide to keep here.
-    std::vector<std::uint16_t> Cells{};
     // A float's texts as the measuring pass wrote them, the first KeptBytes
     // of them: the shortest form that reads back costs the most to find.
     std::string Kept{};
@@ -186,18 +196,63 @@ struct TTableColumn
 
 constexpr std::size_t KeptBytes = std::size_t(1) << 24;
 
-constexpr std::uint16_t Remeasure = 0xFFFF;
+
+// The cells of characters of the basic plane, asked of the display once for
+// each block of 256 they fall in: a column of Greek or Chinese names asks
+// about the same few characters again and again.
+class TCodePointCells
+{
+public:
+    explicit TCodePointCells(const TTextCells& cells) : FCells(cells) {}
+    const TTextCells& Display() const { return FCells; }
+    int Of(char32_t c)
+    {
+        if (c > 0xFFFF)
+            return FCells.CodePointCells(c);
+        std::unique_ptr<TBlock>& block = FBlocks[c >> 8];
+        if (!block) {
+            block = std::make_unique<TBlock>();
+            const char32_t first = c & ~char32_t(0xFF);
+            for (char32_t i = 0; i < 256; ++i)
+                (*block)[i] = static_cast<std::int8_t>(FCells.CodePointCells(first + i));
+        }
+        return (*block)[c & 0xFF];
+    }
+
+private:
+    using TBlock = std::array<std::int8_t, 256>;
+    const TTextCells& FCells;
+    std::array<std::unique_ptr<TBlock>, 256> FBlocks;
+};
 
 // The cells of UTF-8 that needs no change to stand on one line; -1 when it
 // holds a control character (or a sequence cut short), which OneLine changes.
 // Characters below U+0300 (Latin, Greek and Cyrillic letters come later) take
 // one cell each without being asked.
-int CleanCells(QByteArrayView bytes, const TTextCells& cells)
+int CleanCells(QByteArrayView bytes, TCodePointCells& cells)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
     int taken = 0;
     while (p < end) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time while each is printable ASCII, the lead of a
+        // character from U+00C0 to U+02FF or a byte that continues one: a
+        // cell for each that is no continuation. Read as signed bytes.
+        if (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i ascii = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
+                                                   _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)));
+            const __m128i follow = _mm_cmplt_epi8(v, _mm_set1_epi8(char(0xC0)));
+            const __m128i latin = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(0xC2))),
+                                                _mm_cmplt_epi8(v, _mm_set1_epi8(char(0xCC))));
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(ascii, follow), latin)) == 0xFFFF) {
+                taken += 16 - std::popcount(unsigned(_mm_movemask_epi8(follow)));
+                p += 16;
+                continue;
+            }
+        }
+#endif
         // Eight printable ASCII characters at a time, the most of most texts:
         // no high bit, no byte below 0x20 and none equal to 0x7F.
         if (end - p >= 8) {
@@ -213,6 +268,11 @@ int CleanCells(QByteArrayView bytes, const TTextCells& cells)
             }
         }
         const unsigned lead = *p;
+        // The end of a character the sixteen before began and counted.
+        if ((lead & 0xC0) == 0x80) {
+            ++p;
+            continue;
+        }
         if (lead < 0x80) {
             if (lead < 0x20 || lead == 0x7F)
                 return -1;
@@ -234,16 +294,17 @@ int CleanCells(QByteArrayView bytes, const TTextCells& cells)
             c = (c << 6) | (p[i] & 0x3Fu);
         if (c < 0xA0)
             return -1;
-        taken += c < 0x300 ? 1 : cells.CodePointCells(c);
+        taken += c < 0x300 ? 1 : cells.Of(c);
         p += length;
     }
     return taken;
 }
 
-// A column's width over the rows, keeping each text's cells for the writing
-// pass. A canonical text of anything but a text is printable ASCII: a cell a
-// byte. A column at a time: its values lie together in the store.
-void MeasureColumn(TTableColumn& column, const TRowsToWrite& at, int rows, const TTextCells& cells)
+// A column's width over the rows. A canonical text of anything but a text is
+// printable ASCII: a cell a byte. A text is read only when its bytes pass the
+// width so far, so most are read once, when written. A column at a time: its
+// values lie together in the store.
+void MeasureColumn(TTableColumn& column, const TRowsToWrite& at, int rows, TCodePointCells& cells)
 {
     const TColumnView& view = column.View;
     THeldValues held(view, at.InStoredOrder());
@@ -273,23 +334,22 @@ void MeasureColumn(TTableColumn& column, const TRowsToWrite& at, int rows, const
         column.Width = width;
         return;
     }
-    column.Cells.resize(std::size_t(rows));
     for (int r = 0; r < rows; ++r) {
         const auto row = std::size_t(at[r]);
-        // A null or an empty text.
-        if (!view.Holds(row)) {
-            column.Cells[std::size_t(r)] = 0;
+        // A null or an empty text takes no cells; nor more than its bytes.
+        if (!view.Holds(row))
             continue;
-        }
         const QByteArrayView bytes = view.TextAt(held.At(row));
+        if (bytes.size() <= width)
+            continue;
         const int clean = CleanCells(bytes, cells);
-        column.Cells[std::size_t(r)] = clean >= 0 && clean < Remeasure ? std::uint16_t(clean) : Remeasure;
-        width = std::max(width, clean >= 0 ? clean : cells.Of(OneLine(Utf8::Decode(bytes))));
+        width = std::max(width, clean >= 0 ? clean : cells.Display().Of(OneLine(Utf8::Decode(bytes))));
     }
     column.Width = width;
 }
 
-void PutPadded(TBufferedOut& out, QByteArrayView bytes, int taken, int width, bool right, bool pad)
+[[gnu::always_inline]] inline void PutPadded(TBufferedOut& out, QByteArrayView bytes, int taken, int width, bool right,
+                                             bool pad)
 {
     const auto fill = std::size_t(std::max(0, width - taken));
     if (right)
@@ -334,8 +394,9 @@ void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, con
         column.Least = std::min(std::max(name, 4), 12);
         columns.push_back(column);
     }
+    TCodePointCells characters(cells);
     for (std::size_t c = 0; c < columns.size(); ++c) {
-        MeasureColumn(columns[c], at, rows, cells);
+        MeasureColumn(columns[c], at, rows, characters);
         progress.Advance(std::uint64_t(rows) * (c + 1) / columns.size());
     }
     for (TTableColumn& column : columns)
@@ -401,9 +462,8 @@ void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, con
             if (!column.View.Holds(row)) {
                 PutPadded(out, {}, 0, column.Width, column.Numeric, pad);
             } else if (column.Kind->IsText()) {
-                const std::uint16_t taken = column.Cells[std::size_t(r)];
-                PutCell(out, column.View.TextAt(held[c].At(row)), taken == Remeasure ? -1 : taken, column.Width, false,
-                        pad, cells);
+                const QByteArrayView bytes = column.View.TextAt(held[c].At(row));
+                PutCell(out, bytes, CleanCells(bytes, characters), column.Width, false, pad, cells);
             } else {
                 // Asked for every held value, kept or not, to keep its count.
                 const std::size_t k = held[c].At(row);

@@ -13,7 +13,10 @@ class TProgressSink;
 
 enum class TDumpForm { Table, Csv, Schema, Sql };
 
-// How many cells of a fixed-width display texts take (a terminal's, for the table form).
+// How many cells of a fixed-width display texts take (a terminal's, for the
+// table form). A character takes no more cells than its UTF-8 has bytes (wide
+// ones are three bytes or four): the table does not measure a text whose
+// bytes fit the width its column already has.
 class TTextCells
 {
 public:
