@@ -10,8 +10,10 @@ dump --as csv and the table view of the result; structa-cli infer of the CSV bes
 of it (cat), and whether create --rows takes the CSV with the drafted schema;
 the binary packet into a SQLite database, by dump --as sql piped into sqlite3
 and by convert -o .sqlite (the same rows checked in both). Prints a Markdown
-table of wall times, ratios and
-peak memory.
+table of wall times, ratios and peak memory. The table view beside --as csv
+and convert beside the pipe are also run --turns times each, in turn, and
+compared by their best and their median runs: one run of each can fall in
+minutes of a different speed on a shared machine.
 
 Then what refusals cost (create --rows must exit 1 on each): --bad rows of
 refused integers beside as many accepted ones, and one value of --long-mib
@@ -19,13 +21,14 @@ MiB into STRING(20) (refused) beside the same into MEMO (stored). With
 --refused-only, just these.
 
     python3 bench/cli_bench.py [--rows 1000000] [--cli build/cli/structa-cli] [--keep DIR]
-                               [--bad 2000000] [--long-mib 500] [--refused-only]
+                               [--bad 2000000] [--long-mib 500] [--refused-only] [--turns 5]
 """
 import argparse
 import os
 import random
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -107,6 +110,17 @@ def timed(label, command, stdin=None, stdout=None, code=0):
     return label, seconds, cpu, peak_kib / 1024.0
 
 
+def in_turn(first, second, turns):
+    """Runs two timed() calls one after the other `turns` times: on a shared machine one run of each can
+    fall in different minutes. Returns the ratios first / second of their best and of their median, (wall, CPU)."""
+    a, b = [], []
+    for _ in range(turns):
+        a.append(first())
+        b.append(second())
+    ratio = lambda pick, i: pick([r[i] for r in a]) / pick([r[i] for r in b])
+    return {"best": (ratio(min, 1), ratio(min, 2)), "median": (ratio(statistics.median, 1), ratio(statistics.median, 2))}
+
+
 def refusals(cli, work, bad, long_mib):
     """What refused values cost beside accepted ones; returns timed() results."""
     path = lambda name: os.path.join(work, name)
@@ -142,6 +156,8 @@ def main():
     parser.add_argument("--bad", type=int, default=2000000, help="rows of refused integers")
     parser.add_argument("--long-mib", type=int, default=500, help="MiB of the one long value")
     parser.add_argument("--refused-only", action="store_true", help="only what refusals cost")
+    parser.add_argument("--turns", type=int, default=5,
+                        help="runs of each, in turn, for the table beside CSV and convert beside the pipe")
     args = parser.parse_args()
     cli = os.path.abspath(args.cli)
     for tool in (cli, "/usr/bin/time", shutil.which("sqlite3")):
@@ -202,21 +218,27 @@ def main():
     print("|---|---:|---:|---:|---:|---:|---:|")
     for label, sec, cpu, mib in results:
         print("| %s | %.2f | %.2f | %.2f× | %.2f× | %.0f | %.2f |" % (
-            label, sec, cpu, sqlite[0] / sec, python[0] / sec, mib, mib / mib_values))
+            label, sec, cpu, sqlite[0] / max(sec, 0.01), python[0] / max(sec, 0.01), mib, mib / mib_values))
     print("\nvs: how many times faster than the other program in wall time (above 1: this run is faster); "
           "CPU s is user plus system time, steadier than wall time on a shared machine.")
-    table = by["structa-cli dump (the table) of the binary"]
-    csv = by["structa-cli dump --as csv of the binary"]
-    print("the table beside --as csv: %.2f× the wall time, %.2f× the CPU time" % (table[0] / csv[0], table[1] / csv[1]))
+    table = in_turn(lambda: timed("table", [cli, "dump", path("rows.cds")], stdout=path("dump.txt")),
+                    lambda: timed("csv", [cli, "dump", path("rows.cds"), "--as", "csv"], stdout=path("dump.csv")),
+                    args.turns)
+    print("the table beside --as csv, %d runs of each in turn: %.2f× the CPU time of the best, %.2f× of the medians "
+          "(wall %.2f×, %.2f×)" % (args.turns, table["best"][1], table["median"][1], table["best"][0],
+                                   table["median"][0]))
     check = subprocess.run(["cmp", "-s", path("rows.cds"), path("conv.cds")])
     print("binary, XML, binary gives the same bytes: %s" % ("yes" if check.returncode == 0 else "NO"))
     piped, direct = by[SQL_PIPE], by[SQL_CONVERT]
     same, off = same_tables(path)
     back = subprocess.run(["cmp", "-s", path("rows.cds"), path("back.cds")]).returncode == 0
-    print("convert -o .sqlite is %.1f× as fast as dump --as sql piped into sqlite3 (wall; CPU %.1f×); the same rows: %s "
+    turns = in_turn(lambda: sql_pipe(cli, path), lambda: sql_convert(cli, path), args.turns)
+    print("convert -o .sqlite is %.1f× as fast as dump --as sql piped into sqlite3 (wall; CPU %.1f×); in %d runs of "
+          "each in turn, %.1f× of the best walls and %.1f× of the medians (CPU %.1f×, %.1f×); the same rows: %s "
           "(floats apart: %d, where sqlite3 read the script's literal one step off the double); the database "
           "read back gives the same packet: %s"
-          % (piped[0] / direct[0], piped[1] / direct[1], "yes" if same else "NO", off, "yes" if back else "NO"))
+          % (piped[0] / direct[0], piped[1] / direct[1], args.turns, turns["best"][0], turns["median"][0],
+             turns["best"][1], turns["median"][1], "yes" if same else "NO", off, "yes" if back else "NO"))
     drafted = subprocess.run([cli, "create", path("inferred.schema"), "-o", path("inferred.cds"), "--rows",
                               path("rows.csv")], stderr=subprocess.DEVNULL)
     print("create --rows with the schema infer drafted: %s" % ("done" if drafted.returncode == 0 else "FAILED"))
@@ -230,15 +252,26 @@ SQL_PIPE = "structa-cli dump --as sql, piped into sqlite3"
 SQL_CONVERT = "structa-cli convert -o .sqlite"
 
 
-def sqlite_database(cli, path):
-    """The binary packet into a SQLite database: the script piped into sqlite3, then convert at once."""
-    for name in ("piped.db", "direct.sqlite"):
-        if os.path.exists(path(name)):
-            os.remove(path(name))
+def sql_pipe(cli, path):
+    """The binary packet into a new SQLite database through the script and the sqlite3 shell."""
+    if os.path.exists(path("piped.db")):
+        os.remove(path("piped.db"))
     pipe = "%s dump %s --as sql | sqlite3 -batch %s" % (cli, path("rows.cds"), path("piped.db"))
+    return timed(SQL_PIPE, ["bash", "-c", "set -o pipefail; " + pipe])
+
+
+def sql_convert(cli, path):
+    """The binary packet into a new SQLite database at once."""
+    if os.path.exists(path("direct.sqlite")):
+        os.remove(path("direct.sqlite"))
+    return timed(SQL_CONVERT, [cli, "convert", path("rows.cds"), "-o", path("direct.sqlite"), "--table", "rows"])
+
+
+def sqlite_database(cli, path):
+    """The binary packet into a SQLite database: the script piped into sqlite3, then convert at once, then back."""
     return [
-        timed(SQL_PIPE, ["bash", "-c", "set -o pipefail; " + pipe]),
-        timed(SQL_CONVERT, [cli, "convert", path("rows.cds"), "-o", path("direct.sqlite"), "--table", "rows"]),
+        sql_pipe(cli, path),
+        sql_convert(cli, path),
         timed("structa-cli convert .sqlite --schema to binary",
               [cli, "convert", path("direct.sqlite"), "--table", "rows", "--schema", path("rows.schema"), "-o",
                path("back.cds")]),
