@@ -367,7 +367,10 @@ QString DraftSchemaText(const TInferResult& result, const QString& fileName)
         seen += (column.Values == 1 ? QStringLiteral("1 value") : QStringLiteral("%1 values").arg(column.Values)) +
                 QStringLiteral(", %1 null").arg(column.Nulls);
         if (column.Values > 0)
-            seen += QStringLiteral(", widest '%1' (%2 characters)").arg(OneLine(column.Widest)).arg(column.WidestChars);
+            seen += QStringLiteral(", widest '%1' (%2 character%3)")
+                        .arg(OneLine(column.Widest))
+                        .arg(column.WidestChars)
+                        .arg(column.WidestChars == 1 ? QString() : QStringLiteral("s"));
         if (!column.Hint.isEmpty())
             seen += QStringLiteral("; every value reads as a %1 with %2")
                         .arg(column.Hint.startsWith(QLatin1String("--date")) ? QStringLiteral("date")

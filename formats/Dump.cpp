@@ -304,25 +304,45 @@ int CleanCells(QByteArrayView bytes, TCodePointCells& cells)
 // printable ASCII: a cell a byte. A text is read only when its bytes pass the
 // width so far, so most are read once, when written. A column at a time: its
 // values lie together in the store.
+// Calls `each` with the place of each value the rows to write hold, in their
+// order. In stored order those are the column's own values, in order: the
+// rows' bits need no reading, nulls and empty texts taking no width.
+template <typename TEach> void EachHeld(const TColumnView& view, const TRowsToWrite& at, int rows, TEach each)
+{
+    if (at.InStoredOrder()) {
+        const std::size_t last = std::size_t(rows) - 1;
+        const std::size_t count = rows > 0 ? view.Rank(last) + (view.Holds(last) ? 1 : 0) : 0;
+        for (std::size_t k = 0; k < count; ++k)
+            each(k);
+        return;
+    }
+    for (int r = 0; r < rows; ++r) {
+        const auto row = std::size_t(at[r]);
+        if (view.Holds(row))
+            each(view.Rank(row));
+    }
+}
+
 void MeasureColumn(TTableColumn& column, const TRowsToWrite& at, int rows, TCodePointCells& cells)
 {
     const TColumnView& view = column.View;
-    THeldValues held(view, at.InStoredOrder());
     int width = column.Width;
     if (!column.Kind->IsText()) {
         const TStoredForm form = column.Kind->Form();
-        const bool keep = form == TStoredForm::Double;
+        if (form != TStoredForm::Double) {
+            EachHeld(view, at, rows, [&](std::size_t k) {
+                width = std::max(width, column.Kind->TextLength(*column.Field, view.StoredAt(k, form)));
+            });
+            column.Width = width;
+            return;
+        }
         // Room for the longest texts (a shortest double takes 24 bytes at
         // most): growing would copy them, and only the pages used are touched.
-        if (keep)
-            column.Kept.reserve(std::min(KeptBytes + TFieldKind::MaxText, std::size_t(rows) * 24));
+        column.Kept.reserve(std::min(KeptBytes + TFieldKind::MaxText, std::size_t(rows) * 24));
         char text[TFieldKind::MaxText];
-        for (int r = 0; r < rows; ++r) {
-            const auto row = std::size_t(at[r]);
-            if (!view.Holds(row))
-                continue;
-            const TStored stored = view.StoredAt(held.At(row), form);
-            if (keep && column.Kept.size() < KeptBytes) {
+        EachHeld(view, at, rows, [&](std::size_t k) {
+            const TStored stored = view.StoredAt(k, form);
+            if (column.Kept.size() < KeptBytes) {
                 const auto length = column.Kind->Text(*column.Field, stored, text) - text;
                 column.Kept.append(text, std::size_t(length));
                 column.KeptLengths.push_back(std::uint8_t(length));
@@ -330,21 +350,18 @@ void MeasureColumn(TTableColumn& column, const TRowsToWrite& at, int rows, TCode
             } else {
                 width = std::max(width, column.Kind->TextLength(*column.Field, stored));
             }
-        }
+        });
         column.Width = width;
         return;
     }
-    for (int r = 0; r < rows; ++r) {
-        const auto row = std::size_t(at[r]);
-        // A null or an empty text takes no cells; nor more than its bytes.
-        if (!view.Holds(row))
-            continue;
-        const QByteArrayView bytes = view.TextAt(held.At(row));
+    // A text takes no more cells than it has bytes.
+    EachHeld(view, at, rows, [&](std::size_t k) {
+        const QByteArrayView bytes = view.TextAt(k);
         if (bytes.size() <= width)
-            continue;
+            return;
         const int clean = CleanCells(bytes, cells);
         width = std::max(width, clean >= 0 ? clean : cells.Display().Of(OneLine(Utf8::Decode(bytes))));
-    }
+    });
     column.Width = width;
 }
 

@@ -243,6 +243,8 @@ void TestCliInfer::hintsAtTheOptionThatReadsAColumn_data()
                                        "number with --decimal-comma";
     QTest::newRow("numbers need none") << QByteArray("12\n") << QStringList()
                                        << "// 1 value, 0 null, widest '12' (2 characters)";
+    QTest::newRow("one character") << QByteArray("7\n") << QStringList()
+                                   << "// 1 value, 0 null, widest '7' (1 character)";
     QTest::newRow("no such dates") << QByteArray("31.02.2000\n") << QStringList()
                                    << "// 1 value, 0 null, widest '31.02.2000' (10 characters)";
     QTest::newRow("given already") << QByteArray("16.08.1993\n") << QStringList{"--date-format", "%d.%m.%Y"}

@@ -119,6 +119,13 @@ void TestFormatWriters::everyFormWritesToADevice()
                                                          "      0  n0            0.00      0\n"
                                                          "      1  n1            0.25   0.25\n"
                                                          "(2 rows)\n"));
+
+    TClientDataSet empty;
+    Fill(empty, 0);
+    QCOMPARE(Dump(empty, TDumpForm::Table), QByteArray("     Id  Name         Price      R\n"
+                                                       "INTEGER  STRING(10)  BCD(2)  FLOAT\n"
+                                                       "-------  ----------  ------  -----\n"
+                                                       "(0 rows)\n"));
 }
 
 // A full disk part way: the writer raises with the device's reason rather than
