@@ -37,7 +37,10 @@ public:
     }
     void Put(QByteArrayView bytes)
     {
+        // An empty view may hold no address, which memcpy must not be given.
         const auto size = std::size_t(bytes.size());
+        if (size == 0)
+            return;
         if (FCapacity - FSize < size)
             Grow(size);
         std::memcpy(FBytes.get() + FSize, bytes.data(), size);
