@@ -199,7 +199,6 @@ struct TTableColumn
 
 constexpr std::size_t KeptBytes = std::size_t(1) << 24;
 
-
 // The cells of characters of the basic plane, asked of the display once for
 // each block of 256 they fall in: a column of Greek or Chinese names asks
 // about the same few characters again and again.
