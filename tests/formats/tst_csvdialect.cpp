@@ -1,4 +1,4 @@
-#include "../FieldSetup.h"
+#include "CsvFiles.h"
 #include "formats/CsvDialect.h"
 #include "formats/CsvInfer.h"
 #include "formats/CsvRows.h"
@@ -18,37 +18,11 @@ const std::vector<TFieldShape> Shapes{{QStringLiteral("Id"), ftInteger},
                                       {QStringLiteral("Ratio"), ftFloat},
                                       {QStringLiteral("At"), ftDateTime}};
 
-// What reading the file into a dataset of these fields gave: each problem as
-// "line: reason", then each row, its values joined by '|', null as <null>.
+// Null shown as <null>.
 QStringList Read(const QString& path, const TCsvReadOptions& options, bool* twoHalves = nullptr,
                  const std::vector<TFieldShape>& shapes = Shapes)
 {
-    TClientDataSet dataSet;
-    CreateOpen(dataSet, shapes);
-    QFile csv(path);
-    if (!csv.open(QIODevice::ReadOnly))
-        qFatal("cannot open a test file");
-    const TCsvReadResult result = ReadCsvRows(csv, dataSet, options);
-    if (twoHalves)
-        *twoHalves = result.TwoHalves;
-    QStringList out;
-    for (const TCsvProblem& p : result.Problems)
-        out << QStringLiteral("%1: %2").arg(p.Line).arg(p.Reason);
-    for (int r = 0; r < dataSet.RecordCount(); ++r) {
-        QStringList values;
-        for (int f = 0; f < dataSet.FieldCount(); ++f)
-            values << (IsNull(dataSet.Cell(r, f)) ? QStringLiteral("<null>") : dataSet.CellText(r, f));
-        out << values.join(u'|');
-    }
-    return out;
-}
-
-QString WriteFile(const QTemporaryDir& dir, const QByteArray& bytes)
-{
-    QFile file(dir.filePath(QStringLiteral("r.csv")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write a test file");
-    return file.fileName();
+    return ReadCsvFile(path, options, shapes, twoHalves, QStringLiteral("<null>"));
 }
 
 TCsvDialect Dialect(const QString& options)
@@ -249,7 +223,7 @@ void TestCsvDialect::readsEachDialect()
     TCsvReadOptions read;
     read.Dialect = Dialect(options);
     read.IgnoreUnknownColumns = ignoreUnknown;
-    QCOMPARE(Read(WriteFile(dir, csv), read), rows);
+    QCOMPARE(Read(WriteCsvFile(dir, csv), read), rows);
 }
 
 // Every option holds in the second half as in the first: a big file read in
@@ -286,7 +260,7 @@ void TestCsvDialect::twoHalvesReadEachDialectAsOne()
     QFETCH(QByteArray, csv);
     QFETCH(int, problems);
     QTemporaryDir dir;
-    const QString path = WriteFile(dir, csv);
+    const QString path = WriteCsvFile(dir, csv);
     // The last field is no Shapes field: skipped by name with a header, by a
     // dataset of five fields without.
     TCsvReadOptions whole;
@@ -362,7 +336,7 @@ void TestCsvDialect::refusalsSayWhatWasExpected()
     QTemporaryDir dir;
     TCsvReadOptions read;
     read.Dialect = Dialect(options);
-    QCOMPARE(Read(WriteFile(dir, csv), read), QStringList{problem});
+    QCOMPARE(Read(WriteCsvFile(dir, csv), read), QStringList{problem});
 }
 
 void TestCsvDialect::infersTheNarrowestType_data()

@@ -1,4 +1,4 @@
-#include "../FieldSetup.h"
+#include "CsvFiles.h"
 #include "dataset/ClientDataSet.h"
 #include "formats/CsvReader.h"
 #include "formats/CsvRows.h"
@@ -220,34 +220,13 @@ const std::vector<TFieldShape> Shapes{{QStringLiteral("Id"), ftInteger},
 // A CSV file's problems, "line: reason", then its rows, as the dataset holds them.
 QStringList Read(const QString& path, const TCsvReadOptions& options, bool* twoHalves = nullptr)
 {
-    TClientDataSet dataSet;
-    CreateOpen(dataSet, Shapes);
-    QFile csv(path);
-    if (!csv.open(QIODevice::ReadOnly))
-        qFatal("cannot open a test file");
-    const TCsvReadResult result = ReadCsvRows(csv, dataSet, options);
-    if (twoHalves)
-        *twoHalves = result.TwoHalves;
-    QStringList out;
-    for (const TCsvProblem& p : result.Problems)
-        out << QStringLiteral("%1: %2").arg(p.Line).arg(p.Reason);
-    for (int r = 0; r < dataSet.RecordCount(); ++r) {
-        QStringList values;
-        for (int f = 0; f < dataSet.FieldCount(); ++f)
-            values << dataSet.CellText(r, f);
-        out << values.join(u'|');
-    }
-    return out;
+    return ReadCsvFile(path, options, Shapes, twoHalves);
 }
 
 QStringList ReadBytes(const QByteArray& bytes, const TCsvReadOptions& options = {})
 {
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("r.csv")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write a test file");
-    file.close();
-    return Read(file.fileName(), options);
+    return Read(WriteCsvFile(dir, bytes), options);
 }
 
 void* NoMemory(void*, std::size_t)
