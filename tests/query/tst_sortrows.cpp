@@ -25,6 +25,21 @@ TRowIndex Sorted(const TQueryFixture& f, const std::vector<TSortKey>& keys, cons
     return rows;
 }
 
+// Where the rows first leave the collator's order of their texts (nulls first,
+// ties in row order); empty when nowhere.
+QString FirstOutOfOrder(const TRowIndex& rows, const QStringList& texts, const QCollator& collator)
+{
+    const auto text = [&](std::uint32_t r) { return texts[static_cast<int>(r)]; };
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const QString a = text(rows[i - 1]);
+        const QString b = text(rows[i]);
+        const int order = a == Null ? (b == Null ? 0 : -1) : b == Null ? 1 : collator.compare(a, b);
+        if (order > 0 || (order == 0 && rows[i - 1] > rows[i]))
+            return u"'%1' (row %2) before '%3' (row %4)"_qs.arg(a).arg(rows[i - 1]).arg(b).arg(rows[i]);
+    }
+    return {};
+}
+
 } // namespace
 
 class TestSortRows : public QObject
@@ -179,14 +194,8 @@ private slots:
         QCOMPARE(rows.size(), std::size_t(3000));
         QCOMPARE(statistics.CodeUnitKeys > 2000, fromBytes);
         QCOMPARE(statistics.CollatorKeys > 2000, !fromBytes);
-        const auto text = [&](std::uint32_t r) { return texts[static_cast<int>(r)]; };
-        for (std::size_t i = 1; i < rows.size(); ++i) {
-            const QString a = text(rows[i - 1]);
-            const QString b = text(rows[i]);
-            const int order = a == Null ? (b == Null ? 0 : -1) : b == Null ? 1 : collator.compare(a, b);
-            if (order > 0 || (order == 0 && rows[i - 1] > rows[i]))
-                QFAIL(qPrintable(u"'%1' (row %2) before '%3' (row %4)"_qs.arg(a).arg(rows[i - 1]).arg(b).arg(rows[i])));
-        }
+        const QString broken = FirstOutOfOrder(rows, texts, collator);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
     }
 
     // Texts the collator's table keys and texts ICU keys, in one column: case and accents, a
@@ -275,14 +284,8 @@ private slots:
         QCOMPARE(rows.size(), std::size_t(3000));
         QCOMPARE(statistics.TableKeys > 500, table);
         QVERIFY(statistics.CollatorKeys > 100);
-        const auto text = [&](std::uint32_t r) { return texts[static_cast<int>(r)]; };
-        for (std::size_t i = 1; i < rows.size(); ++i) {
-            const QString a = text(rows[i - 1]);
-            const QString b = text(rows[i]);
-            const int order = a == Null ? (b == Null ? 0 : -1) : b == Null ? 1 : collator.compare(a, b);
-            if (order > 0 || (order == 0 && rows[i - 1] > rows[i]))
-                QFAIL(qPrintable(u"'%1' (row %2) before '%3' (row %4)"_qs.arg(a).arg(rows[i - 1]).arg(b).arg(rows[i])));
-        }
+        const QString broken = FirstOutOfOrder(rows, texts, collator);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
     }
 
     // Random numbers with many ties over every byte of the keys (and past 64 bits) against std::stable_sort.
