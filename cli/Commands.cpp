@@ -22,10 +22,13 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +137,30 @@ QString TableOf(const QString& table, const QString& file)
     return base.isEmpty() ? QFileInfo(file).fileName() : base;
 }
 
+// Why a file of this name cannot be made, as the system says it of the name
+// or of its folder (which the save makes a temporary file in); empty when
+// nothing tells.
+QString Uncreatable(const QString& file)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(file).constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return qt_error_string(EISDIR);
+        if (!S_ISREG(st.st_mode))
+            return QStringLiteral("it is not a regular file");
+    } else if (errno != ENOENT) {
+        return qt_error_string(errno);
+    }
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    if (::stat(folder.constData(), &st) != 0)
+        return qt_error_string(errno);
+    if (!S_ISDIR(st.st_mode))
+        return qt_error_string(ENOTDIR);
+    if (::access(folder.constData(), W_OK) != 0)
+        return qt_error_string(errno);
+    return {};
+}
+
 // Writes the dataset to the file in the form (standard output for "-"),
 // through the form's own writer.
 void SaveAs(TClientDataSet& dataSet, const QString& file, const TFileForm& form, TWriteOptions options,
@@ -153,7 +180,15 @@ void SaveAs(TClientDataSet& dataSet, const QString& file, const TFileForm& form,
         form.Write(dataSet, out, options);
         return;
     }
-    form.Save(dataSet, file, options);
+    try {
+        form.Save(dataSet, file, options);
+    } catch (const EFCreateError&) {
+        // The form's message may name the file alone.
+        const QString why = Uncreatable(file);
+        if (why.isEmpty())
+            throw;
+        throw EFCreateError(QStringLiteral("cannot create '%1': %2").arg(file, why));
+    }
 }
 
 // "1 row", "51 rows".
@@ -170,8 +205,33 @@ void Step(TConsole& console, const QString& text)
         Line(console.Err, text);
 }
 
+// The output written whole, before a line says it was: a write that failed
+// (a full disk) is the command's error instead.
+void OutputWhole(TConsole& console)
+{
+    console.Out.flush();
+    if (console.Out.fail())
+        throw EWriteError(QStringLiteral("cannot write the output: ") + OutputError(console.Out));
+}
+
+// What was made, on stderr (standard output may be it), once it is whole.
+void Summary(TConsole& console, const TClientDataSet& dataSet, const QString& target)
+{
+    OutputWhole(console);
+    if (console.Verbosity >= 0)
+        Line(console.Err, QStringLiteral("%1, %2 -> %3")
+                              .arg(Counted(dataSet.RecordCount(), "row"), Counted(dataSet.FieldCount(), "field"),
+                                   target));
+}
+
+// Standard output for "-" in a message.
+QString Target(const QString& file)
+{
+    return IsStdio(file) ? QStringLiteral("standard output") : file;
+}
+
 // Every command's output checked at its end: a write that failed (a full
-// disk, a closed pipe) is an error, never a success.
+// disk) is an error, never a success.
 int OutputChecked(TConsole& console, int code)
 {
     console.Out.flush();
@@ -211,13 +271,16 @@ int RunCheck(const QString& schemaFile, TConsole& console)
     return Guarded(console, [&] {
         TClientDataSet dataSet;
         Unnamed(dataSet);
-        const std::vector<TProblem> problems = BuildSchema(ReadSchema(schemaFile, console), dataSet);
+        const std::vector<TSchemaLine> lines = ReadSchema(schemaFile, console);
+        Step(console, QStringLiteral("%1: %2 read").arg(schemaFile, Counted(qint64(lines.size()), "field line")));
+        const std::vector<TProblem> problems = BuildSchema(lines, dataSet);
         TellSchemaProblems(console, schemaFile, problems);
         // A notice of the window fails the check; a note of the command line's own does not.
         const qsizetype notes = std::count_if(problems.begin(), problems.end(), IsNote);
         if (qsizetype(problems.size()) > notes)
             return int(ExitInput);
-        Line(console.Out, QStringLiteral("%1: %2 fields, %3")
+        if (console.Verbosity >= 0)
+            Line(console.Out, QStringLiteral("%1: %2 fields, %3")
                               .arg(schemaFile, QString::number(dataSet.FieldCount()),
                                    notes == 0 ? QStringLiteral("no problems") : Counted(notes, "warning")));
         return int(ExitDone);
@@ -246,17 +309,12 @@ int RunCreate(const QString& schemaFile, const QString& outFile, const TFileForm
                 return int(ExitInput);
             Step(console, QStringLiteral("%1: %2 read").arg(rowsFile, Counted(dataSet.RecordCount(), "row")));
         }
-        const QString target = IsStdio(outFile) ? QStringLiteral("standard output") : outFile;
-        Step(console, QStringLiteral("writing ") + target);
+        Step(console, QStringLiteral("writing ") + Target(outFile));
         TWriteOptions write;
         write.TableName = TableOf({}, outFile);
         write.Warning = Warner(console, schemaFile);
         SaveAs(dataSet, outFile, form, write, console);
-        // On stderr: standard output may be the packet.
-        if (console.Verbosity >= 0)
-            Line(console.Err, QStringLiteral("%1, %2 -> %3")
-                                  .arg(Counted(dataSet.RecordCount(), "row"), Counted(dataSet.FieldCount(), "field"),
-                                       target));
+        Summary(console, dataSet, Target(outFile));
         return int(ExitDone);
     });
 }
@@ -272,7 +330,12 @@ int RunInfer(const QString& csvFile, const TCsvDialect& dialect, std::uint64_t m
             return int(ExitInput);
         for (const TCsvProblem& p : result.Warnings)
             Line(console.Err, At(csvFile, p.Line) + QStringLiteral("warning: ") + p.Reason);
+        Step(console, QStringLiteral("%1: %2, %3 read")
+                          .arg(csvFile, Counted(qint64(result.Rows), "row"),
+                               Counted(qint64(result.Columns.size()), "column")));
         Write(console.Out, DraftSchemaText(result, IsStdio(csvFile) ? QStringLiteral("standard input") : csvFile));
+        OutputWhole(console);
+        Step(console, QStringLiteral("%1 -> standard output").arg(Counted(qint64(result.Columns.size()), "field line")));
         return int(ExitDone);
     });
 }
@@ -339,6 +402,8 @@ int RunDump(const QString& packetFile, const TFileForm& form, TConsole& console,
         TClientDataSet dataSet;
         Unnamed(dataSet);
         LoadPacket(dataSet, packetFile, console);
+        Step(console, QStringLiteral("%1: %2, %3 read")
+                          .arg(packetFile, Counted(dataSet.RecordCount(), "row"), Counted(dataSet.FieldCount(), "field")));
         std::optional<std::vector<int>> chosen;
         if (!columns.isEmpty()) {
             try {
@@ -389,7 +454,9 @@ int RunDump(const QString& packetFile, const TFileForm& form, TConsole& console,
         } catch (const EConvertError& e) {
             throw ELocatedError(packetFile + QStringLiteral(": error: ") + e.Message());
         }
-        console.Out.flush();
+        OutputWhole(console);
+        Step(console, QStringLiteral("%1 -> standard output")
+                          .arg(Counted(rows ? qint64(rows->size()) : dataSet.RecordCount(), "row")));
         return int(ExitDone);
     });
 }
@@ -443,10 +510,14 @@ int RunConvert(const QString& inFile, const QString& outFile, const TFileForm& f
             }
             LoadPacket(dataSet, inFile, console);
         }
+        Step(console, QStringLiteral("%1: %2, %3 read")
+                          .arg(inFile, Counted(dataSet.RecordCount(), "row"), Counted(dataSet.FieldCount(), "field")));
+        Step(console, QStringLiteral("writing ") + Target(outFile));
         TWriteOptions write;
         write.TableName = TableOf(options.Table, outFile);
         write.Warning = Warner(console, inFile);
         SaveAs(dataSet, outFile, form, write, console);
+        Summary(console, dataSet, Target(outFile));
         return int(ExitDone);
     });
 }
@@ -518,6 +589,13 @@ const TFileForm& Destination(const std::string& format, const QString& target)
         if (form->ClaimsName(target))
             return *form;
     return *forms.front();
+}
+
+// -q and -v, which every command takes, each with its own words.
+void AddVerbosity(CLI::App& command, bool& quiet, bool& verbose, const char* quietText, const char* verboseText)
+{
+    CLI::Option* quietFlag = command.add_flag("-q,--quiet", quiet, quietText);
+    command.add_flag("-v,--verbose", verbose, verboseText)->excludes(quietFlag);
 }
 
 // The CSV dialect's options as typed.
@@ -661,6 +739,8 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                  "fail the check. Exit 0 when the schema creates a dataset without a single notice or error, 1 "
                  "otherwise.\n\n") + ExitCodes);
     check->add_option("SCHEMA", schema, "Schema file; - reads standard input")->required()->type_name("FILE");
+    AddVerbosity(*check, quiet, verbose, "Nothing on success: no summary line (the exit code tells)",
+                 "Each step on stderr: the field lines read, then the summary");
 
     CLI::App* create = app.add_subcommand("create", "Build a schema's dataset, fill it from a CSV file, save it");
     create->footer(std::string(
@@ -671,9 +751,8 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     create->add_option("SCHEMA", schema, "Schema file; - reads standard input")->required()->type_name("FILE");
     create->add_option("-o,--output", out, "File to write; - writes standard output")->required()->type_name("FILE");
     AddFormat(*create, format);
-    CLI::Option* quietFlag = create->add_flag("-q,--quiet", quiet, "Nothing on success: no summary line");
-    create->add_flag("-v,--verbose", verbose, "Each step on stderr: the fields made, the rows read, the file written")
-        ->excludes(quietFlag);
+    AddVerbosity(*create, quiet, verbose, "Nothing on success: no summary line",
+                 "Each step on stderr: the fields made, the rows read, the file written");
     create->add_option("--rows", rows,
                        "CSV file of rows (- reads standard input; RFC 4180, UTF-8, CR LF or LF line ends, a leading byte-order mark "
                        "dropped). The first record names the columns, matched to the field names without "
@@ -704,11 +783,15 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     infer->add_option("CSV", in, "CSV file; - reads standard input")->required()->type_name("FILE");
     infer->add_option("--rows", inferRows, "Read at most N rows after the header (default: all)")->type_name("N");
     AddDialect(*infer, inferDialect);
+    AddVerbosity(*infer, quiet, verbose, "Nothing on stderr but problems (the default too)",
+                 "Each step on stderr: the rows and columns read, the draft written");
 
     CLI::App* dump = app.add_subcommand("dump", "Print a packet's structure and rows as a table, CSV, schema or SQL");
     dump->footer(std::string("Reads a packet FILE of any of the three forms (recognised by its content, not its name) and "
                 "writes its structure and rows to stdout.\n\n") + ExitCodes);
     dump->add_option("FILE", in, "Packet file; - reads standard input")->required()->type_name("FILE");
+    AddVerbosity(*dump, quiet, verbose, "Nothing on stderr but problems (the default too)",
+                 "Each step on stderr: the rows and fields read, the rows written");
     const std::vector<const TFileForm*> listings = FileForms(TFormKind::Listing);
     dump->add_option("--as", form,
                      "What to write: " + Described(listings) +
@@ -746,11 +829,14 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                    "NUMERIC (they sort and compare as numbers; a decimal field with a value of more than 15 "
                    "digits goes as TEXT instead, with a warning), dates, times and texts TEXT. An existing "
                    "OUT is replaced, only once the new database is whole. convert f.sqlite --schema "
-                   "S.schema -o f.cds reads a table back.\n\n") + ExitCodes);
+                   "S.schema -o f.cds reads a table back.\n\n"
+                   "On success one line on stderr says what was made: 51 rows, 8 fields -> OUT.\n\n") + ExitCodes);
     convert->add_option("IN", in, "Packet file to read (- reads standard input), or with --schema a SQLite database")
         ->required()
         ->type_name("FILE");
     convert->add_option("-o,--output", out, "File to write; - writes standard output")->required()->type_name("OUT");
+    AddVerbosity(*convert, quiet, verbose, "Nothing on success: no summary line",
+                 "Each step on stderr: the rows read, the file written, then the summary");
     AddFormat(*convert, format);
     std::string table, convertSchema;
     convert->add_option("--table", table,
@@ -792,6 +878,7 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
         return ExitUsage;
     }
 
+    console.Verbosity = quiet ? -1 : verbose ? 1 : 0;
     if (check->parsed())
         return OutputChecked(console, RunCheck(Arg(schema), console));
     const auto dialectOf = [&](const TDialectArgs& args) {
@@ -808,7 +895,6 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
         TCsvReadOptions csvOptions;
         csvOptions.Dialect = *dialect;
         csvOptions.IgnoreUnknownColumns = ignoreUnknown;
-        console.Verbosity = quiet ? -1 : verbose ? 1 : 0;
         return OutputChecked(console,
                              RunCreate(Arg(schema), Arg(out), Destination(format, Arg(out)), Arg(rows), console,
                                        csvOptions));

@@ -354,9 +354,10 @@ TInferResult InferCsvSchema(QIODevice& csv, const TCsvDialect& dialect, std::uin
 
 QString DraftSchemaText(const TInferResult& result, const QString& fileName)
 {
-    QString text = QStringLiteral("// drafted by structa-cli infer from %1: %2 rows%3, delimiter %4\n")
+    QString text = QStringLiteral("// drafted by structa-cli infer from %1: %2 row%3%4, delimiter %5\n")
                        .arg(OneLine(fileName))
                        .arg(result.Rows)
+                       .arg(result.Rows == 1 ? QString() : QStringLiteral("s"))
                        .arg(result.AllRows ? QString() : QStringLiteral(" (the first ones only)"))
                        .arg(DelimiterName(result.Delimiter));
     text += QStringLiteral("// name,TYPE,size\n");

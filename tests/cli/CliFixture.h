@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "dataset/ClientDataSet.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -69,6 +70,9 @@ public:
     }
 
     bool Exists(const QString& name) const { return QFile::exists(Path(name)); }
+
+    // The files in the folder now, hidden ones too, by name.
+    QStringList Names() const { return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 private:
     QTemporaryDir FDir;

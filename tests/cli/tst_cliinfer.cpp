@@ -148,6 +148,8 @@ void TestCliInfer::readsOnlyTheRowsAskedFor()
     QCOMPARE(FieldLines(all.Out), QStringList{"n,INTEGER,0"});
     QVERIFY2(all.Out.contains(u": 3 rows, delimiter ','\n"_qs), qPrintable(all.Out));
     QVERIFY2(all.Out.contains(u"\n// 3 values, 0 null, widest '70000' (5 characters)\nn,INTEGER,0\n"_qs), qPrintable(all.Out));
+    const TCliRun one = RunCli({"infer", data, "--rows", "1"});
+    QVERIFY2(one.Out.contains(u": 1 row (the first ones only), delimiter ','\n"_qs), qPrintable(one.Out));
 }
 
 void TestCliInfer::wrongOptionsAreUsageErrors_data()

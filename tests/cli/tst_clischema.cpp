@@ -21,6 +21,8 @@ private slots:
     void checkWarnsOfATypeNameReadAsAShorterOne();
     void fileErrorsTellTheSystemsReason();
     void createTellsASummaryOrEachStep();
+    void everyCommandTakesQuietAndVerbose_data();
+    void everyCommandTakesQuietAndVerbose();
     void usage_data();
     void usage();
     void helpNamesCommandsAndExitCodes();
@@ -232,6 +234,8 @@ void TestCliSchema::fileErrorsTellTheSystemsReason()
     const QString schema = files.Write("s.schema", "Id,INTEGER,0\n");
     const QString missing = files.Path("x.csv");
     const QString folder = files.Path(".");
+    const QString packet = files.Path("p.cds");
+    QCOMPARE(RunCli({"create", schema, "-o", packet, "-q"}).Code, 0);
     const QString nothing = QStringLiteral("': No such file or directory");
     const struct
     {
@@ -244,7 +248,13 @@ void TestCliSchema::fileErrorsTellTheSystemsReason()
         {{"create", schema, "-o", files.Path("t.cds"), "--rows", missing}, "error: cannot open '" + missing + nothing},
         {{"dump", missing}, "error: cannot open '" + missing + nothing},
         {{"convert", folder, "-o", files.Path("t.cds")}, "error: cannot open '" + folder + "': it is a folder"},
-        {{"create", schema, "-o", files.Path("none/t.cds")}, "error: Cannot create file " + files.Path("none/t.cds")},
+        {{"create", schema, "-o", files.Path("none/t.cds")}, "error: cannot create '" + files.Path("none/t.cds") + nothing},
+        {{"create", schema, "-o", folder}, "error: cannot create '" + folder + "': Is a directory"},
+        {{"create", schema, "-o", schema + "/t.cds"}, "error: cannot create '" + schema + "/t.cds': Not a directory"},
+        {{"convert", packet, "-o", files.Path("none/t.cds")}, "error: cannot create '" + files.Path("none/t.cds") + nothing},
+        {{"convert", packet, "-o", folder}, "error: cannot create '" + folder + "': Is a directory"},
+        {{"convert", packet, "-o", files.Path("none/t.sqlite")}, "error: cannot create '" + files.Path("none/t.sqlite") + nothing},
+        {{"convert", packet, "-o", folder, "--format", "sqlite"}, "error: cannot create '" + folder + "': Is a directory"},
     };
     for (const auto& c : cases) {
         const TCliRun run = RunCli(c.Args);
@@ -268,6 +278,67 @@ void TestCliSchema::createTellsASummaryOrEachStep()
     QCOMPARE(quiet.Code, 1);
     QCOMPARE(quiet.ErrLines().size(), 1);
     QCOMPARE(RunCli({"create", schema, "-o", out, "-q", "-v"}).Code, 2);
+}
+
+void TestCliSchema::everyCommandTakesQuietAndVerbose_data()
+{
+    QTest::addColumn<QStringList>("args");     // @s the schema, @c a CSV file, @p a packet, @o the file made
+    QTest::addColumn<QString>("summary");      // stderr without -q or -v
+    QTest::addColumn<QStringList>("verbose");  // stderr with -v
+    QTest::addColumn<bool>("quietOutput");     // -q also leaves standard output empty
+
+    QTest::newRow("check") << QStringList{"check", "@s"} << QString() << QStringList{"@s: 2 field lines read"} << true;
+    QTest::newRow("create") << QStringList{"create", "@s", "--rows", "@c", "-o", "@o"} << "1 row, 2 fields -> @o\n"
+                            << QStringList{"@s: 2 fields", "@c: 1 row read", "writing @o", "1 row, 2 fields -> @o"}
+                            << true;
+    QTest::newRow("infer") << QStringList{"infer", "@c"} << QString()
+                           << QStringList{"@c: 1 row, 2 columns read", "2 field lines -> standard output"} << false;
+    QTest::newRow("dump") << QStringList{"dump", "@p", "--as", "csv"} << QString()
+                          << QStringList{"@p: 1 row, 2 fields read", "1 row -> standard output"} << false;
+    QTest::newRow("convert") << QStringList{"convert", "@p", "-o", "@o", "--format", "xml"}
+                             << "1 row, 2 fields -> @o\n"
+                             << QStringList{"@p: 1 row, 2 fields read", "writing @o", "1 row, 2 fields -> @o"} << true;
+    QTest::newRow("convert to SQLite") << QStringList{"convert", "@p", "-o", "@o", "--format", "sqlite"}
+                                       << "1 row, 2 fields -> @o\n"
+                                       << QStringList{"@p: 1 row, 2 fields read", "writing @o", "1 row, 2 fields -> @o"}
+                                       << true;
+}
+
+// -q: problems only; -v: each step, then the summary, in every command.
+void TestCliSchema::everyCommandTakesQuietAndVerbose()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, verbose);
+    QFETCH(bool, quietOutput);
+    TCliFiles files;
+    const QString schema = files.Write("s.schema", "Id,INTEGER,0\nName,STRING,5\n");
+    const QString csv = files.Write("c.csv", "Id,Name\n7,Ann\n");
+    const QString packet = files.Path("p.cds");
+    QCOMPARE(RunCli({"create", schema, "--rows", csv, "-o", packet, "-q"}).Code, 0);
+    const auto place = [&](QString text) {
+        return text.replace(QLatin1String("@s"), schema)
+            .replace(QLatin1String("@c"), csv)
+            .replace(QLatin1String("@p"), packet)
+            .replace(QLatin1String("@o"), files.Path("o.out"));
+    };
+    for (QString& a : args)
+        a = place(a);
+    for (QString& v : verbose)
+        v = place(v);
+
+    const TCliRun plain = RunCli(args);
+    QVERIFY2(plain.Code == 0, qPrintable(plain.Err));
+    QCOMPARE(plain.Err, place(summary));
+    const TCliRun quiet = RunCli(args + QStringList{"-q"});
+    QVERIFY2(quiet.Code == 0, qPrintable(quiet.Err));
+    QCOMPARE(quiet.Err, QString());
+    QCOMPARE(quiet.Out.isEmpty(), quietOutput || plain.Out.isEmpty());
+    const TCliRun loud = RunCli(args + QStringList{"--verbose"});
+    QVERIFY2(loud.Code == 0, qPrintable(loud.Err));
+    QCOMPARE(loud.ErrLines(), verbose);
+    QCOMPARE(loud.Out, plain.Out);
+    QCOMPARE(RunCli(args + QStringList{"--quiet", "-v"}).Code, 2);
 }
 
 void TestCliSchema::usage_data()

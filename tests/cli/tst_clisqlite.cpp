@@ -2,7 +2,6 @@
 #include "PacketFiles.h"
 #include "../FileSizeLimit.h"
 
-#include <QDir>
 #include <QSet>
 
 #include "formats/SqliteDatabase.h"
@@ -25,16 +24,11 @@ void ToDatabase(const QString& way, const QString& packet, const QString& databa
         QCOMPARE(done.Code, 0);
         Sqlite(database, done.Out.toUtf8());
     } else {
-        done = RunCli({"convert", packet, "-o", database, "--table", "t"});
+        done = RunCli({"convert", packet, "-o", database, "--table", "t", "-q"});
         QVERIFY2(done.Code == 0, qPrintable(done.Err));
     }
     if (run)
         *run = done;
-}
-
-QStringList FilesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 } // namespace
@@ -550,11 +544,11 @@ void TestCliSqlite::failedWriteLeavesTheOldFile()
     QVERIFY(err);
     QVERIFY2(err->startsWith("1 error: cannot write '" + db.toUtf8() + "': "), err->constData());
     QCOMPARE(files.Read("t.sqlite"), old);
-    QCOMPARE(FilesIn(files.Path(".")), (QStringList{"t.cds", "t.sqlite"}));
+    QCOMPARE(files.Names(), (QStringList{"t.cds", "t.sqlite"}));
 
     QCOMPARE(RunCli({"convert", packet, "-o", db}).Code, 0);
     QCOMPARE(Query(db, "SELECT count(*) FROM t;"), QByteArray("20000\n"));
-    QCOMPARE(FilesIn(files.Path(".")), (QStringList{"t.cds", "t.sqlite"}));
+    QCOMPARE(files.Names(), (QStringList{"t.cds", "t.sqlite"}));
 }
 
 // Convert inserts many rows a statement: past several statements and a

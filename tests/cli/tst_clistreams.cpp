@@ -98,10 +98,13 @@ void TestCliStreams::writeErrorsExitOne_data()
     QTest::newRow("dump as sql") << QStringList{"dump", "@p", "--as", "sql"};
     QTest::newRow("check") << QStringList{"check", "@s"};
     QTest::newRow("a packet to standard output") << QStringList{"convert", "@p", "-o", "-"};
+    QTest::newRow("create to standard output") << QStringList{"create", "@s", "-o", "-"};
+    QTest::newRow("infer") << QStringList{"infer", "@c"};
     QTest::newRow("help") << QStringList{"--help"};
 }
 
-// A full disk behind standard output (/dev/full): exit 1 with the reason, never 0.
+// A full disk behind standard output (/dev/full): exit 1 with the reason, never
+// 0, and no summary line that says the output was made.
 void TestCliStreams::writeErrorsExitOne()
 {
     QFETCH(QStringList, args);
@@ -110,6 +113,7 @@ void TestCliStreams::writeErrorsExitOne()
     files.Write("s.schema", Schema);
     args.replaceInStrings(QStringLiteral("@p"), files.Path("t.cds"));
     args.replaceInStrings(QStringLiteral("@s"), files.Path("s.schema"));
+    args.replaceInStrings(QStringLiteral("@c"), files.Write("c.csv", Csv));
     const TProcessRun run = RunProgram(args, {}, QStringLiteral("/dev/full"));
     QCOMPARE(run.Code, 1);
     QCOMPARE(run.Err, QByteArray("error: cannot write the output: No space left on device\n"));
