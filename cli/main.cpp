@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/ConsoleDevice.h"
+#include "cli/Signals.h"
 
 #include <QCoreApplication>
 
@@ -41,6 +42,7 @@ int ProgressDelay()
 
 int main(int argc, char** argv)
 {
+    InstallSignalHandlers();
     // File names and messages follow the locale; no event loop is needed.
     QCoreApplication app(argc, argv);
     std::ios::sync_with_stdio(false);

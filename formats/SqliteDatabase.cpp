@@ -1,6 +1,7 @@
 #include "formats/SqliteDatabase.h"
 
 #include "core/Errors.h"
+#include "core/TemporaryFiles.h"
 #include "dataset/ClientDataSet.h"
 #include "dataset/SaveFileSystem.h"
 #include "engine/PacketRows.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -178,10 +180,13 @@ void WriteSqliteDatabase(const TClientDataSet& dataSet, const QString& path, con
 
     const QFileInfo target(path);
     if (target.isDir())
-        throw EFCreateError(QStringLiteral("cannot create '%1': it is a folder").arg(path));
-    // Beside the target, so that the rename stays on one file system.
-    QTemporaryFile temporary(target.absoluteFilePath() + QStringLiteral(".XXXXXX"));
-    if (!temporary.open())
+        throw EFCreateError(QStringLiteral("cannot create '%1': %2").arg(path, qt_error_string(EISDIR)));
+    // Beside the target, so that the rename stays on one file system; named
+    // so that one left by kill -9 tells whose it is, and removed on the
+    // signals that can be caught.
+    QTemporaryFile temporary(TemporaryFileTemplate(target.absoluteFilePath()));
+    TRemovedOnSignal removed;
+    if (!OpenRemovedOnSignal(temporary, removed))
         throw EFCreateError(QStringLiteral("cannot create '%1': %2").arg(path, temporary.errorString()));
     temporary.setPermissions(target.exists() ? QFile::permissions(path)
                                              : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
@@ -209,6 +214,7 @@ void WriteSqliteDatabase(const TClientDataSet& dataSet, const QString& path, con
     }
     if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(path).constData()) != 0)
         throw EWriteError(QStringLiteral("cannot write '%1': %2").arg(path, qt_error_string(errno)));
+    removed.Forget();
     temporary.setAutoRemove(false);
     QString why;
     if (!TSaveFileSystem().SyncFolder(target.absolutePath(), why))
