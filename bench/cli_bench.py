@@ -20,8 +20,15 @@ refused integers beside as many accepted ones, and one value of --long-mib
 MiB into STRING(20) (refused) beside the same into MEMO (stored). With
 --refused-only, just these.
 
+With --sqlite-only, just the SQLite runs: the pipe and convert -o .sqlite in
+turns, then reading the database back (convert .sqlite --schema) beside
+SQLite's own check of the whole file (sqlite3's PRAGMA quick_check, which
+that read runs first) and a plain read of its bytes (cat); with --before CLI,
+an older structa-cli's convert both ways in turn with this one's.
+
     python3 bench/cli_bench.py [--rows 1000000] [--cli build/cli/structa-cli] [--keep DIR]
                                [--bad 2000000] [--long-mib 500] [--refused-only] [--turns 5]
+                               [--sqlite-only] [--before OLD-CLI]
 """
 import argparse
 import os
@@ -158,6 +165,8 @@ def main():
     parser.add_argument("--refused-only", action="store_true", help="only what refusals cost")
     parser.add_argument("--turns", type=int, default=5,
                         help="runs of each, in turn, for the table beside CSV and convert beside the pipe")
+    parser.add_argument("--sqlite-only", action="store_true", help="only the SQLite runs")
+    parser.add_argument("--before", help="an older structa-cli, run in turn with this one by --sqlite-only")
     args = parser.parse_args()
     cli = os.path.abspath(args.cli)
     for tool in (cli, "/usr/bin/time", shutil.which("sqlite3")):
@@ -169,6 +178,11 @@ def main():
     path = lambda name: os.path.join(work, name)
     if args.refused_only:
         print_refusals(refusals(cli, work, args.bad, args.long_mib))
+        if not args.keep:
+            shutil.rmtree(work)
+        return
+    if args.sqlite_only:
+        sqlite_only(cli, args, work, path)
         if not args.keep:
             shutil.rmtree(work)
         return
@@ -276,6 +290,57 @@ def sqlite_database(cli, path):
               [cli, "convert", path("direct.sqlite"), "--table", "rows", "--schema", path("rows.schema"), "-o",
                path("back.cds")]),
     ]
+
+
+def best_and_median(runs):
+    """(best, median) wall and CPU seconds of timed() results."""
+    walls, cpus = [r[1] for r in runs], [r[2] for r in runs]
+    return min(walls), statistics.median(walls), min(cpus), statistics.median(cpus)
+
+
+def sqlite_only(cli, args, work, path):
+    """The SQLite runs alone, in turns: writing a database (the pipe, convert, and an older convert), reading it
+    back (convert --schema, and an older one), SQLite's quick_check of the file and a plain read of it."""
+    with open(path("rows.schema"), "w") as f:
+        f.write(SCHEMA)
+    make_csv(path("rows.csv"), args.rows)
+    os.sync()
+    timed("create --rows", [cli, "create", path("rows.schema"), "-o", path("rows.cds"), "--rows", path("rows.csv"), "-q"])
+    clis = [("this", cli)] + ([("before", os.path.abspath(args.before))] if args.before else [])
+    runs = {}
+
+    def add(label, result):
+        runs.setdefault(label, []).append(result)
+
+    for _ in range(args.turns):
+        add(SQL_PIPE, sql_pipe(cli, path))
+        for name, program in clis:
+            db = path("direct-%s.sqlite" % name)
+            if os.path.exists(db):
+                os.remove(db)
+            add("convert -o .sqlite (%s)" % name,
+                timed(name, [program, "convert", path("rows.cds"), "-o", db, "--table", "rows", "-q"]))
+        add("sqlite3 PRAGMA quick_check", timed("check", ["sqlite3", path("direct-this.sqlite"), "PRAGMA quick_check;"],
+                                                 stdout=path("check.txt")))
+        add("cat of the database (a plain read)", timed("cat", ["cat", path("direct-this.sqlite")]))
+        for name, program in clis:
+            add("convert .sqlite --schema (%s)" % name,
+                timed(name, [program, "convert", path("direct-this.sqlite"), "--table", "rows", "--schema",
+                             path("rows.schema"), "-o", path("back-%s.cds" % name), "-q"]))
+    with open(path("check.txt")) as f:
+        verdict = f.read().strip()
+    size = os.path.getsize(path("direct-this.sqlite")) / 1048576.0
+    print("%d rows, database %.0f MiB; %d runs of each, in turn; quick_check says: %s\n" % (args.rows, size, args.turns,
+                                                                                          verdict))
+    print("| run | best wall s | median wall s | best CPU s | median CPU s | peak MiB |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for label, results in runs.items():
+        best, median, best_cpu, median_cpu = best_and_median(results)
+        print("| %s | %.2f | %.2f | %.2f | %.2f | %.0f |" % (label, best, median, best_cpu, median_cpu,
+                                                            max(r[3] for r in results)))
+    same = all(subprocess.run(["cmp", "-s", path("rows.cds"), path("back-%s.cds" % name)]).returncode == 0
+               for name, _ in clis)
+    print("\nthe database read back gives the packet's bytes: %s" % ("yes" if same else "NO"))
 
 
 def same_tables(path):
