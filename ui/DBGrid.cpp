@@ -84,10 +84,23 @@ protected:
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride ||
             event->type() == QEvent::FocusOut)
             emit EditorInput(static_cast<QWidget*>(object));
+        // Alt with a character is an accelerator, never text, as the grid does not
+        // start editing on it either: one that no button answers (none has the
+        // letter, or the platform has not activated the window) types nothing.
+        if (event->type() == QEvent::KeyPress && IsAccelerator(*static_cast<QKeyEvent*>(event)))
+            return true;
         return QStyledItemDelegate::eventFilter(object, event);
     }
 
 private:
+    static bool IsAccelerator(const QKeyEvent& key)
+    {
+        // Ctrl+Alt is how some keyboards write their third level (AltGr): text.
+        const Qt::KeyboardModifiers modifiers = key.modifiers();
+        return (modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) && !key.text().isEmpty() &&
+               key.text().front().isPrint();
+    }
+
     TDBGrid* FGrid;
 };
 
