@@ -1,3 +1,4 @@
+#include "MainWindowFixture.h"
 #include "ModalScript.h"
 #include "XTestInput.h"
 #include "dataset/ClientDataSet.h"
@@ -17,7 +18,7 @@
 // X server (run under xvfb-run, no window manager), so the platform decides
 // which window is active, which control has the focus and whether Alt+S is an
 // accelerator or a typed "s". Modal windows are answered the same way.
-class TstRealInput : public QObject
+class TstRealInput : public QObject, public TMainWindowFixture
 {
     Q_OBJECT
 private slots:
@@ -64,8 +65,6 @@ private:
     TModalScript::TAction CancelSave();
 
     TXTestInput FInput;
-    std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<TMainFrm> FForm;
     QString FRefusal = QStringLiteral("'x1' is not a valid integer value for field 'Id'");
 };
 
@@ -77,19 +76,14 @@ void TstRealInput::initTestCase()
 
 void TstRealInput::init()
 {
-    FDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(FDir->isValid());
+    StartWindow(false); // the platform activates it on the first click, as it would a person's
+    if (QTest::currentTestFailed())
+        return;
     const QString schema = FDir->filePath(QStringLiteral("people.schema"));
     QFile file(schema);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QVERIFY(file.write("Id,INTEGER,0\nName,STRING,8\n") > 0);
     file.close();
-
-    FForm = std::make_unique<TMainFrm>();
-    MainFrm = FForm.get();
-    FForm->SetLinePauseMs(0);
-    FForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
     FForm->StartWithFile(schema);
     Click(FForm->CreateBtn);
     QTRY_COMPARE(FForm->StatusText(), QStringLiteral("Dataset created"));
@@ -99,9 +93,7 @@ void TstRealInput::init()
 void TstRealInput::cleanup()
 {
     FInput.Dismiss();
-    FForm.reset();
-    FDir.reset();
-    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    StopWindow();
 }
 
 void TstRealInput::Click(QWidget* widget, QPoint at)
