@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -47,11 +48,19 @@ QString ApplicationTitle()
 
 namespace {
 
-// The widget a box should be modal over, if any: the active window, else none.
+// The window the last of our modal windows sat on. The activation handed back
+// to it may still be on its way when the next box comes (notices in a row).
+QPointer<QWidget> LastOwner;
+
+// The widget a box should be modal over, if any: the active modal window or
+// window, else the window the box before sat on.
 QWidget* BoxParent()
 {
-    QWidget* modal = QApplication::activeModalWidget();
-    return modal ? modal : QApplication::activeWindow();
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return LastOwner && LastOwner->isVisible() ? LastOwner.data() : nullptr;
 }
 
 QScreen* BoxScreen()
@@ -123,6 +132,17 @@ private:
 
 } // namespace
 
+int ExecModal(QDialog& dialog)
+{
+    const QPointer<QWidget> owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    const int result = dialog.exec();
+    if (owner && owner->isVisible() && !owner->isMinimized()) {
+        owner->activateWindow();
+        LastOwner = owner;
+    }
+    return result;
+}
+
 void ShowErrorBox(const QString& message)
 {
     QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message), QMessageBox::Ok,
@@ -131,7 +151,7 @@ void ShowErrorBox(const QString& message)
     // File names and engine texts may contain '<': never read them as markup.
     box.setTextFormat(Qt::PlainText);
     box.setEscapeButton(QMessageBox::Ok);
-    box.exec();
+    ExecModal(box);
 }
 
 void ShowCurrentException()
@@ -157,7 +177,7 @@ void ShowCurrentException()
 void ShowNotice(const QString& text)
 {
     TNoticeDlg dialog(text, BoxParent());
-    dialog.exec();
+    ExecModal(dialog);
 }
 
 bool AskConfirmation(const QString& text)
@@ -168,5 +188,5 @@ bool AskConfirmation(const QString& text)
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    return ExecModal(box) == QMessageBox::Ok;
 }

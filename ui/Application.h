@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+class QDialog;
 class QWidget;
 
 // The application object. It is also the last net under the event loop: an
@@ -23,6 +24,12 @@ public:
 QString ApplicationTitle();
 // The title rule on a given path (kept apart so it can be tested).
 QString TitleFromExecutable(const QString& path);
+
+// Shows a modal window of ours and gives the window it sits on the activation
+// back when it closes. A window manager would do that, but without one the
+// focus stays on the desktop: keys then still reach the window's focused
+// control while none of its accelerators answer (Alt+S would type an "s").
+int ExecModal(QDialog& dialog);
 
 // The error box: caption the title, stop icon, one OK button; the text is the
 // message with the period rule applied (ErrorBoxText).

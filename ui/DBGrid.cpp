@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <algorithm>
 
 // Edits cells as typed text; the dataset checks and converts it. It reports
@@ -83,10 +84,23 @@ protected:
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride ||
             event->type() == QEvent::FocusOut)
             emit EditorInput(static_cast<QWidget*>(object));
+        // Alt with a character is an accelerator, never text, as the grid does not
+        // start editing on it either: one that no button answers (none has the
+        // letter, or the platform has not activated the window) types nothing.
+        if (event->type() == QEvent::KeyPress && IsAccelerator(*static_cast<QKeyEvent*>(event)))
+            return true;
         return QStyledItemDelegate::eventFilter(object, event);
     }
 
 private:
+    static bool IsAccelerator(const QKeyEvent& key)
+    {
+        // Ctrl+Alt is how some keyboards write their third level (AltGr): text.
+        const Qt::KeyboardModifiers modifiers = key.modifiers();
+        return (modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) && !key.text().isEmpty() &&
+               key.text().front().isPrint();
+    }
+
     TDBGrid* FGrid;
 };
 
@@ -205,11 +219,12 @@ const TDBGrid::TTransition TDBGrid::Transitions[StateCount][EventCount] = {
         T(gaNone, gsBrowsing),        // current followed
         X,                            // move done
         T(gaDropNewRow, gsBrowsing),  // focus left
+        X,                            // finish asked: no editor to finish
     },
     { // Editing
         T(gaTakeEditor, gsEditing),   // a new editor: the view let the old one go
         T(gaNone, gsEditing),
-        T(gaNone, gsRefused),
+        T(gaNoteRefusal, gsRefused),
         T(gaNone, gsEditing),
         T(gaForgetEditor, gsBrowsing),
         T(gaForgetEditor, gsBrowsing),
@@ -217,10 +232,15 @@ const TDBGrid::TTransition TDBGrid::Transitions[StateCount][EventCount] = {
         T(gaNone, gsEditing),
         X,
         T(gaDropNewRow, gsEditing),
+        T(gaNone, gsEditing),
     },
-    { // Refused: the user's next key or click away is a new try; the view's own
-      // commits and closes wait for it (leaving commits twice in one go, focus
-      // out and then the cell change: the value just refused is not tried again)
+    { // Refused: the user's next key, click away or command that needs the value
+      // is a new try; the view's own commits and closes wait for it (leaving
+      // commits twice in one go, focus out and then the cell change: the value
+      // just refused is not tried again, nor by the click that the focus went
+      // out for). A command is a try of its own: it may come with no key or
+      // focus change reaching the editor first (a click on a button of a window
+      // the platform had not activated yet).
         T(gaTakeEditor, gsEditing),
         T(gaNone, gsEditing),
         X,                            // its commits are held
@@ -231,6 +251,7 @@ const TDBGrid::TTransition TDBGrid::Transitions[StateCount][EventCount] = {
         T(gaReselect, gsRefused),
         X,
         T(gaDropNewRow, gsRefused),
+        T(gaRetry, gsEditing),
     },
     { // Moving: the view follows the dataset's steps
         X,
@@ -242,6 +263,7 @@ const TDBGrid::TTransition TDBGrid::Transitions[StateCount][EventCount] = {
         T(gaNone, gsMoving),
         T(gaNone, gsMoving),
         T(gaSettle, gsBrowsing),
+        X,
         X,
     },
 };
@@ -257,10 +279,15 @@ bool TDBGrid::Step(const TEvent& event)
     case TEventKind::geCommit:
     case TEventKind::geClose:
     case TEventKind::geEditorGone:
+    case TEventKind::geFinishAsked:
         if (!event.Editor || event.Editor != FEditor)
             return true;
         break;
-    default:
+    case TEventKind::geEditorOpened:
+    case TEventKind::geCellChosen:
+    case TEventKind::geCurrentFollowed:
+    case TEventKind::geMoveDone:
+    case TEventKind::geFocusLeft:
         break;
     }
     const TTransition& transition = Transitions[int(FState)][int(event.Kind)];
@@ -292,6 +319,14 @@ bool TDBGrid::Step(const TEvent& event)
         return true;
     case TAction::gaSettle:
         FState = FEditor ? TState::gsEditing : TState::gsBrowsing;
+        return true;
+    case TAction::gaNoteRefusal:
+        FRefusedThisTurn = true;
+        QTimer::singleShot(0, this, [this] { FRefusedThisTurn = false; });
+        return true;
+    case TAction::gaRetry:
+        if (FRefusedThisTurn)
+            FState = TState::gsRefused;
         return true;
     case TAction::gaReselect:
         Reselect(event.Cell);
@@ -442,6 +477,7 @@ bool TDBGrid::FinishEditing()
     if (state() != EditingState || !FEditor)
         return true;
     const QPointer<QWidget> editor = FEditor;
+    Step({TEventKind::geFinishAsked, editor});
     commitData(editor);
     if (editor)
         closeEditor(editor, QAbstractItemDelegate::NoHint);

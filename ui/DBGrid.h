@@ -49,7 +49,8 @@ private:
         gsEditing,  // a cell editor is open
         gsRefused,  // the editor's value was refused: the editor and its cell stay,
                     // and the view's own commits and closes of it are held back
-                    // until the user's next key in the editor or click away from it
+                    // until the user's next key in the editor, click away from it
+                    // or command that needs its value
         gsMoving,   // the grid moves the dataset to the cell the user chose
     };
     static constexpr int StateCount = 4;
@@ -69,9 +70,10 @@ private:
         geCurrentFollowed, // the view moved or cleared its current cell with rows coming and going
         geMoveDone,       // the dataset has followed the chosen cell
         geFocusLeft,      // the focus left the grid for another control of this window
+        geFinishAsked,    // a command of the user's needs the editor's value in its field (a save)
     };
-    static constexpr int EventCount = 10;
-    static_assert(EventCount == int(TEventKind::geFocusLeft) + 1);
+    static constexpr int EventCount = 11;
+    static_assert(EventCount == int(TEventKind::geFinishAsked) + 1);
     struct TEvent
     {
         TEventKind Kind;
@@ -89,6 +91,9 @@ private:
         gaForgetEditor,  // the editor is let go; the view's request goes on
         gaMoveDataSet,   // the dataset follows the chosen cell, then geMoveDone
         gaSettle,        // to Editing while an editor is held, else Browsing
+        gaNoteRefusal,   // the refusal is this turn's until the event loop turns again
+        gaRetry,         // to Editing, unless the value was refused this same turn: the
+                         // command's own press took the focus from the editor and tried it
         gaReselect,      // the current cell goes back to the refused editor's, queued
         gaDropNewRow,    // an untouched new row is dropped
     };
@@ -123,4 +128,5 @@ private:
     // its destruction is watched.
     QWidget* FEditor = nullptr;
     QPersistentModelIndex FEditorCell;
+    bool FRefusedThisTurn = false;
 };

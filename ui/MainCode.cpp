@@ -195,7 +195,7 @@ void TMainFrm::BreowseBtnClick()
     RunStep([this] {
         if (!FOpenFileName.isEmpty())
             OpenDialog1->selectFile(FOpenFileName);
-        if (OpenDialog1->exec() != QDialog::Accepted)
+        if (ExecModal(*OpenDialog1) != QDialog::Accepted)
             return;
         const QStringList chosen = OpenDialog1->selectedFiles();
         if (chosen.isEmpty())
@@ -235,7 +235,7 @@ void TMainFrm::SaveToFileBtnClick()
                 step();
             },
             this);
-        dialog->exec();
+        ExecModal(*dialog);
     });
 }
 
