@@ -80,10 +80,7 @@ std::vector<TField> MakeFields()
         def.SetSize(s.Size);
     }
     ds.CreateDataSet();
-    std::vector<TField> fields;
-    for (int i = 0; i < ds.FieldCount(); ++i)
-        fields.push_back(ds.Fields(i));
-    return fields;
+    return ds.FieldList();
 }
 
 // Names of mixed case and accents, numbers in random order, a tenth nulls in

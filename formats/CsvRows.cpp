@@ -118,10 +118,7 @@ public:
         : FRows(dataSet.Name()), FDataSet(dataSet), FDialect(options.Dialect),
           FIgnoreUnknown(options.IgnoreUnknownColumns), FMaxRows(maxRows)
     {
-        std::vector<TField> fields;
-        for (int f = 0; f < dataSet.FieldCount(); ++f)
-            fields.push_back(dataSet.Fields(f));
-        for (const TField& field : FRows.SetFields(fields))
+        for (const TField& field : FRows.SetFields(dataSet.FieldList()))
             FPlans.push_back({&field, FieldKind(field.DataType).IsText(), DialectTurns(FDialect, field.Class())});
         if (FDialect.Null)
             FNull = std::string(FDialect.Null->constData(), std::size_t(FDialect.Null->size()));

@@ -243,10 +243,7 @@ public:
     TTableReader(sqlite3* db, TClientDataSet& dataSet)
         : FDb(db), FRows(dataSet.Name())
     {
-        std::vector<TField> fields;
-        for (int f = 0; f < dataSet.FieldCount(); ++f)
-            fields.push_back(dataSet.Fields(f));
-        FRows.SetFields(fields);
+        FRows.SetFields(dataSet.FieldList());
     }
 
     [[noreturn]] void Fail() const { throw EConvertError(Reason(FDb)); }
