@@ -136,7 +136,8 @@ TData MakeData()
                                                             QByteArray::number(static_cast<qulonglong>(pick(1000)));
             ok(s.AppendText(8, note));
         }
-        s.EndRow();
+        if (!s.EndRow())
+            qFatal("more rows than a store holds");
     }
     return d;
 }
