@@ -175,8 +175,6 @@ public:
     // How the binary packet holds a value (None for texts); the store's
     // appender decodes it (TRowAppender::AppendBinary).
     virtual TBinaryCode BinaryCode() const = 0;
-    // Bytes of a binary value; 0 when a length byte comes first (1 to 16 bytes follow).
-    int BinarySize() const { return BinaryValue::Size(BinaryCode()); }
 
 protected:
     TFieldKind(const TFieldTypeInfo& info, TStoredForm form, bool numeric)
