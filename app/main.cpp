@@ -2,7 +2,7 @@
 #include "ui/MainCode.h"
 #include "window/DataSetWindow.h"
 #include "window/PacketDrop.h"
-#include "window/PacketFiles.h"
+#include "formats/FileForm.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -18,9 +18,9 @@ int main(int argc, char* argv[])
     new PacketDrop(&mainForm);
     const QStringList arguments = QCoreApplication::arguments();
     // A packet (known by its content) opens in a dataset window alone; anything else is a schema, as before.
-    if (arguments.size() > 1 && PacketFiles::FormOf(arguments.at(1))) {
+    if (arguments.size() > 1 && PacketFormOf(arguments.at(1))) {
         for (const QString& file : arguments.mid(1))
-            if (PacketFiles::FormOf(file)) DataSetWindow::OpenFile(file);
+            if (PacketFormOf(file)) DataSetWindow::OpenFile(file);
         return app.exec();
     }
     mainForm.show();

@@ -80,10 +80,7 @@ std::vector<TField> MakeFields()
         def.SetSize(s.Size);
     }
     ds.CreateDataSet();
-    std::vector<TField> fields;
-    for (int i = 0; i < ds.FieldCount(); ++i)
-        fields.push_back(ds.Fields(i));
-    return fields;
+    return ds.FieldList();
 }
 
 // Names of mixed case and accents, numbers in random order, a tenth nulls in
@@ -139,7 +136,8 @@ TData MakeData()
                                                             QByteArray::number(static_cast<qulonglong>(pick(1000)));
             ok(s.AppendText(8, note));
         }
-        s.EndRow();
+        if (!s.EndRow())
+            qFatal("more rows than a store holds");
     }
     return d;
 }

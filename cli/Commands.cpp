@@ -360,13 +360,10 @@ std::vector<TSortKey> ParseSort(const QString& sort, const std::vector<TField>& 
             key.Descending = true;
             name = name.mid(1).trimmed();
         }
-        const auto found = std::find_if(fields.begin(), fields.end(), [&](const TField& f) {
-            return QString::compare(f.FieldName, name, Qt::CaseInsensitive) == 0;
-        });
-        if (found == fields.end())
+        key.Field = FieldIndexOf(fields, name);
+        if (key.Field < 0)
             throw ESelectionError(name.isEmpty() ? QStringLiteral("--sort '%1': a field name is missing").arg(sort)
                                                  : QStringLiteral("--sort '%1': there is no field '%2'").arg(sort, name));
-        key.Field = static_cast<int>(found - fields.begin());
         keys.push_back(key);
     }
     return keys;
@@ -378,14 +375,11 @@ std::vector<int> ParseColumns(const QString& columns, const std::vector<TField>&
     std::vector<int> chosen;
     for (QString name : columns.split(u',')) {
         name = name.trimmed();
-        const auto found = std::find_if(fields.begin(), fields.end(), [&](const TField& f) {
-            return QString::compare(f.FieldName, name, Qt::CaseInsensitive) == 0;
-        });
         if (name.isEmpty())
             throw ESelectionError(QStringLiteral("--columns '%1': a field name is missing").arg(columns));
-        if (found == fields.end())
+        const int field = FieldIndexOf(fields, name);
+        if (field < 0)
             throw ESelectionError(QStringLiteral("--columns '%1': there is no field '%2'").arg(columns, name));
-        const int field = static_cast<int>(found - fields.begin());
         if (std::find(chosen.begin(), chosen.end(), field) != chosen.end())
             throw ESelectionError(QStringLiteral("--columns '%1': field '%2' is given twice").arg(columns, name));
         chosen.push_back(field);
@@ -407,7 +401,7 @@ int RunDump(const QString& packetFile, const TFileForm& form, TConsole& console,
         std::optional<std::vector<int>> chosen;
         if (!columns.isEmpty()) {
             try {
-                chosen = ParseColumns(columns, FieldsOf(dataSet));
+                chosen = ParseColumns(columns, dataSet.FieldList());
             } catch (const ESelectionError& e) {
                 Line(console.Err, QStringLiteral("structa-cli: ") + e.Message());
                 return int(ExitUsage);
@@ -415,7 +409,7 @@ int RunDump(const QString& packetFile, const TFileForm& form, TConsole& console,
         }
         std::optional<TRowIndex> rows;
         if (!sort.isEmpty() || !where.isEmpty()) {
-            const std::vector<TField> fields = FieldsOf(dataSet);
+            const std::vector<TField>& fields = dataSet.FieldList();
             std::vector<TCondition> conditions;
             std::vector<TSortKey> keys;
             try {

@@ -137,10 +137,7 @@ void TClientDataSet::Close()
 
 int TClientDataSet::FieldIndex(const QString& name) const
 {
-    for (std::size_t i = 0; i < FFields.size(); ++i)
-        if (QString::compare(FFields[i].FieldName, name, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(i);
-    return -1;
+    return FieldIndexOf(FFields, name);
 }
 
 int TClientDataSet::RecordCount() const

@@ -62,6 +62,8 @@ public:
     TDataSetState State() const { return FState; }
     int FieldCount() const { return static_cast<int>(FFields.size()); }
     const TField& Fields(int index) const { return FFields.at(static_cast<std::size_t>(index)); }
+    // The open fields, in their order; valid until the structure changes.
+    const std::vector<TField>& FieldList() const { return FFields; }
     // Position of the field with this name without regard to case; -1 if none.
     int FieldIndex(const QString& name) const;
 

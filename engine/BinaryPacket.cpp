@@ -388,7 +388,7 @@ void Read(QIODevice& device, TPacketRows& rows)
                     to.AppendNull(targets[f]);
             }
         }
-        to.EndRow();
+        rows.EndRow();
         if (row + 1 == ForeseeAfter && rowCount > 2 * ForeseeAfter)
             rows.Foresee(rowCount);
     }

@@ -30,7 +30,7 @@ const std::vector<TField>& TPacketRows::SetFields(const std::vector<TField>& fie
                         .arg(fields[i].Precision)
                         .arg(FFields[i].Precision));
     FStore = std::make_unique<TRecordStore>(FFields);
-    FAppender = std::make_unique<TRowAppender>(*FStore, FFields);
+    FAppender = std::make_unique<TRowAppender>(*FStore, FFields, FMaxRows);
     return FFields;
 }
 

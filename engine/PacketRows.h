@@ -53,9 +53,8 @@ public:
     // how many rows come.
     void EndRow()
     {
-        if (FStore->Count() >= FMaxRows)
+        if (!FAppender->EndRow()) [[unlikely]]
             TooManyRows();
-        FAppender->EndRow();
     }
     // Room for all the rows once some have come.
     void Foresee(std::size_t all) { FStore->Foresee(all); }

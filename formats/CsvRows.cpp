@@ -81,9 +81,9 @@ class TRowFiller
 {
 public:
     TRowFiller(TClientDataSet& dataSet, const TCsvReadOptions& options, std::uint64_t maxRows)
-        : FRows(dataSet.Name()), FDataSet(dataSet), FDialect(options.Dialect),
-          FIgnoreUnknown(options.IgnoreUnknownColumns), FReader(FRows.SetFields(FieldsOf(dataSet)), FDialect),
-          FMaxRows(maxRows)
+        : FRows(dataSet.Name(), std::int64_t(std::min<std::uint64_t>(maxRows, TRecordStore::MaxRows))),
+          FDataSet(dataSet), FDialect(options.Dialect), FIgnoreUnknown(options.IgnoreUnknownColumns),
+          FReader(FRows.SetFields(dataSet.FieldList()), FDialect)
     {
         if (!FDialect.Header) {
             // The columns are the fields in order.
@@ -133,15 +133,13 @@ public:
             FProblems.More += refused - FRowProblems.size();
             FRowProblems.clear();
         } else if (FKeep) {
-            if (FRowCount == FMaxRows) {
-                Problem(line, QStringLiteral("more rows than a dataset holds (at most %1)").arg(FMaxRows));
-            } else {
-                for (const TPlan* plan : FUnfilled)
-                    FRows.Appender().AppendNull(plan->Field->Index);
-                FRows.Appender().EndRow();
-                if (++FRowCount == ForeseeAfter)
-                    FForesee = true;
-            }
+            TRowAppender& to = FRows.Appender();
+            for (const TPlan* plan : FUnfilled)
+                to.AppendNull(plan->Field->Index);
+            if (!to.EndRow())
+                Problem(line, QStringLiteral("more rows than a dataset holds (at most %1)").arg(to.MaxRows()));
+            else if (++FRowCount == ForeseeAfter)
+                FForesee = true;
         }
         // Once there is a problem nothing will be saved: values are only checked.
         FKeep = !Failed();
@@ -250,7 +248,6 @@ private:
     bool FHeaderDone = false;
     bool FKeep = true;                     // values are appended (no problem so far)
     bool FForesee = false;
-    std::uint64_t FMaxRows;
     std::uint64_t FRowCount = 0;
 };
 

@@ -26,9 +26,6 @@ struct TCsvProblem
 constexpr std::size_t ListedCsvProblems = 100;
 // A file of this many bytes or more is read in two halves at once.
 constexpr std::uint64_t TwoHalvesFrom = std::uint64_t(8) << 20;
-// The most rows a dataset holds.
-constexpr std::uint64_t RowsADataSetHolds =
-    std::uint64_t(std::numeric_limits<decltype(std::declval<TRecordStore>().Count())>::max());
 
 struct TCsvReadOptions
 {
@@ -36,7 +33,7 @@ struct TCsvReadOptions
     // two threads; the result, rows and problems, is the same.
     std::uint64_t TwoHalvesFrom = ::TwoHalvesFrom;
     // More rows than this are a problem (a test lowers it).
-    std::uint64_t MaxRows = RowsADataSetHolds;
+    std::uint64_t MaxRows = TRecordStore::MaxRows;
     // Told the bytes read, when set.
     TProgressSink* Progress = nullptr;
     // The delimiter (found from the first line when 0), header, null text,

@@ -710,10 +710,3 @@ void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice
     out.Append(QStringLiteral("COMMIT;\n"));
     out.Finish();
 }
-
-void DumpDataSet(TClientDataSet& dataSet, TDumpForm form, QIODevice& out, const TDumpOptions& options)
-{
-    // The listing forms in TDumpForm's order.
-    const TFileForm& listing = *FileForms(TFormKind::Listing).at(std::size_t(form));
-    listing.Write(dataSet, out, options);
-}

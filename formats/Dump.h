@@ -13,8 +13,6 @@ class QIODevice;
 class TClientDataSet;
 class TProgressSink;
 
-enum class TDumpForm { Table, Csv, Schema, Sql };
-
 // How many cells of a fixed-width display texts take (a terminal's, for the
 // table form). A character takes no more cells than its UTF-8 has bytes (wide
 // ones are three bytes or four): the table does not measure a text whose
@@ -34,12 +32,6 @@ public:
         return Of(text);
     }
 };
-
-// What the forms need beside the dataset and the device (FileForm.h).
-using TDumpOptions = TWriteOptions;
-
-// The listing form `form` (FileForms()) of the open dataset, to the device.
-void DumpDataSet(TClientDataSet& dataSet, TDumpForm form, QIODevice& out, const TDumpOptions& options);
 
 // The listing forms' writers, each writing the open dataset's structure or
 // rows as UTF-8 to the device. Each raises EWriteError when the device refuses

@@ -85,6 +85,12 @@ const TFileForm* FileFormOf(const QString& fileName)
     return FileFormOf(QByteArrayView(file.read(headBytes)));
 }
 
+std::optional<TDataPacketFormat> PacketFormOf(const QString& fileName)
+{
+    const TFileForm* form = FileFormOf(fileName);
+    return form ? form->PacketFormat() : std::nullopt;
+}
+
 const TFileForm& PacketFileForm(TDataPacketFormat format)
 {
     for (const TFileForm* form : FileForms())

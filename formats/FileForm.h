@@ -102,6 +102,10 @@ const TFileForm* FileFormNamed(QStringView name);
 const TFileForm* FileFormOf(QByteArrayView head);
 // The same for a regular file's first bytes; null for anything else.
 const TFileForm* FileFormOf(const QString& fileName);
+// The packet form a regular file holds, by its first bytes; none for anything
+// else. An XML packet declaring US-ASCII is the ASCII form; any other XML
+// packet is saved back as UTF-8.
+std::optional<TDataPacketFormat> PacketFormOf(const QString& fileName);
 // The form of this packet form.
 const TFileForm& PacketFileForm(TDataPacketFormat format);
 

@@ -241,7 +241,7 @@ class TTableReader
 public:
     TTableReader(sqlite3* db, TClientDataSet& dataSet, const TSqliteReadOptions& options)
         : FDb(db), FDataSet(dataSet), FRows(dataSet.Name()), FOptions(options),
-          FReader(FRows.SetFields(FieldsOf(dataSet)), FOptions.Dialect)
+          FReader(FRows.SetFields(dataSet.FieldList()), FOptions.Dialect)
     {
     }
 

@@ -4,14 +4,6 @@
 
 #include <QHash>
 
-std::vector<TField> FieldsOf(const TClientDataSet& dataSet)
-{
-    std::vector<TField> fields;
-    for (int f = 0; f < dataSet.FieldCount(); ++f)
-        fields.push_back(dataSet.Fields(f));
-    return fields;
-}
-
 TColumnMatch MatchColumns(const std::vector<QString>& names, const TClientDataSet& dataSet, bool skipUnknown)
 {
     TColumnMatch match;

@@ -20,9 +20,6 @@ class TClientDataSet;
 // column feeds which field, which values are null, how the dialect's forms
 // become the kinds' texts, and the words of a value refused.
 
-// The dataset's fields, in order, as a reader's TPacketRows takes them.
-std::vector<TField> FieldsOf(const TClientDataSet& dataSet);
-
 // A column a header names that feeds no field.
 struct TColumnProblem
 {

@@ -107,9 +107,9 @@ private:
     }
     int FindField(const QString& name) const
     {
-        for (std::size_t i = 0; i < FFields.size(); ++i)
-            if (QString::compare(FFields[i].FieldName, name, Qt::CaseInsensitive) == 0)
-                return static_cast<int>(i);
+        const int field = FieldIndexOf(FFields, name);
+        if (field >= 0)
+            return field;
         throw EConditionError(TProblem::UnknownColumn, name, name, QStringLiteral("There is no field '%1'").arg(name));
     }
     TConditionOp Operator()

@@ -10,40 +10,6 @@
 
 namespace {
 
-// Every character the canonical text of a fixed-size type can hold (see
-// TFieldKind::Text), so that a column can be passed over when the text looked
-// for has another.
-std::string_view Alphabet(TFieldType type)
-{
-    switch (type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-        return "-0123456789";
-    case ftFloat:
-        return "-+.e0123456789";
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd:
-        return "-.0123456789";
-    case ftDate:
-        return "-0123456789";
-    case ftTime:
-        return ":.0123456789";
-    case ftDateTime:
-        return "-:.T0123456789";
-    case ftUnknown:
-        return "";
-    case ftString:
-    case ftMemo:
-    case ftFmtMemo:
-    case ftFixedChar:
-    case ftWideString:
-        break;
-    }
-    return {};
-}
-
 struct TSearched
 {
     int Field;
@@ -76,8 +42,7 @@ std::optional<TFoundCell> FindCell(const TRecordStore& store, const std::vector<
     std::vector<char> useful(searched.size());
     bool any = false;
     for (std::size_t i = 0; i < searched.size(); ++i) {
-        const TField& field = fields.at(static_cast<std::size_t>(searched[i].Field));
-        useful[i] = searched[i].Kind->IsText() || matcher.CanMatchOnly(Alphabet(field.DataType));
+        useful[i] = searched[i].Kind->IsText() || matcher.CanMatchOnly(searched[i].Kind->TextAlphabet());
         any = any || useful[i];
     }
     if (!any)

@@ -242,7 +242,7 @@ protected:
 class TTextData : public TColumn
 {
 public:
-    static constexpr std::uint64_t MaxLength = std::numeric_limits<std::uint32_t>::max();
+    static constexpr std::uint64_t MaxLength = MaxTextBytes;
 
     void AppendEmpty()
     {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 // A field of an open dataset: one column, as the engine built it.
 struct TField
 {
@@ -21,3 +23,18 @@ struct TField
     // Digits after the point of a decimal field (4 for currency).
     int Scale() const { return Class() == TTypeClass::Currency ? 4 : Size; }
 };
+
+// Whether two field names name the same field: without regard to case.
+inline bool SameFieldName(const QString& a, const QString& b)
+{
+    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+}
+
+// The position of the field named `name` (SameFieldName); -1 when none is.
+inline int FieldIndexOf(const std::vector<TField>& fields, const QString& name)
+{
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (SameFieldName(fields[i].FieldName, name))
+            return static_cast<int>(i);
+    return -1;
+}

@@ -101,7 +101,7 @@ void TFieldDefs::Delete(int index)
 int TFieldDefs::IndexOf(const QString& name) const
 {
     for (std::size_t i = 0; i < FItems.size(); ++i)
-        if (QString::compare(FItems[i]->Name(), name, Qt::CaseInsensitive) == 0)
+        if (SameFieldName(FItems[i]->Name(), name))
             return static_cast<int>(i);
     return -1;
 }

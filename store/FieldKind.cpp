@@ -143,6 +143,7 @@ public:
     bool SizeAccepted(int) const override { return false; }
     void Make(TField& field, int) const override { field.Size = 0; }
     int DisplayChars(const TField&) const override { return FChars; }
+    std::string_view TextAlphabet() const override { return "-0123456789"; }
 
     TFit Parse(const TField&, std::string_view text, TStored& out) const override
     {
@@ -198,6 +199,7 @@ public:
     bool SizeAccepted(int) const override { return false; }
     void Make(TField& field, int) const override { field.Size = 0; }
     int DisplayChars(const TField&) const override { return 16; }
+    std::string_view TextAlphabet() const override { return "-+.e0123456789"; }
 
     TFit Parse(const TField&, std::string_view text, TStored& out) const override
     {
@@ -258,6 +260,7 @@ public:
         field.Precision = Precision;
     }
     int DisplayChars(const TField&) const override { return FCurrency ? 16 : 20; }
+    std::string_view TextAlphabet() const override { return "-.0123456789"; }
 
     TFit Parse(const TField& field, std::string_view text, TStored& out) const override
     {
@@ -340,6 +343,18 @@ public:
     bool SizeAccepted(int) const override { return false; }
     void Make(TField& field, int) const override { field.Size = 0; }
     int DisplayChars(const TField&) const override { return FChars; }
+    std::string_view TextAlphabet() const override
+    {
+        switch (FPart) {
+        case TPart::Date:
+            return "-0123456789";
+        case TPart::Time:
+            return ":.0123456789";
+        case TPart::DateTime:
+            break;
+        }
+        return "-:.T0123456789";
+    }
 
     TFit Parse(const TField&, std::string_view text, TStored& out) const override
     {
@@ -502,6 +517,7 @@ public:
     char* Text(const TField&, const TStored&, char* out) const override { return out; }
     char* PutBinary(const TStored&, char* out) const override { return out; }
     TBinaryCode BinaryCode() const override { return TBinaryCode::None; }
+    std::string_view TextAlphabet() const override { return {}; }
 };
 
 // Strings and memos, kept as UTF-8; their checks are in Field.cpp's text rule.
@@ -786,8 +802,15 @@ TFitted Fit(const TField& field, const TValue& value, const QString& shown = {})
             return {{},
                     QStringLiteral("Field '%1' cannot hold text with an unpaired surrogate")
                         .arg(field.FieldName)};
-        if (!field.IsMemo() && CharCount(*v) > field.Size)
+        const qsizetype chars = field.IsMemo() ? 0 : CharCount(*v);
+        switch (FitText(MaxTextChars(field), std::uint64_t(chars), Utf8::Length(*v))) {
+        case TTextFit::TooLong:
             return {{}, TooLongText(field, *v)};
+        case TTextFit::TooManyBytes:
+            return {{}, TooManyBytesText(Utf8::Length(*v))};
+        case TTextFit::Fits:
+            break;
+        }
         return {value, {}};
     }
     TStored stored;

@@ -7,10 +7,12 @@
 #include <QString>
 #include <QStringView>
 #include <QtEndian>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 // How the record store keeps a type's values; see TRecordStore.
@@ -159,6 +161,10 @@ public:
     // The canonical text; at most MaxText bytes. Returns its end.
     virtual char* Text(const TField& field, const TStored& stored, char* out) const = 0;
     static constexpr int MaxText = 64;
+    // Every character the canonical text can hold, so that a search can pass
+    // over a column that cannot hold what it looks for. Texts hold any: empty
+    // for them, and for the unknown type, whose fields hold no value.
+    virtual std::string_view TextAlphabet() const = 0;
     // The canonical text's length, without writing it where the kind can tell
     // (the table view measures whole columns before it writes them).
     virtual int TextLength(const TField& field, const TStored& stored) const;
@@ -169,8 +175,6 @@ public:
     // How the binary packet holds a value (None for texts); the store's
     // appender decodes it (TRowAppender::AppendBinary).
     virtual TBinaryCode BinaryCode() const = 0;
-    // Bytes of a binary value; 0 when a length byte comes first (1 to 16 bytes follow).
-    int BinarySize() const { return BinaryValue::Size(BinaryCode()); }
 
 protected:
     TFieldKind(const TFieldTypeInfo& info, TStoredForm form, bool numeric)
@@ -186,6 +190,26 @@ private:
     bool FNumeric;
     int FDefaultSize;
 };
+
+// The limits of a text, whichever way it comes in (a value read through
+// TRowAppender, an edit): at most the field's size in characters (a memo has
+// no such limit), and at most MaxTextBytes bytes of UTF-8, as a column keeps
+// a text's length in 32 bits.
+constexpr std::uint64_t MaxTextBytes = std::numeric_limits<std::uint32_t>::max();
+enum class TTextFit : std::uint8_t { Fits, TooLong, TooManyBytes };
+// The most characters a field's text holds; SIZE_MAX: no limit.
+inline std::size_t MaxTextChars(const TField& field)
+{
+    return field.IsMemo() ? SIZE_MAX : static_cast<std::size_t>(std::max(field.Size, 0));
+}
+[[gnu::always_inline]] inline TTextFit FitText(std::size_t maxChars, std::uint64_t chars, std::uint64_t bytes)
+{
+    if (chars > maxChars)
+        return TTextFit::TooLong;
+    if (bytes > MaxTextBytes)
+        return TTextFit::TooManyBytes;
+    return TTextFit::Fits;
+}
 
 // The kind of a type; nullptr for a number that is no type.
 const TFieldKind* FindFieldKind(int type);

@@ -203,12 +203,6 @@ void TTextData::MoveAppend(TColumn& other)
 
 namespace {
 
-void CheckLength(std::uint64_t bytes)
-{
-    if (bytes > TTextData::MaxLength)
-        throw EDatabaseError(TooManyBytesText(bytes));
-}
-
 template <typename V, typename T> void InsertAt(V& v, std::size_t row, T value)
 {
     v.insert(v.begin() + static_cast<std::ptrdiff_t>(row), value);
@@ -444,13 +438,13 @@ private:
         EraseAt(FLengths, k);
     }
 
-    // Values reach the store checked: a text with an unpaired surrogate never does.
+    // Values reach the store checked (CheckFieldValue, FitText): a text with
+    // an unpaired surrogate or of more than MaxTextBytes never does.
     static QByteArray Encoded(const QString& text)
     {
         std::optional<QByteArray> utf8 = Utf8::Encode(text);
         if (!utf8)
             throw EDatabaseError(QStringLiteral("A text with an unpaired surrogate cannot be stored"));
-        CheckLength(static_cast<std::uint64_t>(utf8->size()));
         return std::move(*utf8);
     }
 

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-TRowAppender::TRowAppender(TRecordStore& store, const std::vector<TField>& fields) : FStore(store)
+TRowAppender::TRowAppender(TRecordStore& store, const std::vector<TField>& fields, std::int64_t maxRows)
+    : FStore(store), FMaxRows(std::min(maxRows, TRecordStore::MaxRows))
 {
     FSlots.reserve(fields.size());
     for (const TField& field : fields) {
@@ -16,8 +17,7 @@ TRowAppender::TRowAppender(TRecordStore& store, const std::vector<TField>& field
         least.Int = std::numeric_limits<std::int64_t>::min();
         most.Int = std::numeric_limits<std::int64_t>::max();
         const bool takes64 = code == TBinaryCode::Decimal && kind.Fits(field, least) && kind.Fits(field, most);
-        FSlots.push_back({&field, &kind, &store.Column(field.Index), code, kind.Form(),
-                          field.IsMemo() ? SIZE_MAX : static_cast<std::size_t>(std::max(field.Size, 0)), takes64});
+        FSlots.push_back({&field, &kind, &store.Column(field.Index), code, kind.Form(), MaxTextChars(field), takes64});
     }
 }
 

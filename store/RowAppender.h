@@ -40,11 +40,12 @@ struct TRefusal
 // ("'x' is not a valid smallint value for field 'F'").
 QString RefusalText(const TRefusal& refusal, const TField& field);
 
-// The one way values read from outside (packets, CSV) go into a record store:
-// one call per field in field order, then EndRow. It knows each field's
-// column and applies every limit of the field's kind once; a value refused is
-// not appended and the refusal is returned. After a refusal the row is
-// incomplete: the store is fit only to be destroyed (the Check calls still
+// The one way values read from outside (packets, CSV, SQLite) go into a
+// record store: one call per field in field order, then EndRow. It knows each
+// field's column and applies every limit once: the field's kind's (FitText for
+// texts) and the store's number of rows; a value refused is not appended and
+// the refusal is returned. After a refusal, or a row EndRow refuses, the row
+// is incomplete: the store is fit only to be destroyed (the Check calls still
 // tell about the values that follow).
 class TRowAppender
 {
@@ -60,8 +61,13 @@ public:
         std::size_t MaxChars; // texts; no limit for memos
         bool Takes64;         // decimals: the field takes every value of 64 bits
     };
-    // `fields` are the store's, and must outlive the appender.
-    TRowAppender(TRecordStore& store, const std::vector<TField>& fields);
+    // `fields` are the store's, and must outlive the appender. It takes at
+    // most `maxRows` rows, fewer than the store holds only in tests.
+    TRowAppender(TRecordStore& store, const std::vector<TField>& fields,
+                 std::int64_t maxRows = TRecordStore::MaxRows);
+
+    // The most rows it takes.
+    std::int64_t MaxRows() const { return FMaxRows; }
 
     const TField& Field(int field) const { return *Slot(field).Field; }
     bool IsText(int field) const { return Slot(field).Code == TBinaryCode::None; }
@@ -134,7 +140,15 @@ public:
     [[nodiscard, gnu::always_inline]] std::optional<TRefusal> AppendBinary(const TSlot& s, const char* bytes,
                                                                            int size = 0);
 
-    void EndRow() { FStore.EndRow(); }
+    // Ends the row; false when the store holds MaxRows rows already (the row is
+    // then not counted, and the store fit only to be destroyed).
+    [[nodiscard]] bool EndRow()
+    {
+        if (FStore.Count() >= FMaxRows) [[unlikely]]
+            return false;
+        FStore.EndRow();
+        return true;
+    }
 
 private:
     const TSlot& Slot(int field) const { return FSlots[static_cast<std::size_t>(field)]; }
@@ -149,10 +163,9 @@ private:
     [[gnu::always_inline]] std::optional<TRefusal> Text(const TSlot& s, QByteArrayView utf8, std::size_t chars) const
     {
         const auto bytes = static_cast<std::uint64_t>(utf8.size());
-        if (chars > s.MaxChars) [[unlikely]]
-            return Refuse(s, TRefusalKind::TooLong, utf8);
-        if (bytes > TTextData::MaxLength) [[unlikely]]
-            return TooManyBytes(s, bytes);
+        const TTextFit fit = FitText(s.MaxChars, chars, bytes);
+        if (fit != TTextFit::Fits) [[unlikely]]
+            return fit == TTextFit::TooLong ? Refuse(s, TRefusalKind::TooLong, utf8) : TooManyBytes(s, bytes);
         if constexpr (Keep)
             static_cast<TTextData&>(*s.Column).Append(utf8.data(), static_cast<std::size_t>(bytes));
         return std::nullopt;
@@ -193,6 +206,7 @@ private:
 
     TRecordStore& FStore;
     std::vector<TSlot> FSlots;
+    std::int64_t FMaxRows;
 };
 
 template <TBinaryCode C>

@@ -46,6 +46,17 @@ QByteArrayView Head(QByteArrayView utf8, qsizetype chars)
     return utf8.first(end);
 }
 
+std::uint64_t Length(QStringView text)
+{
+    std::uint64_t bytes = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // A surrogate pair's four bytes, two for each half.
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : (c.isHighSurrogate() || c.isLowSurrogate()) ? 2 : 3;
+    }
+    return bytes;
+}
+
 qsizetype CharCount(QByteArrayView utf8)
 {
     qsizetype characters = 0;

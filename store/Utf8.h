@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <optional>
 
 // UTF-8 in and out of the store and the packets, exactly: a leading U+FEFF is
@@ -26,6 +27,8 @@ char* Encode(QStringView text, char* out);
 
 // Characters (code points) of well-formed UTF-8: the bytes that do not continue one.
 qsizetype CharCount(QByteArrayView utf8);
+// The bytes of a text's UTF-8, without encoding it (a lone surrogate, which has none, counted as two).
+std::uint64_t Length(QStringView text);
 
 // Whether bytes are well-formed UTF-8 (no overlong form, no surrogate, nothing
 // past U+10FFFF), and how many characters they hold: one pass for both.

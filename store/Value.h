@@ -50,16 +50,17 @@ private:
 };
 
 // A field value as it crosses the dataset's interface (rows are stored more
-// compactly inside). Which alternative a field uses:
-//   null                          std::monostate (never an empty string)
-//   ftSmallint, ftInteger, ftWord std::int32_t
-//   ftFloat                       double (finite)
-//   ftCurrency                    TDecimal, scale 4
-//   ftBCD, ftFMTBcd               TDecimal, scale = the field's Size
-//   ftDate                        QDate (years 1 to 9999)
-//   ftTime                        QTime (millisecond resolution)
-//   ftDateTime                    QDateTime in Qt::UTC: a wall-clock value without a zone
-//   string, fixed-char, wide-string, memo, fmt-memo   QString
+// compactly inside). Which alternative a field of each type class (TTypeClass,
+// core/FieldType.h) uses:
+//   null                   std::monostate (never an empty string)
+//   the integer classes    std::int32_t
+//   Float                  double (finite)
+//   Currency               TDecimal, scale 4
+//   Decimal                TDecimal, scale = the field's Size
+//   Date                   QDate (years 1 to 9999)
+//   Time                   QTime (millisecond resolution)
+//   DateTime               QDateTime in Qt::UTC: a wall-clock value without a zone
+//   Text, Memo             QString
 using TValue = std::variant<std::monostate, std::int32_t, double, TDecimal, QDate, QTime, QDateTime, QString>;
 
 inline bool IsNull(const TValue& v) { return std::holds_alternative<std::monostate>(v); }

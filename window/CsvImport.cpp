@@ -17,13 +17,10 @@ CsvImport ReadCsvImport(const TClientDataSet& into, const QString& csvFile, TPro
     QFile file(csvFile);
     if (!QFileInfo(csvFile).isFile() || !file.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Cannot open file %1").arg(csvFile));
-    std::vector<TField> fields;
-    for (int f = 0; f < into.FieldCount(); ++f)
-        fields.push_back(into.Fields(f));
     CsvImport import;
     import.Rows = std::make_unique<TClientDataSet>();
     import.Rows->SetName(into.Name());
-    import.Rows->CreateDataSet(fields);
+    import.Rows->CreateDataSet(into.FieldList());
     TCsvReadOptions options;
     options.Progress = progress;
     import.Problems = ReadCsvRows(file, *import.Rows, options).Problems;

@@ -1,37 +1,32 @@
 #include "window/DataExport.h"
 
-#include "core/Errors.h"
+#include "formats/FileForm.h"
 
-#include <QSaveFile>
-
-const std::vector<ExportForm>& ExportForms()
+std::vector<const TFileForm*> ExportForms()
 {
-    static const std::vector<ExportForm> forms{
-        {TDumpForm::Csv, "actionExportCsv", QStringLiteral("Rows as &CSV\u2026"), QStringLiteral("CSV files (*.csv)"),
-         QStringLiteral("csv")},
-        {TDumpForm::Sql, "actionExportSql", QStringLiteral("Rows as &SQL for SQLite\u2026"),
-         QStringLiteral("SQL scripts (*.sql)"), QStringLiteral("sql")},
-        {TDumpForm::Schema, "actionExportSchema", QStringLiteral("Structure as &Schema\u2026"),
-         QStringLiteral("Schema files (*.schema)"), QStringLiteral("schema")},
-    };
+    std::vector<const TFileForm*> forms;
+    for (const TFileForm* form : FileForms())
+        if (form->Kind() != TFormKind::Packet && !form->NeedsCells())
+            forms.push_back(form);
     return forms;
 }
 
-const ExportForm& ExportFormOf(TDumpForm form)
+QString ExportMenuText(const TFileForm& form, QString& taken)
 {
-    for (const ExportForm& entry : ExportForms())
-        if (entry.Form == form)
-            return entry;
-    throw EConvertError(QStringLiteral("The window does not export to this form"));
+    QString text = form.Title();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar key = text[i].toLower();
+        if (key.isLetter() && !taken.contains(key)) {
+            taken += key;
+            text.insert(i, u'&');
+            break;
+        }
+    }
+    return text + u'\u2026';
 }
 
-void ExportTo(TClientDataSet& dataSet, TDumpForm form, const QString& fileName, const QString& tableName,
-              TProgressSink* progress)
+QString ExportActionName(const TFileForm& form)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(QStringLiteral("Cannot create file %1").arg(fileName));
-    DumpDataSet(dataSet, form, file, {tableName, 0, nullptr, progress});
-    if (!file.commit())
-        throw EWriteError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
+    const QString name = form.Name();
+    return QStringLiteral("actionExport") + name.left(1).toUpper() + name.mid(1);
 }

@@ -1,32 +1,16 @@
 #pragma once
 
-#include "formats/Dump.h"
-
 #include <QString>
 
 #include <vector>
 
-class TClientDataSet;
-class TProgressSink;
+class TFileForm;
 
-// A form the window exports to, described once: its entry in File > Export,
-// its file type in the file browser and the extension a name given without
-// one gets. A new form is one more entry of ExportForms().
-struct ExportForm
-{
-    TDumpForm Form;
-    const char* Name;  // the menu action's object name
-    QString MenuText;
-    QString NameFilter;
-    QString Suffix;
-};
-
-const std::vector<ExportForm>& ExportForms();
-// The entry of a form; raises EConvertError for a form the window does not export to.
-const ExportForm& ExportFormOf(TDumpForm form);
-
-// Writes the dataset in the form with the command-line program's writers,
-// through a QSaveFile: an old file is replaced only by a whole new one.
-// `tableName` names the SQL script's table.
-void ExportTo(TClientDataSet& dataSet, TDumpForm form, const QString& fileName, const QString& tableName,
-              TProgressSink* progress);
+// The forms the window exports to: every file form (formats/FileForm.h) but
+// the packets, which Save As writes, and the forms that need a terminal.
+std::vector<const TFileForm*> ExportForms();
+// A form's entry in File > Export: its title with an accelerator no earlier
+// entry took, and "..."; `taken` collects the accelerators.
+QString ExportMenuText(const TFileForm& form, QString& taken);
+// The entry's object name, which tests find it by: actionExportCsv.
+QString ExportActionName(const TFileForm& form);

@@ -9,12 +9,11 @@
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
 #include "window/CsvImport.h"
-#include "window/DataExport.h"
 #include "window/DataSetHistory.h"
 #include "window/FileDialogs.h"
 #include "window/FindBar.h"
 #include "window/FilterBar.h"
-#include "window/PacketFiles.h"
+#include "formats/FileForm.h"
 #include "window/PacketLoad.h"
 #include "window/RecentFiles.h"
 #include "window/RowView.h"
@@ -41,14 +40,6 @@ QString FieldDescription(const TField& field)
     if (field.Size > 0)
         text += QStringLiteral("(%1)").arg(field.Size);
     return text;
-}
-
-std::vector<TField> FieldsOf(const TClientDataSet& dataSet)
-{
-    std::vector<TField> fields;
-    for (int f = 0; f < dataSet.FieldCount(); ++f)
-        fields.push_back(dataSet.Fields(f));
-    return fields;
 }
 
 } // namespace
@@ -211,7 +202,7 @@ void DataSetWindow::LoadFinished()
     }
     if (ok) {
         m_fileName = fileName;
-        m_form = PacketFiles::FormOf(fileName).value_or(TDataPacketFormat::Binary);
+        m_form = PacketFormOf(fileName).value_or(TDataPacketFormat::Binary);
         m_undo->clear();
         m_closeAfterFailedLoad = false;
         RecentFiles::Add(fileName);
@@ -303,7 +294,7 @@ bool DataSetWindow::WriteTo(const QString& fileName, TDataPacketFormat form)
     }
     m_fileName = fileName;
     // The dataset writes XML for a ".xml" name whatever was asked: the file says which form it got.
-    m_form = PacketFiles::FormOf(fileName).value_or(form);
+    m_form = PacketFormOf(fileName).value_or(form);
     m_undo->setClean();
     RecentFiles::Add(fileName);
     UpdateTitle();
@@ -329,21 +320,22 @@ void DataSetWindow::ImportCsv(const QString& csvFile)
     AppendImport(*m_dataSet, *m_undo, *import.Rows);
 }
 
-void DataSetWindow::ChooseExport(const ExportForm& form)
+void DataSetWindow::ChooseExport(const TFileForm& form)
 {
     const QString file = FileDialogs::ChooseExportFile(this, form, QString());
     if (!file.isEmpty())
-        Export(form.Form, file);
+        Export(form, file);
 }
 
-void DataSetWindow::Export(TDumpForm form, const QString& fileName)
+void DataSetWindow::Export(const TFileForm& form, const QString& fileName)
 {
     if (!CompleteEditing())
         return;
     QString table = QFileInfo(m_fileName).completeBaseName();
     if (table.isEmpty())
         table = QStringLiteral("data");
-    ExportTo(*m_dataSet, form, fileName, table, m_status->StepProgress().get());
+    // Replaced only by a whole new file, as each form's own save does.
+    form.Save(*m_dataSet, fileName, {table, 0, nullptr, m_status->StepProgress().get()});
 }
 
 void DataSetWindow::UndoStep(bool undo)
@@ -483,7 +475,7 @@ bool DataSetWindow::ApplyFilter()
 {
     if (!m_dataSet->Active())
         return false;
-    std::optional<std::vector<TCondition>> conditions = m_filterBar->Conditions(FieldsOf(*m_dataSet));
+    std::optional<std::vector<TCondition>> conditions = m_filterBar->Conditions(m_dataSet->FieldList());
     ShowFilterProblem();
     if (!conditions || m_rowView->IsWorking() || !CompleteEditing())
         return false;
@@ -502,7 +494,7 @@ void DataSetWindow::CheckFilterEntry(int column)
 {
     if (!m_dataSet->Active())
         return;
-    m_filterBar->Check(column, FieldsOf(*m_dataSet));
+    m_filterBar->Check(column, m_dataSet->FieldList());
     ShowFilterProblem();
 }
 

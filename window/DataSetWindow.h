@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/PacketFormat.h"
-#include "formats/Dump.h"
 #include "query/Progress.h"
 
 #include <QMainWindow>
@@ -18,7 +17,7 @@ class TClientDataSet;
 class TDataSource;
 class TDBGrid;
 class WindowStatus;
-struct ExportForm;
+class TFileForm;
 
 // A window of its own for one packet file: open, edit with undo, save. Each
 // deletes itself once closed; closing with unsaved changes asks first.
@@ -55,9 +54,9 @@ public:
     // Appends the rows of a CSV file (a header row naming the fields), all or
     // none: problems are listed in one dialog as "LINE: reason". One undo step.
     void ImportCsv(const QString& csvFile);
-    // Writes the rows as CSV or SQL for SQLite, or the structure as a schema
-    // file, with the command-line program's writers.
-    void Export(TDumpForm form, const QString& fileName);
+    // Writes the dataset in a form other than a packet's (ExportForms) with
+    // the form's own writer, as structa-cli writes it.
+    void Export(const TFileForm& form, const QString& fileName);
     // Ends the grid's editing and posts a pending row; false (after the box)
     // when a value is refused.
     bool CompleteEditing();
@@ -67,7 +66,7 @@ public:
     void ChooseSchema();
     bool AskSaveAs();
     void ChooseImport();
-    void ChooseExport(const ExportForm& form);
+    void ChooseExport(const TFileForm& form);
     void UndoStep(bool undo);
     // Back to the stored order; the filter stays.
     void ClearSort();

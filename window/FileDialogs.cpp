@@ -1,7 +1,6 @@
 #include "window/FileDialogs.h"
 
-#include "window/DataExport.h"
-#include "window/PacketFiles.h"
+#include "formats/FileForm.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,23 +24,35 @@ QString ChooseExisting(QWidget* parent, const QString& title, const QString& fil
     return dialog.selectedFiles().first();
 }
 
+// The filter of every form whose reader makes what `reads` says, then all files.
+QString FiltersOf(TFormReads reads, const QString& title)
+{
+    QStringList patterns;
+    for (const TFileForm* form : FileForms())
+        if (form->Reads() == reads && form->Streams())
+            for (const QString& suffix : form->Suffixes())
+                if (!patterns.contains(QStringLiteral("*.") + suffix))
+                    patterns << QStringLiteral("*.") + suffix;
+    return QStringLiteral("%1 (%2);;All files (*)").arg(title, patterns.join(u' '));
+}
+
 } // namespace
 
 QString FileDialogs::ChoosePacket(QWidget* parent, const QString& folder)
 {
-    return ChooseExisting(parent, QStringLiteral("Open"), QStringLiteral("Packets (*.cds *.xml);;All files (*)"),
+    return ChooseExisting(parent, QStringLiteral("Open"), FiltersOf(TFormReads::DataSet, QStringLiteral("Packets")),
                           "OpenDialog", folder);
 }
 
 QString FileDialogs::ChooseSchema(QWidget* parent)
 {
     return ChooseExisting(parent, QStringLiteral("New from Schema"),
-                          QStringLiteral("Schema files (*.schema);;All files (*)"), "SchemaDialog");
+                          FiltersOf(TFormReads::Structure, QStringLiteral("Schema files")), "SchemaDialog");
 }
 
 QString FileDialogs::ChooseCsvToImport(QWidget* parent)
 {
-    return ChooseExisting(parent, QStringLiteral("Import CSV"), QStringLiteral("CSV files (*.csv);;All files (*)"),
+    return ChooseExisting(parent, QStringLiteral("Import CSV"), FiltersOf(TFormReads::Rows, QStringLiteral("CSV files")),
                           "ImportDialog");
 }
 
@@ -52,30 +63,33 @@ std::optional<FileDialogs::SaveTarget> FileDialogs::ChooseSaveAs(QWidget* parent
     dialog.setObjectName(QStringLiteral("SaveAsDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    const QStringList filters = PacketFiles::NameFilters();
-    const auto formOf = [filters](const QString& filter) {
-        return static_cast<TDataPacketFormat>(std::max<qsizetype>(filters.indexOf(filter), 0));
+    const std::vector<const TFileForm*> packets = FileForms(TFormKind::Packet);
+    QStringList filters;
+    for (const TFileForm* packet : packets)
+        filters << NameFilter(*packet);
+    const auto formOf = [filters, packets](const QString& filter) {
+        return packets.at(std::size_t(std::max<qsizetype>(filters.indexOf(filter), 0)));
     };
     dialog.setNameFilters(filters);
-    dialog.selectNameFilter(filters.at(static_cast<int>(form)));
-    dialog.setDefaultSuffix(PacketFiles::DefaultSuffix(form));
+    dialog.selectNameFilter(NameFilter(PacketFileForm(form)));
+    dialog.setDefaultSuffix(PacketFileForm(form).Suffixes().value(0));
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, formOf](const QString& filter) {
-        dialog.setDefaultSuffix(PacketFiles::DefaultSuffix(formOf(filter)));
+        dialog.setDefaultSuffix(formOf(filter)->Suffixes().value(0));
     });
     if (!current.isEmpty())
         dialog.selectFile(current);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return SaveTarget{dialog.selectedFiles().first(), formOf(dialog.selectedNameFilter())};
+    return SaveTarget{dialog.selectedFiles().first(), *formOf(dialog.selectedNameFilter())->PacketFormat()};
 }
 
-QString FileDialogs::ChooseExportFile(QWidget* parent, const ExportForm& form, const QString& proposed)
+QString FileDialogs::ChooseExportFile(QWidget* parent, const TFileForm& form, const QString& proposed)
 {
-    QFileDialog dialog(parent, QStringLiteral("Export"), QString(), form.NameFilter);
+    QFileDialog dialog(parent, QStringLiteral("Export"), QString(), NameFilter(form));
     dialog.setObjectName(QStringLiteral("ExportDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(form.Suffix);
+    dialog.setDefaultSuffix(form.Suffixes().value(0));
     if (!proposed.isEmpty())
         dialog.selectFile(proposed);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -7,7 +7,7 @@
 #include <optional>
 
 class QWidget;
-struct ExportForm;
+class TFileForm;
 
 // The file browsers the dataset window asks with; each returns the file
 // chosen, or nothing when the user cancelled. They read and write nothing.
@@ -23,11 +23,10 @@ struct SaveTarget
     QString FileName;
     TDataPacketFormat Form;
 };
-// A file and one of the three packet forms, offered as the browser's file
-// types; `current` is proposed, and `form` chosen, to begin with.
+// A file and one of the packet forms, offered as the browser's file types; `current` is proposed, and `form` chosen, to begin with.
 std::optional<SaveTarget> ChooseSaveAs(QWidget* parent, const QString& current, TDataPacketFormat form);
 
 // A file to export to in the form; `proposed` is the name offered.
-QString ChooseExportFile(QWidget* parent, const ExportForm& form, const QString& proposed);
+QString ChooseExportFile(QWidget* parent, const TFileForm& form, const QString& proposed);
 
 } // namespace FileDialogs

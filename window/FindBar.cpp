@@ -181,9 +181,8 @@ void FindBar::FindNext(bool backward)
         Say(QStringLiteral("\u201C%1\u201D was not found").arg(request.Text));
         return;
     }
-    std::vector<TField> fields;
-    for (int f = 0; f < dataSet.FieldCount(); ++f)
-        fields.push_back(dataSet.Fields(f));
+    // A copy: events still come while it runs.
+    const std::vector<TField> fields = dataSet.FieldList();
     const TRowIndex& shown = m_host.ShownRows();
     const QModelIndex current = m_grid->currentIndex();
     const int row = current.isValid() ? current.row() : (backward ? static_cast<int>(shown.size()) : -1);

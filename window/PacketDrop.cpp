@@ -2,7 +2,7 @@
 
 #include "ui/Application.h"
 #include "window/DataSetWindow.h"
-#include "window/PacketFiles.h"
+#include "formats/FileForm.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -23,7 +23,7 @@ QStringList PacketDrop::PacketsIn(const QMimeData* data)
     if (!data || !data->hasUrls())
         return files;
     for (const QUrl& url : data->urls())
-        if (url.isLocalFile() && PacketFiles::FormOf(url.toLocalFile()))
+        if (url.isLocalFile() && PacketFormOf(url.toLocalFile()))
             files << url.toLocalFile();
     return files;
 }

@@ -90,9 +90,8 @@ void RowView::Run(std::vector<TSortKey> keys, std::vector<TCondition> conditions
         emit Finished(true);
         return;
     }
-    std::vector<TField> fields;
-    for (int f = 0; f < m_dataSet.FieldCount(); ++f)
-        fields.push_back(m_dataSet.Fields(f));
+    // The thread works on a copy: the dataset may change while it sorts.
+    std::vector<TField> fields = m_dataSet.FieldList();
     m_cancel = false;
     m_done = 0;
     m_total = 0;

@@ -55,8 +55,10 @@ void BuildFileMenu(DataSetWindow& w, QMenu& file)
                              [&w] { w.ChooseImport(); });
     QMenu* exports = file.addMenu(QStringLiteral("&Export"));
     exports->setObjectName(QStringLiteral("menuExport"));
-    for (const ExportForm& form : ExportForms())
-        AddMenuEntry(*exports, form.MenuText, form.Name, QKeySequence::UnknownKey, [&w, &form] { w.ChooseExport(form); });
+    QString taken;
+    for (const TFileForm* form : ExportForms())
+        AddMenuEntry(*exports, ExportMenuText(*form, taken), ExportActionName(*form).toLatin1().constData(),
+                     QKeySequence::UnknownKey, [&w, form] { w.ChooseExport(*form); });
     needRows << exports->menuAction();
     file.addSeparator();
     needRows << AddMenuEntry(file, QStringLiteral("&Save"), "actionSave", QKeySequence::Save, [&w] { w.Save(); });

@@ -3,6 +3,7 @@
 #include "store/FieldKind.h"
 #include "store/RecordStore.h"
 #include "store/RowAppender.h"
+#include "store/Utf8.h"
 
 #include <QTest>
 #include <cmath>
@@ -120,7 +121,7 @@ private slots:
         QVERIFY(!AppendBinary(to, bytes));
         // Bytes that follow the value change nothing.
         QVERIFY(!AppendBinary(to, bytes, true));
-        to.EndRow();
+        QVERIFY(to.EndRow());
         QCOMPARE(store.Count(), 1);
         const TColumnView view = store.View(0);
         for (std::size_t k = 0; k < 2; ++k) {
@@ -132,6 +133,80 @@ private slots:
     // Each end of each kind's range: the last value in and the first out,
     // typed (as XML and CSV read them), as stored values read from outside
     // (Fits) and as binary bytes, all through the store's appender.
+    // A text typed into a cell and the same text read from a file meet one
+    // check: its characters against the size, whatever their bytes.
+    void editAndReadTakeTheSameTexts_data()
+    {
+        QTest::addColumn<TFieldType>("type");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("as long as the size") << ftString << 3 << "abc" << true;
+        QTest::newRow("a character more") << ftString << 3 << "abcd" << false;
+        QTest::newRow("two-byte characters") << ftString << 3 << "\u00e9\u00e9\u00e9" << true;
+        QTest::newRow("a pair of surrogates is one character") << ftWideString << 2 << "a\U0001F600" << true;
+        QTest::newRow("three with a pair") << ftWideString << 2 << "ab\U0001F600" << false;
+        QTest::newRow("fixed-length") << ftFixedChar << 2 << "abc" << false;
+        QTest::newRow("a memo has no size limit") << ftMemo << 1 << QString(5000, u'x') << true;
+    }
+
+    void editAndReadTakeTheSameTexts()
+    {
+        QFETCH(TFieldType, type);
+        QFETCH(int, size);
+        QFETCH(QString, text);
+        QFETCH(bool, fits);
+        const TField field = MakeField(type == ftFixedChar ? ftString : type, size, type == ftFixedChar);
+        bool edited = true;
+        try {
+            CheckFieldValue(field, text);
+        } catch (const EDatabaseError&) {
+            edited = false;
+        }
+        const std::vector<TField> fields{field};
+        TRecordStore store(fields);
+        TRowAppender to(store, fields);
+        const QByteArray utf8 = text.toUtf8();
+        const bool read = !to.CheckText(0, utf8, std::size_t(Utf8::CharCount(utf8)));
+        QCOMPARE(edited, fits);
+        QCOMPARE(read, fits);
+    }
+
+    // A search passes over a column whose canonical texts cannot hold what it
+    // looks for: each text keeps to the characters its kind names.
+    void canonicalTextsKeepToTheirKindsAlphabet_data()
+    {
+        QTest::addColumn<TFieldType>("type");
+        QTest::addColumn<QStringList>("typed");
+        QTest::newRow("smallint") << ftSmallint << QStringList{"-32768", "32767", "0"};
+        QTest::newRow("integer") << ftInteger << QStringList{"-2147483648", "2147483647"};
+        QTest::newRow("word") << ftWord << QStringList{"65535"};
+        QTest::newRow("float") << ftFloat
+                               << QStringList{"-1.7976931348623157e308", "5e-324", "-0", "0.1", "1e21", "-123.456e-7"};
+        QTest::newRow("currency") << ftCurrency << QStringList{"-922337203685477.5808", "0.0001"};
+        QTest::newRow("BCD") << ftBCD << QStringList{"-999999999999999999999999999999.99", "-0.5"};
+        QTest::newRow("FMTBCD") << ftFMTBcd << QStringList{"12", "-1"};
+        QTest::newRow("date") << ftDate << QStringList{"0001-01-01", "9999-12-31"};
+        QTest::newRow("time") << ftTime << QStringList{"00:00:00", "23:59:59.999"};
+        QTest::newRow("date-time") << ftDateTime << QStringList{"0001-01-01T00:00:00", "9999-12-31 23:59:59.999"};
+    }
+
+    void canonicalTextsKeepToTheirKindsAlphabet()
+    {
+        QFETCH(TFieldType, type);
+        QFETCH(QStringList, typed);
+        const TField field = MakeField(type, type == ftBCD ? 2 : 0);
+        const std::string_view alphabet = FieldKind(type).TextAlphabet();
+        QVERIFY(!alphabet.empty());
+        for (const QString& text : typed) {
+            const QString canonical = FormatFieldValue(field, ParseFieldText(field, text));
+            QVERIFY2(!canonical.isEmpty(), qPrintable(text));
+            for (const QChar c : canonical)
+                QVERIFY2(c.unicode() < 128 && alphabet.find(char(c.unicode())) != std::string_view::npos,
+                         qPrintable(canonical));
+        }
+    }
+
     void eachKindsRangeEndsExactly_data()
     {
         QTest::addColumn<TFieldType>("type");

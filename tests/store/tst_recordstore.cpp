@@ -65,6 +65,7 @@ private slots:
     void movesAnotherStoresRowsToTheEnd_data();
     void movesAnotherStoresRowsToTheEnd();
     void largeColumnsLieOnHugePages();
+    void appenderTakesNoRowPastItsLimit();
 };
 
 void TestRecordStore::keepsEveryCellThroughChanges_data()
@@ -179,7 +180,7 @@ void TestRecordStore::movesAnotherStoresRowsToTheEnd()
     QVERIFY(!to.AppendText(1, QByteArrayView("x")));
     to.AppendNull(2);
     QVERIFY(!to.AppendTyped(3, "2.5"));
-    to.EndRow();
+    QVERIFY(to.EndRow());
     table.push_back({5, QStringLiteral("x"), std::monostate{}, 2.5});
     const QString difference = Difference(store, table);
     QVERIFY2(difference.isNull(), qPrintable(difference));
@@ -223,9 +224,32 @@ void TestRecordStore::largeColumnsLieOnHugePages()
     stored.Int = BinaryValue::FirstJulianDay * BinaryValue::MSecsPerDay;
     for (int row = 0; row < 300000; ++row) { // 8 bytes a value: past 2 MiB
         QVERIFY(!to.AppendStored(0, stored));
-        to.EndRow();
+        QVERIFY(to.EndRow());
     }
     QCOMPARE(reinterpret_cast<std::uintptr_t>(store.View(0).Data) % huge, std::uintptr_t(0));
+}
+
+// The one check of the number of rows, for every reader: the row past the
+// limit is refused, not counted.
+void TestRecordStore::appenderTakesNoRowPastItsLimit()
+{
+    TField field;
+    field.FieldName = QStringLiteral("N");
+    field.DataType = ftInteger;
+    const std::vector<TField> fields{field};
+    TRecordStore store(fields);
+    TRowAppender to(store, fields, 2);
+    QCOMPARE(to.MaxRows(), std::int64_t(2));
+    for (int row = 0; row < 2; ++row) {
+        QVERIFY(!to.AppendTyped(0, "1"));
+        QVERIFY(to.EndRow());
+    }
+    QVERIFY(!to.AppendTyped(0, "1"));
+    QVERIFY(!to.EndRow());
+    QCOMPARE(store.Count(), 2);
+    // No appender takes more than a store holds.
+    TRecordStore other(fields);
+    QCOMPARE(TRowAppender(other, fields, std::numeric_limits<std::int64_t>::max()).MaxRows(), TRecordStore::MaxRows);
 }
 
 QTEST_GUILESS_MAIN(TestRecordStore)

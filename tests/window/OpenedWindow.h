@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/grid/GridInput.h"
 #include "ui/DBGrid.h"
 #include "window/DataSetWindow.h"
 
@@ -28,4 +29,10 @@ inline DataSetWindow* OpenedWindow(DataSetWindow* window)
 inline DataSetWindow* OpenWindow(const QString& path)
 {
     return OpenedWindow(DataSetWindow::OpenFile(path));
+}
+
+// A click in the middle of a cell of the window's grid.
+inline void ClickCell(DataSetWindow* window, int row, int column)
+{
+    ClickCell(window->Grid(), row, column);
 }

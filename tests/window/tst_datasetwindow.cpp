@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -158,14 +159,6 @@ private:
     static DataSetWindow* Opened(DataSetWindow* window) { return OpenedWindow(window); }
 
     static DataSetWindow* Open(const QString& path) { return OpenWindow(path); }
-
-    static void ClickCell(DataSetWindow* window, int row, int column)
-    {
-        TDBGrid* grid = window->Grid();
-        const QRect rect = grid->visualRect(grid->model()->index(row, column));
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
-        QCoreApplication::processEvents();
-    }
 
     // Name, City, Age: texts that differ in case, and numbers that contain each other.
     QString Towns()
@@ -623,7 +616,7 @@ private slots:
         DataSetWindow* window = Open(People());
         QVERIFY(window);
         const QString csv = FDir.filePath(QStringLiteral("out.csv"));
-        window->Export(TDumpForm::Csv, csv);
+        window->Export(*FileFormNamed(u"csv"), csv);
         QVERIFY(ReadAll(csv).startsWith("Name,Age\n"));
         auto back = MakeDataSet({{"Name", ftString, 10}, {"Age", ftInteger}});
         QFile file(csv);
@@ -631,8 +624,30 @@ private slots:
         QVERIFY(ReadCsvRows(file, *back).Problems.empty());
         QCOMPARE(Rows(*back), Rows(window->DataSet()));
         const QString schema = FDir.filePath(QStringLiteral("out.schema"));
-        window->Export(TDumpForm::Schema, schema);
+        window->Export(*FileFormNamed(u"schema"), schema);
         QVERIFY(ReadAll(schema).contains("Name,STRING,10"));
+        const QString database = FDir.filePath(QStringLiteral("out.db"));
+        window->Export(*FileFormNamed(u"sqlite"), database);
+        QCOMPARE(FileFormOf(database), FileFormNamed(u"sqlite"));
+    }
+
+    // File > Export offers every form the list has but the packets and the
+    // terminal's table, each under a key of its own.
+    void exportMenuOffersTheFileForms()
+    {
+        DataSetWindow window;
+        auto* menu = window.findChild<QMenu*>(QStringLiteral("menuExport"));
+        QVERIFY(menu);
+        QStringList names, keys;
+        for (QAction* action : menu->actions()) {
+            names << action->objectName();
+            const qsizetype amp = action->text().indexOf(u'&');
+            QVERIFY2(amp >= 0, qPrintable(action->text()));
+            keys << action->text().mid(amp + 1, 1).toLower();
+        }
+        QCOMPARE(names, (QStringList{"actionExportCsv", "actionExportSchema", "actionExportSql", "actionExportSqlite"}));
+        keys.removeDuplicates();
+        QCOMPARE(keys.size(), names.size());
     }
 
     void menusCarryTheDesktopKeys_data()

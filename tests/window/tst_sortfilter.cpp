@@ -102,14 +102,6 @@ void ClickTitle(DataSetWindow* window, int column, Qt::KeyboardModifiers modifie
     QVERIFY(Settled(window));
 }
 
-void ClickCell(DataSetWindow* window, int row, int column)
-{
-    TDBGrid* grid = window->Grid();
-    const QRect rect = grid->visualRect(grid->model()->index(row, column));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
-    QCoreApplication::processEvents();
-}
-
 // Types into a column's filter entry, then (when `enter`) applies it with Enter.
 void Filter(DataSetWindow* window, int column, const QString& text, bool enter = true)
 {
