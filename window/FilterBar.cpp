@@ -1,5 +1,7 @@
 #include "window/FilterBar.h"
 
+#include "query/Condition.h"
+
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -11,7 +13,8 @@ const char* const ProblemProperty = "filterProblem";
 
 QString EntryTip()
 {
-    return QStringLiteral("A text to contain, or = != < <= > >= and a value, null or not null; Enter filters");
+    const QString forms = EntryForms();
+    return forms.left(1).toUpper() + forms.mid(1) + QStringLiteral("; Enter filters");
 }
 
 } // namespace
