@@ -53,6 +53,8 @@ struct TGuess
     // Each of the sink's hint options: whether every value so far reads with it.
     std::vector<bool> Options;
     std::vector<bool> OptionsByTime; // date options: as date-times
+    // Number options: whether a value reads as a number with it and not without it.
+    std::vector<bool> OptionsNeeded;
 };
 
 // An option a hint may suggest, with the dialect it makes.
@@ -200,6 +202,7 @@ public:
             TGuess guess;
             guess.Options.assign(FOptions.size(), true);
             guess.OptionsByTime.assign(FOptions.size(), true);
+            guess.OptionsNeeded.assign(FOptions.size(), false);
             FGuesses.assign(FHeader.size(), guess);
             if (FDialect.Header)
                 return LooksLikeARow(line);
@@ -335,6 +338,16 @@ private:
                  numbers);
             g.Smallint = g.Integer = g.Decimal = g.Float = false;
         }
+        // Whether the value reads as a number without an option, asked once a number option needs it.
+        std::optional<bool> plain;
+        const auto plainNumber = [&] {
+            if (!plain) {
+                std::string buffer;
+                const std::optional<std::string_view> turned = DialectValue(FDialect, TTypeClass::Decimal, text, buffer);
+                plain = number || (turned && TDecimal::FromString(*turned).has_value());
+            }
+            return *plain;
+        };
         for (std::size_t o = 0; o < FOptions.size(); ++o) {
             if (!g.Options[o] && !g.OptionsByTime[o])
                 continue;
@@ -352,6 +365,7 @@ private:
             case THintOption::TReads::Number:
                 g.Options[o] = g.Options[o] && reads(FDecimal);
                 g.OptionsByTime[o] = false;
+                g.OptionsNeeded[o] = g.OptionsNeeded[o] || (g.Options[o] && !plainNumber());
                 break;
             case THintOption::TReads::Date:
                 g.Options[o] = g.Options[o] && reads(FDate);
@@ -471,6 +485,9 @@ private:
         for (std::size_t o = 0; o < FOptions.size(); ++o) {
             const THintOption& option = FOptions[o];
             if (!(text || option.OnNumbers) || !(g.Options[o] || g.OptionsByTime[o]))
+                continue;
+            // A number option that no value needs would not make the column numbers.
+            if (option.Reads == THintOption::TReads::Number && !g.OptionsNeeded[o])
                 continue;
             if (option.Extends && g.Options[*option.Extends])
                 continue;

@@ -72,7 +72,7 @@ void TestCliSpectrum::everyValueAsTheSuiteReadsIt_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("options");
-    const QStringList files = FSuite.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+    const QStringList files = QDir(FSuite.filePath(QStringLiteral("csvs"))).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
     QVERIFY(files.size() >= 12);
     for (const QString& file : files) {
         const QString name = QFileInfo(file).completeBaseName();
