@@ -1,6 +1,6 @@
 #include "window/FilterBar.h"
 
-#include "query/Condition.h"
+#include "core/Errors.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -18,6 +18,13 @@ QString EntryTip()
 }
 
 } // namespace
+
+std::optional<TCondition> FilterCondition(const QString& entry, int column, const std::vector<TField>& fields)
+{
+    if (entry.trimmed().isEmpty())
+        return std::nullopt;
+    return ParseEntry(entry, column, fields);
+}
 
 FilterBar::FilterBar(QTableView& table, QWidget* parent)
     : QWidget(parent), m_table(table), m_strip(new QWidget(this)), m_height(QLineEdit().sizeHint().height())
@@ -82,6 +89,49 @@ void FilterBar::SetProblem(int column, const QString& message)
 bool FilterBar::HasProblem(int column) const
 {
     return column >= 0 && column < Count() && Entry(column)->property(ProblemProperty).toBool();
+}
+
+QString FilterBar::FirstProblem() const
+{
+    for (int column = 0; column < Count(); ++column)
+        if (HasProblem(column))
+            return Entry(column)->toolTip();
+    return QString();
+}
+
+bool FilterBar::Read(int column, const std::vector<TField>& fields, std::optional<TCondition>& condition)
+{
+    try {
+        condition = FilterCondition(Text(column), column, fields);
+        SetProblem(column, QString());
+        return true;
+    } catch (const EConditionError& e) {
+        SetProblem(column, QStringLiteral("%1: %2").arg(fields[std::size_t(column)].FieldName, e.Message()));
+        return false;
+    }
+}
+
+std::optional<std::vector<TCondition>> FilterBar::Conditions(const std::vector<TField>& fields)
+{
+    std::vector<TCondition> conditions;
+    bool readable = true;
+    for (int column = 0; column < Count() && column < static_cast<int>(fields.size()); ++column) {
+        std::optional<TCondition> condition;
+        if (!Read(column, fields, condition))
+            readable = false;
+        else if (condition)
+            conditions.push_back(std::move(*condition));
+    }
+    if (!readable)
+        return std::nullopt;
+    return conditions;
+}
+
+void FilterBar::Check(int column, const std::vector<TField>& fields)
+{
+    std::optional<TCondition> condition;
+    if (column >= 0 && column < Count() && column < static_cast<int>(fields.size()))
+        Read(column, fields, condition);
 }
 
 QSize FilterBar::sizeHint() const

@@ -8,13 +8,6 @@
 #include <QCollator>
 #include <QThread>
 
-std::optional<TCondition> FilterCondition(const QString& entry, int column, const std::vector<TField>& fields)
-{
-    if (entry.trimmed().isEmpty())
-        return std::nullopt;
-    return ParseEntry(entry, column, fields);
-}
-
 RowView::RowView(TClientDataSet& dataSet, TDataSource& source, QObject* parent)
     : QObject(parent), m_dataSet(dataSet), m_source(source)
 {
