@@ -598,9 +598,13 @@ struct TDialectArgs
     std::string Delimiter;
     std::string Null;
     std::string DateFormat;
+    std::string Thousands;
+    std::string TimeZone;
     bool NoHeader = false;
     bool DecimalComma = false;
+    bool LenientQuotes = false;
     CLI::Option* NullOption = nullptr;
+    CLI::Option* ThousandsOption = nullptr;
 };
 
 // The options of how values are written, which apply wherever rows are read
@@ -615,15 +619,33 @@ void AddValueForms(CLI::App& command, TDialectArgs& args)
                           ->type_name("TEXT");
     command
         .add_option("--date-format", args.DateFormat,
-                    "Dates written in this strftime-style form instead of YYYY-MM-DD: %Y (four digits), %m, %d, "
-                    "%H, %M, %S (one or two digits each) and %%; other characters stand for themselves. "
-                    "--date-format %Y%m%d reads 19580329, --date-format %d.%m.%Y reads 29.03.1958. Date-time "
-                    "values take the date in this form, then a blank or T and the time (or the whole value "
-                    "when the form has %H)")
+                    "Dates written in this strftime-style form instead of YYYY-MM-DD: %Y (four digits), %y (two: "
+                    "69 to 99 are 1969 to 1999, 00 to 68 are 2000 to 2068), %m, %d, %H, %M, %S (one or two digits "
+                    "each), %b or %B (an English month's name or its first three letters, any case) and %%; "
+                    "other characters stand for themselves. --date-format %Y%m%d reads 19580329, --date-format "
+                    "%d.%m.%Y reads 29.03.1958, --date-format '%d-%b-%Y' reads 29-Mar-1958. Date-time values take "
+                    "the date in this form, then a blank or T and the time (or the whole value when the form has %H)")
         ->type_name("FORM");
     command.add_flag("--decimal-comma", args.DecimalComma,
                      "Decimals and floats written with a comma: 3,5 for 3.5 (in a CSV file with --delimiter ';', "
-                     "or quoted)");
+                     "or quoted). A point in a number is then refused, as it may separate thousands (1.500 for "
+                     "1500): --thousands . reads it so");
+    args.ThousandsOption =
+        command
+            .add_option("--thousands", args.Thousands,
+                        "Numbers with this digit group separator: . , ' or a blank (' ', which also stands for the "
+                        "no-break spaces U+00A0 and U+202F). It is dropped where it separates groups of three "
+                        "digits before the decimal mark (1,234,567.50; with --decimal-comma 1.234.567,50); a "
+                        "number grouped otherwise is refused. For every number field: integers, floats, "
+                        "decimals, currency")
+            ->type_name("SEP");
+    command
+        .add_option("--time-zone", args.TimeZone,
+                    "Date-times that end in a time zone (Z, +02:00, -0500, UTC), which are refused without it: "
+                    "utc turns each into the time in UTC (2015-01-01T01:00:00+02:00 is 2014-12-31T23:00:00), drop "
+                    "keeps the local time as written")
+        ->check(CLI::IsMember({"utc", "drop"}, CLI::ignore_case))
+        ->type_name("utc|drop");
 }
 
 // The CSV file's own options (its layout), then the forms of its values.
@@ -638,6 +660,10 @@ void AddDialect(CLI::App& command, TDialectArgs& args)
     command.add_flag("--no-header", args.NoHeader,
                      "The first line is a row like the others: the columns are the schema's fields in their "
                      "order (infer names them Column1, Column2, ...)");
+    command.add_flag("--lenient-quotes", args.LenientQuotes,
+                     "A quote inside an unquoted field (5'10\", 12\" pizza) is a character of the field, as "
+                     "Python's csv module reads it, not malformed quoting. A field that begins with a quote still "
+                     "ends with one: text after its closing quote stays an error");
     AddValueForms(command, args);
 }
 
@@ -666,10 +692,19 @@ std::optional<TCsvDialect> MakeDialect(const TDialectArgs& args, QString& why)
         dialect.DateFormat = *format;
     }
     dialect.DecimalComma = args.DecimalComma;
-    if (dialect.DecimalComma && dialect.Delimiter == ',') {
-        why = QStringLiteral("--decimal-comma with --delimiter ',': decimals would need quotes; give --delimiter ';'");
-        return std::nullopt;
+    if (args.ThousandsOption && args.ThousandsOption->count() > 0) {
+        dialect.Thousands = ThousandsNamed(Arg(args.Thousands));
+        if (!dialect.Thousands) {
+            why = QStringLiteral("--thousands '%1': the separator is one of . , ' or a blank").arg(Arg(args.Thousands));
+            return std::nullopt;
+        }
     }
+    if (!args.TimeZone.empty())
+        dialect.TimeZone = *TimeZoneNamed(Arg(args.TimeZone));
+    dialect.LenientQuotes = args.LenientQuotes;
+    why = dialect.Conflict();
+    if (!why.isEmpty())
+        return std::nullopt;
     return dialect;
 }
 
@@ -801,11 +836,16 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                      "descending")
         ->type_name("FIELD[,FIELD...]");
     dump->add_option("--where", where,
-                     "Only rows that meet the condition; repeatable, the conditions combined with AND. "
-                     "FIELD OP VALUE with OP one of = != < <= > >= contains, or FIELD is null, FIELD is not "
-                     "null. The value in the field's canonical text (2024-06-30, -12.50, 13:45:00), in double "
-                     "quotes to keep blanks or give an empty text (a doubled quote inside stands for one); contains looks "
-                     "for it in the value's text without regard to case. A null meets only is null")
+                     "Only rows that meet the condition; repeatable, the conditions combined with and. "
+                     "FIELD OP VALUE with OP one of = != < <= > >= contains; FIELD in (A, B, C), FIELD not in "
+                     "(...); FIELD is null, FIELD is not null; combined with and, or, not and parentheses, e.g. "
+                     "--where '(wind > 3.25 or rain >= 10) and not Born < 2015'. The value is compared by the "
+                     "field's kind, not its size or scale: any decimal number (wind > 3.25 on a field of scale "
+                     "1), a date (2024-06-30; a year alone, 2015, or a year and month, 2015-06, is its first day; "
+                     "a date-time against a date: Born > 2012-01-01T12:00:00), a time (13:45:00), a text. In double "
+                     "quotes it keeps blanks, the words and and or, a comma or a parenthesis, or gives an empty text "
+                     "(a doubled quote inside stands for one); contains looks for it in the value's text without "
+                     "regard to case. A null meets only is null, and neither a comparison nor its not")
         ->allow_extra_args(false)
         ->type_name("CONDITION");
     dump->add_option("--columns", columns,

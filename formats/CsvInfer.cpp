@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 #include <string>
 
@@ -34,31 +35,136 @@ struct TGuess
     bool Integer = true;
     bool Decimal = true;
     bool Float = true;
+    // Every float reads back as the number written (FloatExactly).
+    bool FloatExact = true;
     bool Date = true;
     bool Time = true;
     bool DateTime = true;
     bool Wide = false; // a character past U+00FF
     int Scale = 0;
+    int MinScale = std::numeric_limits<int>::max();
     int IntegerDigits = 0;
     std::size_t Chars = 0;
-    // For a hint: numbers with a decimal comma, dates in each of DateForms.
-    bool CommaDecimal = true;
-    std::array<bool, 5> Forms{true, true, true, true, true};
+    // A number no number type gives back as written: a leading zero before
+    // another digit or a + sign (a code, a phone number), NaN or an infinity,
+    // more digits than a double keeps. The first such value, empty when none.
+    QString KeptAsText;
+    QString KeptWhy;
+    // Each of the sink's hint options: whether every value so far reads with it.
+    std::vector<bool> Options;
+    std::vector<bool> OptionsByTime; // date options: as date-times
+    // Number options: whether a value reads as a number with it and not without it.
+    std::vector<bool> OptionsNeeded;
 };
 
-// Date forms a hint may suggest, the more common first.
-constexpr std::array<const char*, 5> DateForms{"%d.%m.%Y", "%Y%m%d", "%d/%m/%Y", "%m/%d/%Y", "%Y/%m/%d"};
+// An option a hint may suggest, with the dialect it makes.
+struct THintOption
+{
+    QString Hint;         // "--date-format %d.%m.%Y"
+    TCsvDialect Dialect;  // the one given, and this option
+    enum class TReads : std::uint8_t { Number, Date, DateTime } Reads;
+    bool OnNumbers = false; // also for a column drafted as numbers (compact dates)
+    // The option this one adds to: no hint of this one when that one reads every value.
+    std::optional<std::size_t> Extends;
+};
+
+// Decimals of money: columns with more of them, of differing counts, are measurements.
+constexpr int MoneyDecimals = 4;
+
+// Date forms a hint may suggest, the more common first. %b reads full names too.
+constexpr std::array<const char*, 12> DateForms{"%d.%m.%Y", "%Y%m%d",   "%d/%m/%Y",   "%m/%d/%Y",
+                                                "%Y/%m/%d", "%d-%m-%Y", "%b %d %Y",   "%b %d, %Y",
+                                                "%d %b %Y", "%d-%b-%Y", "%d-%b-%y",   "%m/%d/%y"};
+
+// A number as sign, significant digits and the power of ten before them
+// (0.DIGITS x 10^Exponent): "1.50", "15e-1" and "0.15E1" alike. False for
+// no plain decimal or exponent number.
+struct TDigits
+{
+    bool Negative = false;
+    std::string Digits;
+    long Exponent = 0;
+    bool operator==(const TDigits&) const = default;
+};
+
+bool Significant(std::string_view text, TDigits& out)
+{
+    std::size_t i = 0;
+    out = {};
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        out.Negative = text[i++] == '-';
+    std::string digits;
+    long whole = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits += c;
+            whole += point ? 0 : 1;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits.empty())
+        return false;
+    long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && text[i] == '+')
+            ++i;
+        const auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), exponent);
+        if (error != std::errc() || end == text.data() + i)
+            return false;
+        i = std::size_t(end - text.data());
+    }
+    if (i != text.size())
+        return false;
+    const std::size_t lead = digits.find_first_not_of('0');
+    if (lead == std::string::npos) {
+        out = {}; // zero, whatever its sign
+        return true;
+    }
+    digits.erase(digits.find_last_not_of('0') + 1);
+    out.Digits = digits.substr(lead);
+    out.Exponent = whole - long(lead) + exponent;
+    return true;
+}
+
+// Whether the double's shortest text is the number written: FLOAT then
+// gives it back as the same number (3.10 as 3.1, 1e5 as 1e+05).
+bool FloatExactly(std::string_view written, double value)
+{
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    TDigits a, b;
+    return error == std::errc() && Significant(written, a) &&
+           Significant(std::string_view(text, std::size_t(end - text)), b) && a == b;
+}
+
+// A number written so that no number type gives it back: a + sign, or a
+// leading zero before another digit (after a sign).
+bool CodeLike(std::string_view text)
+{
+    if (!text.empty() && text[0] == '+')
+        return true;
+    if (!text.empty() && text[0] == '-')
+        text.remove_prefix(1);
+    return text.size() >= 2 && text[0] == '0' && text[1] >= '0' && text[1] <= '9';
+}
 
 class TInferSink
 {
 public:
     TInferSink(const TCsvDialect& dialect, std::uint64_t maxRows, TInferResult& result)
         : FDialect(dialect), FMaxRows(maxRows), FResult(result), FSmallint(Candidate(ftSmallint)),
-          FInteger(Candidate(ftInteger)), FFloat(Candidate(ftFloat)), FDate(Candidate(ftDate)),
+          FInteger(Candidate(ftInteger)), FDecimal(Candidate(ftBCD)), FFloat(Candidate(ftFloat)), FDate(Candidate(ftDate)),
           FTime(Candidate(ftTime)), FDateTime(Candidate(ftDateTime))
     {
         if (dialect.Null)
             FNull = std::string(dialect.Null->constData(), std::size_t(dialect.Null->size()));
+        MakeHintOptions();
     }
 
     void Field(const TCsvCell& cell)
@@ -93,7 +199,11 @@ public:
                 column.Name = names[c];
                 FResult.Columns.push_back(column);
             }
-            FGuesses.resize(FHeader.size());
+            TGuess guess;
+            guess.Options.assign(FOptions.size(), true);
+            guess.OptionsByTime.assign(FOptions.size(), true);
+            guess.OptionsNeeded.assign(FOptions.size(), false);
+            FGuesses.assign(FHeader.size(), guess);
             if (FDialect.Header)
                 return LooksLikeARow(line);
         }
@@ -189,40 +299,148 @@ private:
         };
         fits(FSmallint, g.Smallint);
         fits(FInteger, g.Integer);
-        fits(FFloat, g.Float);
         fits(FDate, g.Date);
         fits(FTime, g.Time);
         fits(FDateTime, g.DateTime);
-        if (!FDialect.DecimalComma && g.CommaDecimal) {
-            std::string point(text);
-            const std::size_t comma = point.find(',');
-            if (comma != std::string::npos)
-                point[comma] = '.';
-            g.CommaDecimal = TDecimal::FromString(point).has_value();
-        }
-        if (FDialect.DateFormat.Empty()) {
-            for (std::size_t f = 0; f < DateForms.size(); ++f) {
-                std::string canonical;
-                g.Forms[f] = g.Forms[f] && FForms[f].Canonical(text, canonical) &&
-                             FieldKind(ftDate).Parse(FDate, canonical, stored) == TFit::Fits;
+        bool number = false;
+        if (g.Float) {
+            std::string buffer;
+            const std::optional<std::string_view> turned = DialectValue(FDialect, TTypeClass::Float, text, buffer);
+            g.Float = turned && FieldKind(ftFloat).Parse(FFloat, *turned, stored) == TFit::Fits;
+            if (g.Float) {
+                number = true;
+                if (g.FloatExact && !FloatExactly(*turned, stored.Float))
+                    Keep(g, text, QStringLiteral("has more digits than a FLOAT keeps"), g.FloatExact);
+            } else if (turned && NamesNoFiniteFloat(*turned) && g.KeptAsText.isEmpty()) {
+                Keep(g, text,
+                     QStringLiteral("is no number a FLOAT holds (finite numbers only; --null %1 reads it as null)")
+                         .arg(QString::fromUtf8(text.data(), qsizetype(text.size()))),
+                     g.Float);
             }
         }
         if (g.Decimal) {
             std::string buffer;
             const std::optional<std::string_view> turned = DialectValue(FDialect, TTypeClass::Decimal, text, buffer);
-            const std::optional<TDecimal> number = turned ? TDecimal::FromString(*turned) : std::nullopt;
-            g.Decimal = number.has_value();
-            if (number) {
-                g.Scale = std::max(g.Scale, number->Scale());
-                g.IntegerDigits = std::max(g.IntegerDigits, std::max(0, number->Digits() - number->Scale()));
+            const std::optional<TDecimal> decimal = turned ? TDecimal::FromString(*turned) : std::nullopt;
+            g.Decimal = decimal.has_value();
+            if (decimal) {
+                number = true;
+                g.Scale = std::max(g.Scale, decimal->Scale());
+                g.MinScale = std::min(g.MinScale, decimal->Scale());
+                g.IntegerDigits = std::max(g.IntegerDigits, std::max(0, decimal->Digits() - decimal->Scale()));
+            }
+        }
+        // A code of digits: every number type would drop what makes it a code.
+        if (number && CodeLike(text) && (g.Smallint || g.Integer || g.Decimal || g.Float)) {
+            bool numbers = true;
+            Keep(g, text, text[0] == '+' ? QStringLiteral("has a + sign that a number would drop")
+                                         : QStringLiteral("has a leading zero that a number would drop"),
+                 numbers);
+            g.Smallint = g.Integer = g.Decimal = g.Float = false;
+        }
+        // Whether the value reads as a number without an option, asked once a number option needs it.
+        std::optional<bool> plain;
+        const auto plainNumber = [&] {
+            if (!plain) {
+                std::string buffer;
+                const std::optional<std::string_view> turned = DialectValue(FDialect, TTypeClass::Decimal, text, buffer);
+                plain = number || (turned && TDecimal::FromString(*turned).has_value());
+            }
+            return *plain;
+        };
+        for (std::size_t o = 0; o < FOptions.size(); ++o) {
+            if (!g.Options[o] && !g.OptionsByTime[o])
+                continue;
+            const THintOption& option = FOptions[o];
+            const auto reads = [&](const TField& field) {
+                std::string buffer;
+                const std::optional<std::string_view> turned = DialectValue(option.Dialect, field.Class(), text, buffer);
+                if (!turned)
+                    return false;
+                if (field.Class() == TTypeClass::Decimal)
+                    return TDecimal::FromString(*turned).has_value() && !CodeLike(*turned);
+                return FieldKind(field.DataType).Parse(field, *turned, stored) == TFit::Fits;
+            };
+            switch (option.Reads) {
+            case THintOption::TReads::Number:
+                g.Options[o] = g.Options[o] && reads(FDecimal);
+                g.OptionsByTime[o] = false;
+                g.OptionsNeeded[o] = g.OptionsNeeded[o] || (g.Options[o] && !plainNumber());
+                break;
+            case THintOption::TReads::Date:
+                g.Options[o] = g.Options[o] && reads(FDate);
+                g.OptionsByTime[o] = g.OptionsByTime[o] && reads(FDateTime);
+                break;
+            case THintOption::TReads::DateTime:
+                g.Options[o] = false;
+                g.OptionsByTime[o] = g.OptionsByTime[o] && reads(FDateTime);
+                break;
             }
         }
     }
 
-    // The narrowest type: whole numbers, decimals, floats, calendar types, texts.
+    // The first value that keeps a column a text, and why; `still` is what it ends.
+    static void Keep(TGuess& g, std::string_view text, const QString& why, bool& still)
+    {
+        still = false;
+        if (!g.KeptAsText.isEmpty())
+            return;
+        g.KeptAsText = Utf8::Decode(Utf8::Head(QByteArrayView(text.data(), qsizetype(text.size())), 40));
+        g.KeptWhy = why;
+    }
+
+    // The options a hint may suggest: those not given.
+    void MakeHintOptions()
+    {
+        using TReads = THintOption::TReads;
+        const auto add = [&](const QString& hint, TReads reads, auto change) {
+            THintOption option{hint, FDialect, reads, false, std::nullopt};
+            option.Dialect.NameOptions = false;
+            change(option.Dialect);
+            FOptions.push_back(option);
+            return FOptions.size() - 1;
+        };
+        if (FDialect.DateFormat.Empty()) {
+            for (const char* form : DateForms) {
+                // Quoted for the shell where the form holds a blank.
+                const QString shown = std::string_view(form).find(' ') == std::string_view::npos
+                                          ? QLatin1String(form)
+                                          : u'\'' + QLatin1String(form) + u'\'';
+                add(QStringLiteral("--date-format ") + shown, TReads::Date,
+                    [&](TCsvDialect& d) { d.DateFormat = *TDateFormat::Make(QLatin1String(form)); });
+                // Compact dates are numbers; other forms are texts.
+                FOptions.back().OnNumbers = std::string_view(form) == "%Y%m%d";
+            }
+        }
+        if (FDialect.Thousands == 0) {
+            std::optional<std::size_t> comma;
+            if (!FDialect.DecimalComma) {
+                comma = add(QStringLiteral("--decimal-comma"), TReads::Number, [](TCsvDialect& d) { d.DecimalComma = true; });
+                add(QStringLiteral("--thousands ,"), TReads::Number, [](TCsvDialect& d) { d.Thousands = ','; });
+            }
+            const QString before = FDialect.DecimalComma ? QString() : QStringLiteral("--decimal-comma ");
+            for (const char separator : {'.', ' '}) {
+                add(before + (separator == '.' ? QStringLiteral("--thousands .") : QStringLiteral("--thousands ' '")),
+                    TReads::Number, [separator](TCsvDialect& d) {
+                        d.DecimalComma = true;
+                        d.Thousands = separator;
+                    });
+                FOptions.back().Extends = comma;
+            }
+        }
+        if (FDialect.TimeZone == TTimeZoneRule::Refuse)
+            add(QStringLiteral("--time-zone utc (or drop)"), TReads::DateTime,
+                [](TCsvDialect& d) { d.TimeZone = TTimeZoneRule::ToUtc; });
+    }
+
+    // The narrowest type: whole numbers, decimals, floats, calendar types,
+    // texts. Numbers are drafted only where a number type gives each value
+    // back as the same number.
     void Decide(const TGuess& g, TInferredColumn& column) const
     {
         column.Size = 0;
+        // Measurements: floats of differing decimals, more than money has.
+        const bool measured = g.Float && g.FloatExact && g.Scale > MoneyDecimals && g.MinScale != g.Scale;
         if (column.Values == 0) {
             // Nothing to go by: the smallest text.
             column.Type = ftString;
@@ -234,10 +452,10 @@ private:
             column.Type = ftSmallint;
         } else if (g.Integer) {
             column.Type = ftInteger;
-        } else if (g.Decimal && DecimalHolds(g)) {
+        } else if (g.Decimal && !measured && DecimalHolds(g)) {
             column.Type = ftBCD;
             column.Size = g.Scale;
-        } else if (g.Float) {
+        } else if (g.Float && g.FloatExact) {
             column.Type = ftFloat;
         } else if (g.Date) {
             column.Type = ftDate;
@@ -254,16 +472,36 @@ private:
         if (column.Values == 0 || column.Type == ftDate)
             return;
         const bool text = FieldKind(column.Type).IsText();
-        // A hint only for an option not given: the forms are not tried past a given one.
-        for (std::size_t f = 0; FDialect.DateFormat.Empty() && f < DateForms.size(); ++f) {
-            // Compact dates are numbers; other forms are texts.
-            if (g.Forms[f] && (text || f == 1)) {
-                column.Hint = QStringLiteral("--date-format %1").arg(QLatin1String(DateForms[f]));
-                return;
-            }
+        if (text && !g.KeptAsText.isEmpty())
+            column.Why = QStringLiteral("'%1' %2").arg(OneLine(g.KeptAsText), g.KeptWhy);
+        else if (column.Type == ftFloat && measured)
+            column.Why = QStringLiteral("FLOAT gives each back as the number written (%1 to %2 decimals)")
+                             .arg(g.MinScale)
+                             .arg(g.Scale);
+        // Each option that reads every value, where the draft is a text (or
+        // numbers, for compact dates); none that only adds to one that does.
+        QStringList hints;
+        QString what;
+        for (std::size_t o = 0; o < FOptions.size(); ++o) {
+            const THintOption& option = FOptions[o];
+            if (!(text || option.OnNumbers) || !(g.Options[o] || g.OptionsByTime[o]))
+                continue;
+            // A number option that no value needs would not make the column numbers.
+            if (option.Reads == THintOption::TReads::Number && !g.OptionsNeeded[o])
+                continue;
+            if (option.Extends && g.Options[*option.Extends])
+                continue;
+            const QString reads = option.Reads == THintOption::TReads::Number ? QStringLiteral("a number")
+                                  : g.Options[o]                               ? QStringLiteral("a date")
+                                                                               : QStringLiteral("a date-time");
+            if (what.isEmpty())
+                what = reads;
+            else if (what != reads)
+                continue;
+            hints << option.Hint;
         }
-        if (text && g.CommaDecimal && !FDialect.DecimalComma)
-            column.Hint = QStringLiteral("--decimal-comma");
+        if (!hints.isEmpty())
+            column.Hint = QStringLiteral("%1 with %2").arg(what, hints.join(QStringLiteral(", or with ")));
     }
 
     // Whether a BCD of the scale takes the column's widest number: asked of
@@ -288,13 +526,8 @@ private:
     std::uint64_t FMaxRows;
     TInferResult& FResult;
     std::optional<std::string> FNull;
-    TField FSmallint, FInteger, FFloat, FDate, FTime, FDateTime;
-    std::array<TDateFormat, DateForms.size()> FForms = [] {
-        std::array<TDateFormat, DateForms.size()> forms;
-        for (std::size_t f = 0; f < DateForms.size(); ++f)
-            forms[f] = *TDateFormat::Make(QLatin1String(DateForms[f]));
-        return forms;
-    }();
+    TField FSmallint, FInteger, FDecimal, FFloat, FDate, FTime, FDateTime;
+    std::vector<THintOption> FOptions;
     std::vector<QString> FHeader;
     std::vector<std::optional<std::string>> FCells; // the current record's
     std::vector<TGuess> FGuesses;
@@ -334,7 +567,7 @@ TInferResult InferCsvSchema(QIODevice& csv, const TCsvDialect& dialect, std::uin
     result.Delimiter = dialect.Delimiter ? dialect.Delimiter : DetectDelimiter(csv);
     TInferSink sink(dialect, maxRows, result);
     TCsvParser parser;
-    parser.SetDelimiter(result.Delimiter);
+    parser.SetDialect(dialect, result.Delimiter);
     TCsvStop stop = ReadCsv(csv, parser, sink, std::numeric_limits<std::uint64_t>::max(), true,
                             [&](std::uint64_t) { return !sink.Full(); });
     if (sink.Full()) {
@@ -372,11 +605,10 @@ QString DraftSchemaText(const TInferResult& result, const QString& fileName)
                         .arg(OneLine(column.Widest))
                         .arg(column.WidestChars)
                         .arg(column.WidestChars == 1 ? QString() : QStringLiteral("s"));
+        if (!column.Why.isEmpty())
+            seen += QStringLiteral("; ") + column.Why;
         if (!column.Hint.isEmpty())
-            seen += QStringLiteral("; every value reads as a %1 with %2")
-                        .arg(column.Hint.startsWith(QLatin1String("--date")) ? QStringLiteral("date")
-                                                                             : QStringLiteral("number"),
-                             column.Hint);
+            seen += QStringLiteral("; every value reads as ") + column.Hint;
         text += seen + u'\n';
         text += QStringLiteral("%1,%2,%3\n").arg(column.Name, FieldTypeName(column.Type)).arg(column.Size);
     }

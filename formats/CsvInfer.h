@@ -22,9 +22,14 @@ struct TInferredColumn
     std::uint64_t Nulls = 0; // empty, or the dialect's null text
     QString Widest;      // the value of the most characters, the first one of them
     std::size_t WidestChars = 0;
-    // An option that would read every value as a number or a date
-    // ("--decimal-comma", "--date-format %d.%m.%Y"); empty when none would.
+    // What options not given would read every value as, for a column drafted
+    // as text ("a number with --decimal-comma", "a date with --date-format
+    // %d.%m.%Y, or with --date-format %m/%d/%Y"); empty when none would.
     QString Hint;
+    // Why the draft is what it is where a reader may wonder: a text for
+    // numbers that a number type would not give back ("'01067' has a leading
+    // zero that a number would drop"), a float for measurements.
+    QString Why;
 };
 
 struct TInferResult

@@ -9,6 +9,10 @@ int NoSpace(unsigned char)
     return 0;
 }
 
+// libcsv's parser states (its csv_parser::pstate), which its header does not name.
+constexpr int FieldBegun = 2;
+constexpr int FieldMightHaveEnded = 3;
+
 } // namespace
 
 TCsvParser::TCsvParser(std::uint64_t firstLine, TRealloc realloc)
@@ -26,6 +30,46 @@ bool TCsvParser::OutOfMemory() const
 {
     const int error = csv_error(const_cast<csv_parser*>(&FParser));
     return error == CSV_ENOMEM || error == CSV_ETOOBIG;
+}
+
+QString TCsvParser::Malformed() const
+{
+    if (FParser.pstate == FieldBegun && !FParser.quoted)
+        return QStringLiteral("malformed quoting: a quote inside an unquoted field") +
+               (FNameOptions ? QStringLiteral(" (--lenient-quotes reads it as text)") : QString());
+    if (FParser.pstate == FieldMightHaveEnded)
+        return QStringLiteral("malformed quoting: text after a closing quote (a field that begins with a quote "
+                              "ends with one)");
+    return QStringLiteral("malformed quoting: a quote inside an unquoted field, or text after a closing quote");
+}
+
+void TCsvParser::SetDialect(const TCsvDialect& dialect, char delimiter)
+{
+    SetDelimiter(delimiter);
+    FLenientQuotes = dialect.LenientQuotes;
+    FNameOptions = dialect.NameOptions;
+}
+
+bool TCsvParser::AtLooseQuote(char c) const
+{
+    return FLenientQuotes && static_cast<unsigned char>(c) == FParser.quote_char && FParser.pstate == FieldBegun &&
+           !FParser.quoted && csv_error(const_cast<csv_parser*>(&FParser)) == CSV_EPARSE;
+}
+
+bool TCsvParser::TakeLooseQuote(const char* quote)
+{
+    // Outside strict mode libcsv keeps such a quote as text, and the one
+    // byte fires no callback. Text after a closing quote stays an error: the
+    // lenient reading of it would swallow the rest of the file into a field.
+    const int options = csv_get_opts(&FParser);
+    csv_set_opts(&FParser, static_cast<unsigned char>(options & ~CSV_STRICT));
+    const std::size_t taken = csv_parse(&FParser, quote, 1, nullptr, nullptr, nullptr);
+    csv_set_opts(&FParser, static_cast<unsigned char>(options));
+    if (taken != 1)
+        return false;
+    // The header's struct is the only way to clear the stop's status.
+    FParser.status = CSV_SUCCESS;
+    return true;
 }
 
 TCsvParser::~TCsvParser()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "formats/CsvDialect.h"
+
 #include <QIODevice>
 #include <QString>
 
@@ -39,13 +41,20 @@ public:
     TCsvParser(const TCsvParser&) = delete;
     TCsvParser& operator=(const TCsvParser&) = delete;
 
-    // False at malformed quoting (a quote inside an unquoted field, text
-    // after a closing quote), or when the field buffer cannot grow
-    // (OutOfMemory). What the sink raises comes out here.
+    // False at malformed quoting (a quote inside an unquoted field unless
+    // quotes are lenient, text after a closing quote), or when the field
+    // buffer cannot grow (OutOfMemory). What the sink raises comes out here.
     template <typename TSink> bool Parse(const char* data, std::size_t size, TSink& sink)
     {
         TContext<TSink> context{&FLines, &sink};
-        const std::size_t parsed = csv_parse(&FParser, data, size, &OnField<TSink>, &OnRecordEnd<TSink>, &context);
+        std::size_t parsed = csv_parse(&FParser, data, size, &OnField<TSink>, &OnRecordEnd<TSink>, &context);
+        // libcsv stops at such a quote in strict mode; it is taken as text and parsing goes on.
+        while (parsed < size && !FLines.Error && AtLooseQuote(data[parsed])) {
+            if (!TakeLooseQuote(data + parsed))
+                break;
+            ++parsed;
+            parsed += csv_parse(&FParser, data + parsed, size - parsed, &OnField<TSink>, &OnRecordEnd<TSink>, &context);
+        }
         Rethrow();
         return parsed == size;
     }
@@ -61,9 +70,15 @@ public:
     // After Parse returned false: whether it stopped for want of memory
     // rather than at malformed quoting.
     bool OutOfMemory() const;
+    // After Parse returned false, not for want of memory: what is wrong, in
+    // words that name the option which helps when the dialect names options.
+    QString Malformed() const;
 
     // ',' unless set; before the first byte.
     void SetDelimiter(char delimiter) { csv_set_delim(&FParser, static_cast<unsigned char>(delimiter)); }
+    // The delimiter (found already, when the dialect's is 0), the quotes'
+    // leniency and the wording of the dialect; before the first byte.
+    void SetDialect(const TCsvDialect& dialect, char delimiter);
 
     // The line of the next byte.
     std::uint64_t Line() const { return FLines.Line; }
@@ -123,6 +138,13 @@ private:
     // Line ends inside a field's bytes; only quoted ones hold any.
     static std::uint64_t LineEnds(const char* data, std::size_t size);
 
+    // Whether strict parsing stopped at this byte for a quote inside an
+    // unquoted field that lenient quotes take as text.
+    bool AtLooseQuote(char c) const;
+    // Hands the quote over as a character of its field; false when the
+    // field buffer cannot grow.
+    bool TakeLooseQuote(const char* quote);
+
     // libcsv reports every unquoted line end (CSV_REPALL_NL), so each one
     // ends a line; line ends inside quoted fields are counted from the field.
     template <typename TSink> static void OnField(void* data, std::size_t size, void* context)
@@ -179,6 +201,8 @@ private:
 
     csv_parser FParser;
     TLines FLines;
+    bool FLenientQuotes = false;
+    bool FNameOptions = false;
 };
 
 // Why reading a stretch of CSV bytes stopped early.
@@ -223,8 +247,7 @@ TCsvStop ReadCsv(QIODevice& device, TCsvParser& parser, TSink& sink, std::uint64
         if (!parser.Parse(data, size, sink))
             return {parser.OutOfMemory()
                         ? QStringLiteral("out of memory: a field is larger than the memory left to read it in")
-                        : QStringLiteral("malformed quoting: a quote inside an unquoted field, or text after a "
-                                         "closing quote"),
+                        : parser.Malformed(),
                     parser.StopLine(), total};
         total += std::uint64_t(got);
         if (!onBlock(total))

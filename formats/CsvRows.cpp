@@ -181,6 +181,7 @@ public:
     void Hand() { FDataSet.LoadFromRows(FRows); }
 
     bool HeaderDone() const { return FHeaderDone; }
+    const TCsvDialect& Dialect() const { return FDialect; }
     // Once the header row is done: each column's field, as Map takes them.
     const std::vector<int>& Columns() const { return FColumnFields; }
     bool Failed() const { return FProblems.Any(); }
@@ -356,7 +357,7 @@ private:
                 if (!FFiller.HeaderDone())
                     FFiller.Map(*columnFields);
                 TCsvParser parser;
-                parser.SetDelimiter(FDelimiter);
+                parser.SetDialect(FFiller.Dialect(), FDelimiter);
                 FStop = ReadCsv(*FFile, parser, FFiller, All, false, [this](std::uint64_t bytes) {
                     FFiller.Read(bytes, FSize);
                     FBytes.store(bytes, std::memory_order_relaxed);
@@ -407,7 +408,7 @@ TCsvReadResult ReadCsvRows(QIODevice& csv, TClientDataSet& dataSet, const TCsvRe
     TProgressStep progress(options.Progress, QStringLiteral("reading rows"), size);
     const std::uint64_t known = csv.isSequential() ? 0 : size;
     TCsvParser parser;
-    parser.SetDelimiter(delimiter);
+    parser.SetDialect(options.Dialect, delimiter);
     std::uint64_t done = 0; // bytes of this device read by finished steps
     const auto onBlock = [&](std::uint64_t bytes) {
         filler.Read(done + bytes, known);

@@ -1,7 +1,6 @@
 #include "window/FilterBar.h"
 
 #include "core/Errors.h"
-#include "store/FieldKind.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -14,37 +13,17 @@ const char* const ProblemProperty = "filterProblem";
 
 QString EntryTip()
 {
-    return QStringLiteral("A text to contain, or = != < <= > >= and a value, null or not null; Enter filters");
-}
-
-QString QuotedName(const QString& name)
-{
-    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
-bool StartsWithOperator(const QString& entry)
-{
-    return entry.startsWith(u'=') || entry.startsWith(u'<') || entry.startsWith(u'>') || entry.startsWith(u'!');
+    const QString forms = EntryForms();
+    return forms.left(1).toUpper() + forms.mid(1) + QStringLiteral("; Enter filters");
 }
 
 } // namespace
 
 std::optional<TCondition> FilterCondition(const QString& entry, int column, const std::vector<TField>& fields)
 {
-    const QString text = entry.trimmed();
-    if (text.isEmpty())
+    if (entry.trimmed().isEmpty())
         return std::nullopt;
-    const TField& field = fields.at(static_cast<std::size_t>(column));
-    QString condition = QuotedName(field.FieldName) + u' ';
-    if (text.compare(u"null", Qt::CaseInsensitive) == 0)
-        condition += QStringLiteral("is null");
-    else if (text.simplified().compare(u"not null", Qt::CaseInsensitive) == 0)
-        condition += QStringLiteral("is not null");
-    else if (StartsWithOperator(text))
-        condition += text;
-    else
-        condition += (FieldKind(field.DataType).IsText() ? QStringLiteral("contains ") : QStringLiteral("= ")) + text;
-    return ParseCondition(condition, fields);
+    return ParseEntry(entry, column, fields);
 }
 
 FilterBar::FilterBar(QTableView& table, QWidget* parent)

@@ -10,10 +10,11 @@
 class QLineEdit;
 class QTableView;
 
-// The filter entry under a column as a condition on its field: "null", "not
-// null", an operator and a value ("> 100", "<= 2024-06-30"), or a bare value,
-// which a text contains and any other field equals. Empty: no condition.
-// Raises EConditionError.
+// The filter entry under a column as a condition on its field, read by
+// ParseEntry: "null", "not null", an operator and a value ("> 100",
+// "<= 2024-06-30"), in (a, b), or a bare value, which a text contains and any
+// other field equals; combined with and, or, not and parentheses. Empty: no
+// condition. Raises EConditionError.
 std::optional<TCondition> FilterCondition(const QString& entry, int column, const std::vector<TField>& fields);
 
 // A row of entries above a table's columns, each as wide as its column and

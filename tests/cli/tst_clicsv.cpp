@@ -139,8 +139,12 @@ void TestCliCsv::reportsProblemsAtRecordLinesAndWritesNothing_data()
                                                        "end of the file"};
     QTest::newRow("quote inside an unquoted field")
         << QByteArray("id,name\n1,a\"b\n")
-        << QStringList{"C.csv:2: error: malformed quoting: a quote inside an unquoted field, or text after a "
-                       "closing quote"};
+        << QStringList{"C.csv:2: error: malformed quoting: a quote inside an unquoted field (--lenient-quotes reads "
+                       "it as text)"};
+    QTest::newRow("text after a closing quote")
+        << QByteArray("id,name\n1,\"a\"b\n")
+        << QStringList{"C.csv:2: error: malformed quoting: text after a closing quote (a field that begins with a quote "
+                       "ends with one)"};
     QTest::newRow("invalid UTF-8") << QByteArray("id,name\n1,a\xFF\n")
                                    << QStringList{"C.csv:2: error: the value for field 'Name' is not valid UTF-8"};
     QTest::newRow("empty file") << QByteArray()

@@ -24,6 +24,8 @@ private slots:
     void damagedPacketIsReportedInOneLine_data();
     void damagedPacketIsReportedInOneLine();
     void schemaDumpRefusesNamesASchemaCannotHold();
+    void notFiniteFloatsAreRefusedAtEveryDoor_data();
+    void notFiniteFloatsAreRefusedAtEveryDoor();
 };
 
 void TestCliPacket::tableAlignsAndCutsToWidth()
@@ -360,6 +362,61 @@ void TestCliPacket::schemaDumpRefusesNamesASchemaCannotHold()
     QCOMPARE(run.ErrLines(),
              QStringList{files.Path("t.cds") + ": error: field name 'a,b' cannot be written in a schema file (a comma, a "
                                                "line end, a zero character or a leading //)"});
+}
+
+// NaN and the infinities are no FLOAT values: no form keeps them (SQLite turns
+// a NaN into NULL), so each door refuses them with the row, and none reaches a file.
+void TestCliPacket::notFiniteFloatsAreRefusedAtEveryDoor_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("NaN") << "NaN";
+    QTest::newRow("inf") << "inf";
+    QTest::newRow("-Infinity") << "-Infinity";
+}
+
+void TestCliPacket::notFiniteFloatsAreRefusedAtEveryDoor()
+{
+    QFETCH(QString, value);
+    TCliFiles files;
+    const QString schema = files.Write("f.schema", "F,FLOAT,0\n");
+
+    // A CSV value, and what infer drafts of it.
+    const QString csv = files.Write("f.csv", "F\n1.5\n" + value.toUtf8() + "\n");
+    const TCliRun create = RunCli({"create", schema, "--rows", csv, "-o", files.Path("csv.cds")});
+    QCOMPARE(create.Code, 1);
+    QCOMPARE(create.ErrLines(), QStringList{csv + ":3: error: '" + value + "' is not a valid float value for field 'F': a "
+                                            "float holds finite numbers only, no NaN or infinity (--null " + value +
+                                            " reads it as null)"});
+    const TCliRun infer = RunCli({"infer", csv});
+    QVERIFY2(infer.Out.contains(u"\nF,STRING,"_qs), qPrintable(infer.Out));
+    QVERIFY2(infer.Out.contains(u"'"_qs + value + u"' is no number a FLOAT holds"_qs), qPrintable(infer.Out));
+
+    // An XML packet's value.
+    SavePacket(files.Path("f.cds"), {MakeField("F", ftFloat)}, {{1.5}, {2.5}});
+    QCOMPARE(RunCli({"convert", files.Path("f.cds"), "-o", files.Path("f.xml")}).Code, 0);
+    const QByteArray changed = ReadFile(files.Path("f.xml")).replace("<v>2.5</v>", "<v>" + value.toUtf8() + "</v>");
+    QVERIFY(changed.contains("<v>" + value.toUtf8() + "</v>"));
+    const QString xml = files.Write("nan.xml", changed);
+    const TCliRun read = RunCli({"convert", xml, "-o", files.Path("xml.cds")});
+    QCOMPARE(read.Code, 1);
+    QVERIFY2(read.Err.contains(u"'"_qs + value + u"' is not a valid float value for field 'F'"_qs), qPrintable(read.Err));
+
+    // A SQLite REAL (an infinity; SQLite keeps no NaN, which comes back as NULL).
+    if (value != QLatin1String("NaN")) {
+        const QString db = files.Path("f.db");
+        Sqlite(db, "CREATE TABLE f(F REAL); INSERT INTO f VALUES (1.5), (" +
+                       QByteArray(value.startsWith(u'-') ? "-9e999" : "9e999") + ");\n");
+        const TCliRun sqlite = RunCli({"convert", db, "--schema", schema, "-o", files.Path("db.cds")});
+        QCOMPARE(sqlite.Code, 1);
+        QVERIFY2(sqlite.Err.startsWith(db + u":f:2: error: "_qs) && sqlite.Err.contains(u"for field 'F'"_qs),
+                 qPrintable(sqlite.Err));
+    }
+
+    // A condition's value.
+    const TCliRun where = RunCli({"dump", files.Path("f.cds"), "--where", "F < " + value});
+    QCOMPARE(where.Code, 2);
+    for (const char* name : {"csv.cds", "xml.cds", "db.cds"})
+        QVERIFY(!files.Exists(name));
 }
 
 QTEST_GUILESS_MAIN(TestCliPacket)

@@ -72,6 +72,17 @@ private slots:
         QTest::newRow("where and sort") << QStringList{"--where", "Amount is not null", "--sort", "-Born,Id"}
                                         << QStringList{"2", "1", "3", "4"};
         QTest::newRow("nothing") << QStringList{"--where", "Id > 5"} << QStringList{};
+        // By the field's kind, not its scale: a value between two that the field holds.
+        QTest::newRow("more decimals than the scale") << QStringList{"--where", "Amount > 9.995"}
+                                                      << QStringList{"1", "3", "4"};
+        QTest::newRow("a year alone") << QStringList{"--where", "Born >= 1980"} << QStringList{"2", "5"};
+        QTest::newRow("a date-time against a date") << QStringList{"--where", "Born > 1969-12-31T12:00:00"}
+                                                    << QStringList{"2", "5"};
+        QTest::newRow("or, in one condition") << QStringList{"--where", "Id = 1 or Id = 4"} << QStringList{"1", "4"};
+        QTest::newRow("not leaves nulls out") << QStringList{"--where", "not (Amount > 0)"} << QStringList{"2"};
+        QTest::newRow("in") << QStringList{"--where", "Id in (2, 5, 9)"} << QStringList{"2", "5"};
+        QTest::newRow("not in, quoted") << QStringList{"--where", "Name not in (anna, \"Cleo Smith\")"}
+                                        << QStringList{"2", "5"};
     }
     void selects()
     {
@@ -133,7 +144,7 @@ private slots:
                                   << u"structa-cli: --where 'Born <': The condition on field 'Born' has no value after '<'"_qs;
         QTest::newRow("second condition") << QStringList{"--where", "Id > 1", "--where", "Id ~ 1"}
                                           << u"structa-cli: --where 'Id ~ 1': '~' is no operator (field 'Id'); use "
-                                             "=, !=, <, <=, >, >=, contains, is null or is not null"_qs;
+                                             "=, !=, <, <=, >, >=, contains, in (...), is null or is not null"_qs;
         QTest::newRow("unknown sort field") << QStringList{"--sort", "Born,-Nope"}
                                             << u"structa-cli: --sort 'Born,-Nope': there is no field 'Nope'"_qs;
         QTest::newRow("empty sort field") << QStringList{"--sort", "Born,,Id"}
