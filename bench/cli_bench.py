@@ -13,7 +13,10 @@ and by convert -o .sqlite (the same rows checked in both). Prints a Markdown
 table of wall times, ratios and peak memory. The table view beside --as csv
 and convert beside the pipe are also run --turns times each, in turn, and
 compared by their best and their median runs: one run of each can fall in
-minutes of a different speed on a shared machine.
+minutes of a different speed on a shared machine. So is create --rows (binary)
+beside sqlite3's .import and, when @duckdb/node-api is installed in --duckdb
+(npm install @duckdb/node-api there), DuckDB's read_csv of the same file into
+an in-memory table (bench_csv_duckdb.cjs, its read alone, every core).
 
 Then what refusals cost (create --rows must exit 1 on each): --bad rows of
 refused integers beside as many accepted ones, and one value of --long-mib
@@ -22,7 +25,9 @@ MiB into STRING(20) (refused) beside the same into MEMO (stored). With
 
     python3 bench/cli_bench.py [--rows 1000000] [--cli build/cli/structa-cli] [--keep DIR]
                                [--bad 2000000] [--long-mib 500] [--refused-only] [--turns 5]
+                               [--duckdb /tmp/structa-duckdb] [--import-only]
 """
+import json
 import argparse
 import os
 import random
@@ -157,7 +162,12 @@ def main():
     parser.add_argument("--long-mib", type=int, default=500, help="MiB of the one long value")
     parser.add_argument("--refused-only", action="store_true", help="only what refusals cost")
     parser.add_argument("--turns", type=int, default=5,
-                        help="runs of each, in turn, for the table beside CSV and convert beside the pipe")
+                        help="runs of each, in turn, for the table beside CSV, convert beside the pipe and the "
+                             "CSV import beside its peers")
+    parser.add_argument("--duckdb", default="/tmp/structa-duckdb",
+                        help="folder holding node_modules/@duckdb/node-api (skipped when absent)")
+    parser.add_argument("--import-only", action="store_true",
+                        help="only create --rows beside sqlite3's .import and DuckDB's read_csv, in turns")
     args = parser.parse_args()
     cli = os.path.abspath(args.cli)
     for tool in (cli, "/usr/bin/time", shutil.which("sqlite3")):
@@ -183,6 +193,11 @@ def main():
         os.remove(path("rows.db"))
     # The fresh CSV's pages go to disk now, not while the first program runs.
     os.sync()
+    if args.import_only:
+        csv_import_turns(cli, path, args.turns, args.duckdb)
+        if not args.keep:
+            shutil.rmtree(work)
+        return
 
     results = [
         timed("structa-cli create --rows, binary",
@@ -243,9 +258,59 @@ def main():
                               path("rows.csv")], stderr=subprocess.DEVNULL)
     print("create --rows with the schema infer drafted: %s" % ("done" if drafted.returncode == 0 else "FAILED"))
     print()
+    csv_import_turns(cli, path, args.turns, args.duckdb)
+    print()
     print_refusals(refusals(cli, work, args.bad, args.long_mib))
     if not args.keep:
         shutil.rmtree(work)
+
+
+def sqlite_import(path):
+    if os.path.exists(path("rows.db")):
+        os.remove(path("rows.db"))
+    return timed("sqlite3 .import", ["sqlite3", "-batch", path("rows.db")], stdin=path("import.sql"))
+
+
+def duckdb_import(path, duckdb):
+    """DuckDB's read_csv into memory: (whole process as timed(), the read alone as wall and CPU seconds)."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bench_csv_duckdb.cjs")
+    out = path("duckdb.json")
+    whole = timed("DuckDB read_csv", ["node", script, duckdb, path("rows.csv")], stdout=out)
+    with open(out) as f:
+        read = json.load(f)
+    return whole, (read["seconds"], read["cpu"], read["rows"])
+
+
+def csv_import_turns(cli, path, turns, duckdb):
+    """create --rows (binary), sqlite3's .import and DuckDB's read_csv of the same CSV, one after the other
+    `turns` times; each figure beside its peers, best and median."""
+    has_duckdb = shutil.which("node") and os.path.isdir(os.path.join(duckdb, "node_modules", "@duckdb", "node-api"))
+    ours, sqlite, duck_whole, duck_read = [], [], [], []
+    for _ in range(turns):
+        ours.append(timed("create", [cli, "create", path("rows.schema"), "-o", path("rows.cds"), "--rows",
+                                     path("rows.csv")]))
+        sqlite.append(sqlite_import(path))
+        if has_duckdb:
+            whole, read = duckdb_import(path, duckdb)
+            duck_whole.append(whole)
+            duck_read.append(read)
+    best = lambda runs, i: min(r[i] for r in runs)
+    median = lambda runs, i: statistics.median(r[i] for r in runs)
+    print("CSV import, %d runs of each in turn (wall s; CPU s in brackets), best / median:" % turns)
+    print("| run | best | median | create --rows is, best | median |")
+    print("|---|---:|---:|---:|---:|")
+    rows = [("structa-cli create --rows, binary (whole process)", ours), ("sqlite3 .import into a file", sqlite)]
+    if has_duckdb:
+        rows += [("DuckDB read_csv into memory (whole process)", duck_whole),
+                 ("DuckDB read_csv into memory (the read alone)", [(None,) + r[:2] for r in duck_read])]
+    for label, runs in rows:
+        print("| %s | %.2f (%.2f) | %.2f (%.2f) | %.2f× | %.2f× |" % (
+            label, best(runs, 1), best(runs, 2), median(runs, 1), median(runs, 2),
+            best(runs, 1) / best(ours, 1), median(runs, 1) / median(ours, 1)))
+    if not has_duckdb:
+        print("DuckDB skipped: no @duckdb/node-api in %s" % duckdb)
+    else:
+        print("DuckDB read %d rows" % duck_read[-1][2])
 
 
 SQL_PIPE = "structa-cli dump --as sql, piped into sqlite3"

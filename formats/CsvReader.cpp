@@ -22,12 +22,6 @@ TCsvParser::TCsvParser(std::uint64_t firstLine, TRealloc realloc)
         csv_set_realloc_func(&FParser, realloc);
 }
 
-void TCsvParser::SetLenientQuotes(bool lenient)
-{
-    const int options = CSV_STRICT_FINI | CSV_REPALL_NL | CSV_EMPTY_IS_NULL;
-    csv_set_opts(&FParser, static_cast<unsigned char>(lenient ? options : options | CSV_STRICT));
-}
-
 bool TCsvParser::OutOfMemory() const
 {
     const int error = csv_error(const_cast<csv_parser*>(&FParser));

@@ -65,9 +65,6 @@ public:
 
     // ',' unless set; before the first byte.
     void SetDelimiter(char delimiter) { csv_set_delim(&FParser, static_cast<unsigned char>(delimiter)); }
-    // A quote inside an unquoted field is a character of it, and a quote
-    // that closes a field before other text too (libcsv without CSV_STRICT).
-    void SetLenientQuotes(bool lenient);
 
     // The line of the next byte.
     std::uint64_t Line() const { return FLines.Line; }

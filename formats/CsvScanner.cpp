@@ -216,9 +216,8 @@ TCsvCell TCsvScanner::Quoted(const char* bytes, std::size_t size)
         std::memcpy(to, from, run);
         to += run;
         from = quote + 1;
-        // A doubled quote is one; a lone one (read leniently) stays as it is.
-        if (from < end && *from == '"')
-            ++from;
+        // Inside quotes a quote is doubled.
+        ++from;
         quote = static_cast<const char*>(std::memchr(from, '"', std::size_t(end - from)));
     }
     std::memcpy(to, from, std::size_t(end - from));

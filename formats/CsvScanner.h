@@ -27,6 +27,16 @@ struct TBlock
     std::uint64_t Lines = 0; // bytes that end a line: a CR, a LF not after a CR (quoted or not)
 };
 
+// Set bits, by arithmetic: the package's baseline processor has no popcount
+// instruction, and std::popcount would call a library function.
+[[gnu::always_inline]] inline std::uint64_t Ones(std::uint64_t bits)
+{
+    bits -= (bits >> 1) & 0x5555555555555555ULL;
+    bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return (bits * 0x0101010101010101ULL) >> 56;
+}
+
 // Finds the structure of up to `blocks` 64-byte blocks, each into `out`,
 // carrying from block to block. Stops before the first block whose quoting is
 // not well-formed RFC 4180 (a quote that neither opens a field nor closes or
@@ -58,13 +68,16 @@ public:
 
     // ',' unless set; before the first byte. Never a quote or a line end.
     void SetDelimiter(char delimiter) { FDelimiter = delimiter; }
-    // A quote inside an unquoted field is a character of it, not an error
-    // (libcsv without CSV_STRICT); before the first byte.
+    // A quote inside an unquoted field is a character of it, not an error;
+    // text after a closing quote stays one. Before the first byte.
     void SetLenientQuotes(bool lenient) { FLenient = lenient; }
 
     template <typename TSink> bool Parse(const char* data, std::size_t size, TSink& sink);
     template <typename TSink> bool Finish(TSink& sink);
     bool OutOfMemory() const { return FOutOfMemory; }
+    // After Parse returned false, not for want of memory: which quote was wrong.
+    enum class TStop : std::uint8_t { None, QuoteInUnquoted, AfterClosingQuote };
+    TStop StoppedAt() const { return FStopAt; }
 
     std::uint64_t Line() const { return FLine; }
     std::uint64_t StopLine() const { return FRowBegun ? FRecordLine : FLine; }
@@ -124,14 +137,15 @@ private:
         const std::size_t next = at + 64;
         if (FStart < next && !FRowBegun)
             BeginRecord(LineIn(block, at, FStart));
-        FLine += std::uint64_t(std::popcount(block.Lines));
+        if (block.Lines != 0)
+            FLine += CsvScan::Ones(block.Lines);
     }
 
     // The line of byte `byte` of the block at `at`.
     std::uint64_t LineIn(const CsvScan::TBlock& block, std::size_t at, std::size_t byte) const
     {
         const std::size_t bit = byte - at;
-        return FLine + std::uint64_t(std::popcount(block.Lines & ((std::uint64_t(1) << bit) - 1)));
+        return FLine + CsvScan::Ones(block.Lines & ((std::uint64_t(1) << bit) - 1));
     }
 
     void BeginRecord(std::uint64_t line)
@@ -165,8 +179,7 @@ private:
         sink.Field(cell);
     }
 
-    // A quoted field's value: the bytes between its quotes, a doubled quote
-    // made one (a quote before another character kept, as libcsv keeps it).
+    // A quoted field's value: the bytes between its quotes, a doubled quote made one.
     TCsvCell Quoted(const char* bytes, std::size_t size);
 
     // The byte-wise path from `from` to `to`; false at malformed quoting.
@@ -186,6 +199,7 @@ private:
     bool FLenient = false;
     bool FFailed = false;
     bool FOutOfMemory = false;
+    TStop FStopAt = TStop::None;
 
     TQuote FQuote = TQuote::None;
     bool FRowBegun = false; // the current record has begun: FRecordLine holds its line
@@ -278,9 +292,8 @@ bool TCsvScanner::Bytes(const char* data, std::size_t from, std::size_t to, TSin
                     FRowBegun = false;
                     sink.EndRecord(FRecordLine);
                 }
-            } else if (FLenient) {
-                FQuote = TQuote::In;
             } else {
+                FStopAt = TStop::AfterClosingQuote;
                 return false;
             }
             break;
@@ -307,10 +320,12 @@ bool TCsvScanner::Bytes(const char* data, std::size_t from, std::size_t to, TSin
                 if (!FRowBegun)
                     BeginRecord(FLine);
                 if (c == '"') {
-                    if (empty)
+                    if (empty) {
                         FQuote = TQuote::In;
-                    else if (!FLenient)
+                    } else if (!FLenient) {
+                        FStopAt = TStop::QuoteInUnquoted;
                         return false;
+                    }
                 }
             }
             break;
