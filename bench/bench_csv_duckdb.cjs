@@ -1,8 +1,11 @@
 // DuckDB reading cli_bench.py's CSV into an in-memory table of the schema's types, on every core it is given:
-// node bench_csv_duckdb.cjs DIR CSV, where DIR holds node_modules/@duckdb/node-api. Prints {"seconds": wall,
-// "cpu": CPU seconds, "rows": n} of the read alone (the process's start and DuckDB's opening left out).
+// node bench_csv_duckdb.cjs DIR CSV COLUMNS, where DIR holds node_modules/@duckdb/node-api and COLUMNS is a JSON
+// file of {"name": "DuckDB type", ...}. Prints {"seconds": wall, "cpu": CPU seconds, "rows": n} of the read
+// alone (the process's start and DuckDB's opening left out).
+const fs = require('fs');
 const path = require('path');
-const [dir, csv] = process.argv.slice(2);
+const [dir, csv, columnsFile] = process.argv.slice(2);
+const columns = JSON.parse(fs.readFileSync(columnsFile, 'utf8'));
 const { DuckDBInstance } = require(path.join(dir, 'node_modules', '@duckdb', 'node-api'));
 
 function cpuSeconds() {
@@ -15,9 +18,9 @@ function cpuSeconds() {
     const c = await instance.connect();
     const cpu = cpuSeconds();
     const start = process.hrtime.bigint();
+    const types = Object.entries(columns).map(([name, type]) => `'${name}':'${type}'`).join(',');
     await c.run(`CREATE TABLE t AS SELECT * FROM read_csv('${csv}', header=true, quote='"', escape='"',
-        columns={'Id':'INTEGER','Name':'VARCHAR','Qty':'SMALLINT','Price':'DECIMAL(18,2)','Born':'DATE',
-        'Stamp':'TIMESTAMP','Ratio':'DOUBLE','Note':'VARCHAR'})`);
+        columns={${types}})`);
     const seconds = Number(process.hrtime.bigint() - start) / 1e9;
     const took = cpuSeconds() - cpu;
     const rows = await c.runAndReadAll('SELECT count(*) FROM t');

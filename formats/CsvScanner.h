@@ -348,7 +348,9 @@ template <typename TSink> bool TCsvScanner::Finish(TSink& sink)
         return false;
     if (FRowBegun) {
         try {
-            EndField(nullptr, 0, sink);
+            // Every byte of the field was carried.
+            static constexpr char none = 0;
+            EndField(&none, 0, sink);
         } catch (const TOutOfMemory&) {
             FFailed = FOutOfMemory = true;
             return false;
