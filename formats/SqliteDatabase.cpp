@@ -211,12 +211,6 @@ void WriteSqliteDatabase(const TClientDataSet& dataSet, const QString& path, con
         throw EWriteError(QStringLiteral("cannot write '%1': %2").arg(path, why));
 }
 
-bool IsSqliteDatabase(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
-}
-
 // --- reading
 
 namespace {

@@ -29,9 +29,6 @@ struct TSqliteWriteOptions
 // EConvertError for a name SQL cannot hold.
 void WriteSqliteDatabase(const TClientDataSet& dataSet, const QString& path, const TSqliteWriteOptions& options);
 
-// Whether the file's first bytes are those of a SQLite database.
-bool IsSqliteDatabase(const QString& path);
-
 // A value of the table that its field refuses, or a column no field takes
 // (RowId 0, where the table is concerned as a whole).
 struct TSqliteProblem

@@ -28,5 +28,5 @@ const ExportForm& ExportFormOf(TDumpForm form);
 // Writes the dataset in the form with the command-line program's writers,
 // through a QSaveFile: an old file is replaced only by a whole new one.
 // `tableName` names the SQL script's table.
-void ExportTo(const TClientDataSet& dataSet, TDumpForm form, const QString& fileName, const QString& tableName,
+void ExportTo(TClientDataSet& dataSet, TDumpForm form, const QString& fileName, const QString& tableName,
               TProgressSink* progress);
