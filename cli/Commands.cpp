@@ -9,6 +9,7 @@
 #include "dataset/ClientDataSet.h"
 #include "formats/CsvInfer.h"
 #include "formats/SqliteDatabase.h"
+#include "formats/ValueReader.h"
 #include "query/Condition.h"
 #include "query/RowOrder.h"
 #include "store/RecordStore.h"
@@ -285,14 +286,6 @@ public:
     using Exception::Exception;
 };
 
-std::vector<TField> FieldsOf(const TClientDataSet& dataSet)
-{
-    std::vector<TField> fields;
-    for (int f = 0; f < dataSet.FieldCount(); ++f)
-        fields.push_back(dataSet.Fields(f));
-    return fields;
-}
-
 // "Born,-Amount": fields by name without regard to case, "-" for descending.
 std::vector<TSortKey> ParseSort(const QString& sort, const std::vector<TField>& fields)
 {
@@ -414,13 +407,13 @@ bool LoadSqliteTable(TClientDataSet& dataSet, const QString& file, const TConver
     TBusyNote note(console, QStringLiteral("reading ") + file);
     TSqliteReadResult read;
     try {
-        read = ReadSqliteTable(file, table, dataSet);
+        read = ReadSqliteTable(file, table, dataSet, options.Read);
     } catch (const EConvertError& e) {
         throw ELocatedError(file + QStringLiteral(": error: ") + e.Message());
     }
     for (const TSqliteProblem& p : read.Problems)
         Line(console.Err, QStringLiteral("%1:%2:%3error: %4")
-                              .arg(file, table, p.RowId != 0 ? QString::number(p.RowId) + QStringLiteral(": ") : QStringLiteral(" "),
+                              .arg(file, table, p.Row ? QString::number(*p.Row) + QStringLiteral(": ") : QStringLiteral(" "),
                                    p.Reason));
     if (read.MoreProblems > 0)
         Line(console.Err, QStringLiteral("%1:%2: error: %3 more problems").arg(file, table).arg(read.MoreProblems));
@@ -538,6 +531,30 @@ struct TDialectArgs
     CLI::Option* NullOption = nullptr;
 };
 
+// The options of how values are written, which apply wherever rows are read
+// as texts: a CSV file's and a SQLite table's alike.
+void AddValueForms(CLI::App& command, TDialectArgs& args)
+{
+    args.NullOption = command
+                          .add_option("--null", args.Null,
+                                      "This text reads as null, quoted or not, e.g. --null NA or --null '\\N' "
+                                      "(an empty value in a field that is no text is always null, as is an "
+                                      "empty unquoted value in a CSV file)")
+                          ->type_name("TEXT");
+    command
+        .add_option("--date-format", args.DateFormat,
+                    "Dates written in this strftime-style form instead of YYYY-MM-DD: %Y (four digits), %m, %d, "
+                    "%H, %M, %S (one or two digits each) and %%; other characters stand for themselves. "
+                    "--date-format %Y%m%d reads 19580329, --date-format %d.%m.%Y reads 29.03.1958. Date-time "
+                    "values take the date in this form, then a blank or T and the time (or the whole value "
+                    "when the form has %H)")
+        ->type_name("FORM");
+    command.add_flag("--decimal-comma", args.DecimalComma,
+                     "Decimals and floats written with a comma: 3,5 for 3.5 (in a CSV file with --delimiter ';', "
+                     "or quoted)");
+}
+
+// The CSV file's own options (its layout), then the forms of its values.
 void AddDialect(CLI::App& command, TDialectArgs& args)
 {
     command
@@ -549,21 +566,7 @@ void AddDialect(CLI::App& command, TDialectArgs& args)
     command.add_flag("--no-header", args.NoHeader,
                      "The first line is a row like the others: the columns are the schema's fields in their "
                      "order (infer names them Column1, Column2, ...)");
-    args.NullOption = command
-                          .add_option("--null", args.Null,
-                                      "This text reads as null, quoted or not, e.g. --null NA or --null '\\N' "
-                                      "(an empty unquoted value is always null)")
-                          ->type_name("TEXT");
-    command
-        .add_option("--date-format", args.DateFormat,
-                    "Dates written in this strftime-style form instead of YYYY-MM-DD: %Y (four digits), %m, %d, "
-                    "%H, %M, %S (one or two digits each) and %%; other characters stand for themselves. "
-                    "--date-format %Y%m%d reads 19580329, --date-format %d.%m.%Y reads 29.03.1958. Date-time "
-                    "values take the date in this form, then a blank or T and the time (or the whole value "
-                    "when the form has %H)")
-        ->type_name("FORM");
-    command.add_flag("--decimal-comma", args.DecimalComma,
-                     "Decimals and floats written with a comma: 3,5 for 3.5 (with --delimiter ';', or quoted)");
+    AddValueForms(command, args);
 }
 
 // The dialect, or why the arguments make none.
@@ -638,8 +641,8 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     app.require_subcommand(1);
 
     std::string schema, out, rows, format, in, form, sort, columns;
-    TDialectArgs createDialect, inferDialect;
-    bool ignoreUnknown = false;
+    TDialectArgs createDialect, inferDialect, convertDialect;
+    bool ignoreUnknown = false, convertIgnoreUnknown = false;
     std::uint64_t inferRows = 0;
     std::vector<std::string> where;
     bool quiet = false, verbose = false;
@@ -754,13 +757,24 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
                         "The SQLite table to write or read (default: the base name of the database file: "
                         "f.sqlite holds table f)")
         ->type_name("TABLE");
-    convert->add_option("--schema", convertSchema,
-                        "Read IN as a SQLite database: its table's rows into the dataset of this schema file. "
-                        "Columns are matched to fields by name without regard to case; a field without a column "
-                        "is null, a column without a field is an error. Every value is checked as create "
-                        "--rows checks it; a misfit is reported as DB:TABLE:ROWID: error: reason and nothing "
-                        "is written")
-        ->type_name("SCHEMA");
+    CLI::Option* schemaOption =
+        convert
+            ->add_option("--schema", convertSchema,
+                         "Read IN as a SQLite database: the rows of its table (or view) into the dataset of this "
+                         "schema file, by the rules create --rows reads a CSV file with: columns matched to "
+                         "fields by name without regard to case, or by the field name infer drafts of them "
+                         "(Unit Price feeds Unit_Price); a field without a column is null, a column without a "
+                         "field is an error. Each value is read by its text (a real by the shortest text that "
+                         "gives the same double) and checked as create --rows checks it; an empty text in a "
+                         "field that is no text is null. A misfit is reported as DB:TABLE:ROW: error: reason "
+                         "(ROW the rowid, or the row's position in a view or a table without rowids) and "
+                         "nothing is written. A damaged database (SQLite's quick_check) is refused")
+            ->type_name("SCHEMA");
+    AddValueForms(*convert, convertDialect);
+    convert->add_flag("--ignore-unknown-columns", convertIgnoreUnknown,
+                      "With --schema: skip a column that names no field instead of reporting it");
+    for (const char* name : {"--null", "--date-format", "--decimal-comma", "--ignore-unknown-columns"})
+        convert->get_option(name)->needs(schemaOption);
 
     try {
         app.parse(argc, argv);
@@ -808,7 +822,12 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     if (dump->parsed())
         return OutputChecked(console,
                              RunDump(Arg(in), form.empty() ? *listings.front() : *FileFormNamed(Arg(form)), console, Arg(sort), whereTexts(), Arg(columns)));
+    const std::optional<TCsvDialect> dialect = dialectOf(convertDialect);
+    if (!dialect)
+        return ExitUsage;
     TConvertOptions convertOptions;
+    convertOptions.Read.Dialect = *dialect;
+    convertOptions.Read.SkipUnknownColumns = convertIgnoreUnknown;
     convertOptions.Table = Arg(table);
     convertOptions.Schema = Arg(convertSchema);
     return OutputChecked(console, RunConvert(Arg(in), Arg(out), Destination(format, Arg(out)), console, convertOptions));

@@ -3,6 +3,7 @@
 #include "cli/Console.h"
 #include "formats/CsvRows.h"
 #include "formats/FileForm.h"
+#include "formats/SqliteDatabase.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,8 +33,9 @@ int RunDump(const QString& packetFile, const TFileForm& form, TConsole& console,
 // What convert does beside rewriting a packet.
 struct TConvertOptions
 {
-    QString Table;  // the database's table, read or written; empty: the file's base name
-    QString Schema; // read IN as a SQLite database, its table into this schema's dataset
+    QString Table;           // the database's table, read or written; empty: the file's base name
+    QString Schema;          // read IN as a SQLite database, its table into this schema's dataset
+    TSqliteReadOptions Read; // how its texts are written, and whether unknown columns are skipped
 };
 // Rewrites a packet in another form, writes it as a SQLite database, or reads
 // a SQLite table into a packet (every value checked; nothing written on a problem).
