@@ -13,7 +13,10 @@ and by convert -o .sqlite (the same rows checked in both). Prints a Markdown
 table of wall times, ratios and peak memory. The table view beside --as csv
 and convert beside the pipe are also run --turns times each, in turn, and
 compared by their best and their median runs: one run of each can fall in
-minutes of a different speed on a shared machine.
+minutes of a different speed on a shared machine. So is create --rows (binary)
+beside sqlite3's .import and, when @duckdb/node-api is installed in --duckdb
+(npm install @duckdb/node-api there), DuckDB's read_csv of the same file into
+an in-memory table (bench_csv_duckdb.cjs, its read alone, every core).
 
 Then what refusals cost (create --rows must exit 1 on each): --bad rows of
 refused integers beside as many accepted ones, and one value of --long-mib
@@ -28,8 +31,10 @@ an older structa-cli's convert both ways in turn with this one's.
 
     python3 bench/cli_bench.py [--rows 1000000] [--cli build/cli/structa-cli] [--keep DIR]
                                [--bad 2000000] [--long-mib 500] [--refused-only] [--turns 5]
+                               [--duckdb /tmp/structa-duckdb] [--import-only] [--other-cli PATH]
                                [--sqlite-only] [--before OLD-CLI]
 """
+import json
 import argparse
 import os
 import random
@@ -59,6 +64,57 @@ WORDS = ["alpha", "beta", "gamma", "delta", "naïve", "café", "über", "smörg�
 
 # Bytes the dataset keeps per value of each fixed-size field, as the column store holds them.
 FIXED_BYTES = {"Id": 4, "Qty": 4, "Price": 16, "Born": 4, "Stamp": 8, "Ratio": 8}
+
+
+# --data orders: a table of the kind spreadsheets and statistics programs export, every text quoted, many
+# with doubled quotes, commas and line breaks inside.
+ORDERS_SCHEMA = """// orders, every text quoted
+OrderId,INTEGER,0
+Customer,STRING,60
+City,STRING,40
+Amount,BCD,2
+Ordered,DATE,0
+Shipped,DATETIME,0
+Items,SMALLINT,0
+Comment,MEMO,0
+"""
+
+ORDERS_SQL_TABLE = ('CREATE TABLE rows ("OrderId" INTEGER, "Customer" TEXT, "City" TEXT, "Amount" TEXT, '
+                    '"Ordered" TEXT, "Shipped" TEXT, "Items" INTEGER, "Comment" TEXT);')
+
+# The schema's types as DuckDB's read_csv takes them, for each --data.
+DUCKDB_COLUMNS = {
+    "mixed": {"Id": "INTEGER", "Name": "VARCHAR", "Qty": "SMALLINT", "Price": "DECIMAL(18,2)", "Born": "DATE",
+              "Stamp": "TIMESTAMP", "Ratio": "DOUBLE", "Note": "VARCHAR"},
+    "orders": {"OrderId": "INTEGER", "Customer": "VARCHAR", "City": "VARCHAR", "Amount": "DECIMAL(18,2)",
+               "Ordered": "DATE", "Shipped": "TIMESTAMP", "Items": "SMALLINT", "Comment": "VARCHAR"},
+}
+
+CITIES = ["Berlin", "São Paulo", "Zürich", "New York, NY", "Kraków", "Reykjavík", "Osaka", "Cape Town"]
+COMMENTS = ['leave at the door', 'call "before" delivery', 'gift, wrap it', 'fragile\r\nhandle with care',
+            'no comment', '2" pipe, 3 pieces', 'rush order']
+
+
+def make_orders_csv(path, rows):
+    """Writes the orders CSV; returns the bytes of the dataset's values (texts as UTF-8)."""
+    rnd = random.Random(2)
+    values = 0
+    quoted = lambda text: '"' + text.replace('"', '""') + '"'
+    with open(path, "w", encoding="utf-8", newline="") as out:
+        out.write('"OrderId","Customer","City","Amount","Ordered","Shipped","Items","Comment"\r\n')
+        for i in range(rows):
+            customer = "%s %s" % (rnd.choice(NAMES), rnd.choice(NAMES))
+            city = rnd.choice(CITIES)
+            amount = "%d.%02d" % (rnd.randrange(0, 100000), rnd.randrange(100))
+            day = "%04d-%02d-%02d" % (rnd.randrange(2000, 2027), rnd.randrange(1, 13), rnd.randrange(1, 29))
+            shipped = "%s %02d:%02d:%02d" % (day, rnd.randrange(24), rnd.randrange(60), rnd.randrange(60))
+            items = str(rnd.randrange(1, 500))
+            comment = rnd.choice(COMMENTS) if rnd.random() < 0.7 else ""
+            fields = [str(i + 1), quoted(customer), quoted(city), amount, day, shipped.replace(" ", "T"), items,
+                      quoted(comment) if comment else ""]
+            out.write(",".join(fields) + "\r\n")
+            values += len(customer.encode()) + len(city.encode()) + len(comment.encode()) + 4 + 16 + 4 + 8 + 4
+    return values
 
 
 def csv_field(text):
@@ -164,7 +220,15 @@ def main():
     parser.add_argument("--long-mib", type=int, default=500, help="MiB of the one long value")
     parser.add_argument("--refused-only", action="store_true", help="only what refusals cost")
     parser.add_argument("--turns", type=int, default=5,
-                        help="runs of each, in turn, for the table beside CSV and convert beside the pipe")
+                        help="runs of each, in turn, for the table beside CSV, convert beside the pipe and the "
+                             "CSV import beside its peers")
+    parser.add_argument("--duckdb", default="/tmp/structa-duckdb",
+                        help="folder holding node_modules/@duckdb/node-api (skipped when absent)")
+    parser.add_argument("--import-only", action="store_true",
+                        help="only create --rows beside sqlite3's .import and DuckDB's read_csv, in turns")
+    parser.add_argument("--other-cli", help="another build's structa-cli, whose create --rows joins the turns")
+    parser.add_argument("--data", choices=["mixed", "orders"], default="mixed",
+                        help="the CSV: mixed types (default), or orders with every text quoted")
     parser.add_argument("--sqlite-only", action="store_true", help="only the SQLite runs")
     parser.add_argument("--before", help="an older structa-cli, run in turn with this one by --sqlite-only")
     args = parser.parse_args()
@@ -186,17 +250,26 @@ def main():
         if not args.keep:
             shutil.rmtree(work)
         return
+    orders = args.data == "orders"
     with open(path("rows.schema"), "w") as f:
-        f.write(SCHEMA)
-    values = make_csv(path("rows.csv"), args.rows)
+        f.write(ORDERS_SCHEMA if orders else SCHEMA)
+    values = (make_orders_csv if orders else make_csv)(path("rows.csv"), args.rows)
     with open(path("import.sql"), "w") as f:
-        f.write("%s\n.mode csv\n.import --skip 1 %s rows\n" % (SQL_TABLE, path("rows.csv")))
+        f.write("%s\n.mode csv\n.import --skip 1 %s rows\n" % (ORDERS_SQL_TABLE if orders else SQL_TABLE,
+                                                                  path("rows.csv")))
+    with open(path("duckdb-columns.json"), "w") as f:
+        json.dump(DUCKDB_COLUMNS[args.data], f)
     with open(path("py_xml.py"), "w") as f:
         f.write(PY_XML)
     if os.path.exists(path("rows.db")):
         os.remove(path("rows.db"))
     # The fresh CSV's pages go to disk now, not while the first program runs.
     os.sync()
+    if args.import_only:
+        csv_import_turns(cli, path, args.turns, args.duckdb, args.other_cli)
+        if not args.keep:
+            shutil.rmtree(work)
+        return
 
     results = [
         timed("structa-cli create --rows, binary",
@@ -257,9 +330,70 @@ def main():
                               path("rows.csv")], stderr=subprocess.DEVNULL)
     print("create --rows with the schema infer drafted: %s" % ("done" if drafted.returncode == 0 else "FAILED"))
     print()
+    csv_import_turns(cli, path, args.turns, args.duckdb, args.other_cli)
+    print()
     print_refusals(refusals(cli, work, args.bad, args.long_mib))
     if not args.keep:
         shutil.rmtree(work)
+
+
+def sqlite_import(path):
+    if os.path.exists(path("rows.db")):
+        os.remove(path("rows.db"))
+    return timed("sqlite3 .import", ["sqlite3", "-batch", path("rows.db")], stdin=path("import.sql"))
+
+
+def duckdb_import(path, duckdb):
+    """DuckDB's read_csv into memory: (whole process as timed(), the read alone as wall and CPU seconds)."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bench_csv_duckdb.cjs")
+    out = path("duckdb.json")
+    whole = timed("DuckDB read_csv", ["node", script, duckdb, path("rows.csv"), path("duckdb-columns.json")],
+                  stdout=out)
+    with open(out) as f:
+        read = json.load(f)
+    return whole, (read["seconds"], read["cpu"], read["rows"])
+
+
+def csv_import_turns(cli, path, turns, duckdb, other_cli=None):
+    """create --rows (binary), sqlite3's .import and DuckDB's read_csv of the same CSV, one after the other
+    `turns` times (another build's create --rows too, when given); each figure beside its peers, best and
+    median."""
+    has_duckdb = shutil.which("node") and os.path.isdir(os.path.join(duckdb, "node_modules", "@duckdb", "node-api"))
+    ours, other, sqlite, duck_whole, duck_read = [], [], [], [], []
+    for _ in range(turns):
+        ours.append(timed("create", [cli, "create", path("rows.schema"), "-o", path("rows.cds"), "--rows",
+                                     path("rows.csv")]))
+        if other_cli:
+            other.append(timed("other", [other_cli, "create", path("rows.schema"), "-o", path("other.cds"),
+                                         "--rows", path("rows.csv")]))
+        sqlite.append(sqlite_import(path))
+        if has_duckdb:
+            whole, read = duckdb_import(path, duckdb)
+            duck_whole.append(whole)
+            duck_read.append(read)
+    best = lambda runs, i: min(r[i] for r in runs)
+    median = lambda runs, i: statistics.median(r[i] for r in runs)
+    print("CSV import, %d runs of each in turn (wall s; CPU s in brackets), best / median:" % turns)
+    print("| run | best | median | create --rows is, best | median |")
+    print("|---|---:|---:|---:|---:|")
+    rows = [("structa-cli create --rows, binary (whole process)", ours)]
+    if other_cli:
+        rows.append(("%s create --rows, binary" % other_cli, other))
+    rows.append(("sqlite3 .import into a file", sqlite))
+    if has_duckdb:
+        rows += [("DuckDB read_csv into memory (whole process)", duck_whole),
+                 ("DuckDB read_csv into memory (the read alone)", [(None,) + r[:2] for r in duck_read])]
+    for label, runs in rows:
+        print("| %s | %.2f (%.2f) | %.2f (%.2f) | %.2f× | %.2f× |" % (
+            label, best(runs, 1), best(runs, 2), median(runs, 1), median(runs, 2),
+            best(runs, 1) / best(ours, 1), median(runs, 1) / median(ours, 1)))
+    if not has_duckdb:
+        print("DuckDB skipped: no @duckdb/node-api in %s" % duckdb)
+    else:
+        print("DuckDB read %d rows" % duck_read[-1][2])
+    if other_cli:
+        same = subprocess.run(["cmp", "-s", path("rows.cds"), path("other.cds")]).returncode == 0
+        print("the two builds wrote the same bytes: %s" % ("yes" if same else "NO"))
 
 
 SQL_PIPE = "structa-cli dump --as sql, piped into sqlite3"

@@ -1,6 +1,6 @@
 #include "formats/CsvInfer.h"
 
-#include "formats/CsvReader.h"
+#include "formats/CsvScanner.h"
 #include "store/Field.h"
 #include "store/FieldKind.h"
 #include "store/Utf8.h"
@@ -566,7 +566,7 @@ TInferResult InferCsvSchema(QIODevice& csv, const TCsvDialect& dialect, std::uin
     TInferResult result;
     result.Delimiter = dialect.Delimiter ? dialect.Delimiter : DetectDelimiter(csv);
     TInferSink sink(dialect, maxRows, result);
-    TCsvParser parser;
+    TCsvScanner parser;
     parser.SetDialect(dialect, result.Delimiter);
     TCsvStop stop = ReadCsv(csv, parser, sink, std::numeric_limits<std::uint64_t>::max(), true,
                             [&](std::uint64_t) { return !sink.Full(); });

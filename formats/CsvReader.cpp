@@ -32,15 +32,28 @@ bool TCsvParser::OutOfMemory() const
     return error == CSV_ENOMEM || error == CSV_ETOOBIG;
 }
 
+QString MalformedQuoting(TQuotingFault fault, bool nameOptions)
+{
+    switch (fault) {
+    case TQuotingFault::QuoteInUnquoted:
+        return QStringLiteral("malformed quoting: a quote inside an unquoted field") +
+               (nameOptions ? QStringLiteral(" (--lenient-quotes reads it as text)") : QString());
+    case TQuotingFault::AfterClosingQuote:
+        return QStringLiteral("malformed quoting: text after a closing quote (a field that begins with a quote "
+                              "ends with one)");
+    case TQuotingFault::Either:
+        break;
+    }
+    return QStringLiteral("malformed quoting: a quote inside an unquoted field, or text after a closing quote");
+}
+
 QString TCsvParser::Malformed() const
 {
     if (FParser.pstate == FieldBegun && !FParser.quoted)
-        return QStringLiteral("malformed quoting: a quote inside an unquoted field") +
-               (FNameOptions ? QStringLiteral(" (--lenient-quotes reads it as text)") : QString());
+        return MalformedQuoting(TQuotingFault::QuoteInUnquoted, FNameOptions);
     if (FParser.pstate == FieldMightHaveEnded)
-        return QStringLiteral("malformed quoting: text after a closing quote (a field that begins with a quote "
-                              "ends with one)");
-    return QStringLiteral("malformed quoting: a quote inside an unquoted field, or text after a closing quote");
+        return MalformedQuoting(TQuotingFault::AfterClosingQuote, FNameOptions);
+    return MalformedQuoting(TQuotingFault::Either, FNameOptions);
 }
 
 void TCsvParser::SetDialect(const TCsvDialect& dialect, char delimiter)

@@ -23,9 +23,15 @@ struct TCsvCell
     bool Null = false;
 };
 
+// Which quote stopped a reader, and those words for it; `nameOptions` names
+// the option that helps where a quote inside a field is the fault.
+enum class TQuotingFault { QuoteInUnquoted, AfterClosingQuote, Either };
+QString MalformedQuoting(TQuotingFault fault, bool nameOptions);
+
 // RFC 4180 records, parsed by libcsv: fields with commas, quotes and line
 // breaks quoted, quotes doubled; records end at CR LF, LF or CR; empty lines
-// are skipped; blanks around a field belong to it. Each field is handed over
+// are skipped; blanks around a field belong to it. The files are read by
+// TCsvScanner (formats/CsvScanner.h), which tests hold to this parser. Each field is handed over
 // as it is read, sink.Field(cell), then the record's end with the number of
 // the file's line where it starts, sink.EndRecord(line). Lines count in 64
 // bits: a file of more than 2^31 lines is read like any other.
@@ -216,11 +222,11 @@ struct TCsvStop
 
 // Reads `count` bytes from the device (all to its end when count is
 // UINT64_MAX) in blocks into the parser, dropping a leading UTF-8
-// byte-order mark when `fileStart`. After each block, onBlock(bytes read by
+// byte-order mark when `fileStart`. The parser is a TCsvScanner or a TCsvParser. After each block, onBlock(bytes read by
 // this call) returns whether to go on. Parse errors and read errors stop it;
 // the end of the bytes is not a stop (TCsvParser::Finish tells about it).
-template <typename TSink, typename TOnBlock>
-TCsvStop ReadCsv(QIODevice& device, TCsvParser& parser, TSink& sink, std::uint64_t count, bool fileStart,
+template <typename TParser, typename TSink, typename TOnBlock>
+TCsvStop ReadCsv(QIODevice& device, TParser& parser, TSink& sink, std::uint64_t count, bool fileStart,
                  TOnBlock&& onBlock)
 {
     constexpr std::uint64_t BlockSize = 1 << 20;
@@ -257,7 +263,7 @@ TCsvStop ReadCsv(QIODevice& device, TCsvParser& parser, TSink& sink, std::uint64
 }
 
 // The stop for a quoted field left open at the end of the file, if it is.
-template <typename TSink> TCsvStop FinishCsv(TCsvParser& parser, TSink& sink)
+template <typename TParser, typename TSink> TCsvStop FinishCsv(TParser& parser, TSink& sink)
 {
     if (!parser.Finish(sink))
         return {QStringLiteral("a quoted field is not closed before the end of the file"), parser.StopLine()};

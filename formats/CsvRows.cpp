@@ -1,6 +1,7 @@
 #include "formats/CsvRows.h"
 
 #include "formats/CsvReader.h"
+#include "formats/CsvScanner.h"
 #include "formats/Progress.h"
 #include "formats/ValueReader.h"
 #include "core/Errors.h"
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -252,6 +254,26 @@ private:
     std::uint64_t FRowCount = 0;
 };
 
+// A parser of the engine's kind for the dialect's delimiter, its lines counted from 1.
+template <typename TParser> std::unique_ptr<TParser> NewParser(const TCsvReadOptions& options, char delimiter)
+{
+    std::unique_ptr<TParser> parser;
+    if constexpr (std::is_same_v<TParser, TCsvScanner>)
+        parser = std::make_unique<TCsvScanner>(1, options.Engine);
+    else
+        parser = std::make_unique<TParser>();
+    parser->SetDialect(options.Dialect, delimiter);
+    return parser;
+}
+
+template <typename TParser> std::uint64_t VectorBytes(const TParser& parser)
+{
+    if constexpr (std::is_same_v<TParser, TCsvScanner>)
+        return parser.VectorBytes();
+    else
+        return 0;
+}
+
 // Where a file's second half starts: just after the first line end past its
 // middle, CR LF taken whole. Only a guess at a record's end: the line end may
 // lie inside a quoted field. 0 when there is none.
@@ -281,7 +303,7 @@ std::uint64_t SplitPoint(QFile& file, std::uint64_t size)
 // The second half of a regular file, read into a filler of its own on a
 // thread of its own, once the first half's header has mapped the columns.
 // Its lines and problems count from its own start.
-class TSecondHalf
+template <typename TParser> class TSecondHalf
 {
 public:
     // Null when the device is no file that can be opened again, or is
@@ -314,6 +336,8 @@ public:
 
     std::uint64_t Split() const { return FSplit; }
     std::uint64_t BytesRead() const { return FBytes.load(std::memory_order_relaxed); }
+    // Once Wait returned.
+    std::uint64_t VectorBytes() const { return FVectorBytes; }
 
     // The first half's header; none when it has not one before the split.
     void GiveHeader(std::optional<std::vector<int>> columnFields)
@@ -342,8 +366,8 @@ private:
     // Its rows are not limited: the first half's filler knows how many came before them.
     TSecondHalf(std::unique_ptr<QFile> file, TClientDataSet& dataSet, const TCsvReadOptions& options, char delimiter,
                 std::uint64_t split, std::uint64_t size)
-        : FFile(std::move(file)), FFiller(dataSet, options, All), FDelimiter(delimiter), FSplit(split),
-          FSize(size - split)
+        : FFile(std::move(file)), FFiller(dataSet, options, All), FOptions(options), FDelimiter(delimiter),
+          FSplit(split), FSize(size - split)
     {
         auto header = FHeader.get_future();
         FThread = std::thread([this, header = std::move(header)]() mutable { Run(header); });
@@ -356,18 +380,18 @@ private:
             if (columnFields && !FCancel) {
                 if (!FFiller.HeaderDone())
                     FFiller.Map(*columnFields);
-                TCsvParser parser;
-                parser.SetDialect(FFiller.Dialect(), FDelimiter);
-                FStop = ReadCsv(*FFile, parser, FFiller, All, false, [this](std::uint64_t bytes) {
+                const std::unique_ptr<TParser> parser = NewParser<TParser>(FOptions, FDelimiter);
+                FStop = ReadCsv(*FFile, *parser, FFiller, All, false, [this](std::uint64_t bytes) {
                     FFiller.Read(bytes, FSize);
                     FBytes.store(bytes, std::memory_order_relaxed);
                     return !FCancel.load(std::memory_order_relaxed);
                 });
+                FVectorBytes = ::VectorBytes(*parser);
                 if (FStop.Reason.isEmpty()) {
                     // Read to its end as it was when split: else it is read again with the first half.
                     if (FStop.Bytes != FSize || FCancel)
                         return Done(false);
-                    FStop = FinishCsv(parser, FFiller);
+                    FStop = FinishCsv(*parser, FFiller);
                 }
                 return Done(!FStop.ReadError);
             }
@@ -384,6 +408,7 @@ private:
 
     std::unique_ptr<QFile> FFile;
     TRowFiller FFiller;
+    const TCsvReadOptions& FOptions;
     char FDelimiter;
     std::uint64_t FSplit;
     std::uint64_t FSize; // of the half
@@ -393,22 +418,23 @@ private:
     std::future<void> FDone = FDoneSet.get_future();
     std::atomic<bool> FCancel = false;
     std::atomic<std::uint64_t> FBytes = 0;
+    std::uint64_t FVectorBytes = 0;
     bool FRead = false;
     TCsvStop FStop;
     std::thread FThread;
 };
 
-} // namespace
-
-TCsvReadResult ReadCsvRows(QIODevice& csv, TClientDataSet& dataSet, const TCsvReadOptions& options)
+template <typename TParser>
+TCsvReadResult ReadRows(QIODevice& csv, TClientDataSet& dataSet, const TCsvReadOptions& options)
 {
     TRowFiller filler(dataSet, options, options.MaxRows);
     const char delimiter = options.Dialect.Delimiter ? options.Dialect.Delimiter : DetectDelimiter(csv);
     const std::uint64_t size = std::uint64_t(std::max<qint64>(csv.size(), 0));
     TProgressStep progress(options.Progress, QStringLiteral("reading rows"), size);
     const std::uint64_t known = csv.isSequential() ? 0 : size;
-    TCsvParser parser;
-    parser.SetDialect(options.Dialect, delimiter);
+    const std::unique_ptr<TParser> owned = NewParser<TParser>(options, delimiter);
+    TParser& parser = *owned;
+    std::uint64_t secondVectorBytes = 0;
     std::uint64_t done = 0; // bytes of this device read by finished steps
     const auto onBlock = [&](std::uint64_t bytes) {
         filler.Read(done + bytes, known);
@@ -418,7 +444,7 @@ TCsvReadResult ReadCsvRows(QIODevice& csv, TClientDataSet& dataSet, const TCsvRe
 
     TCsvStop stop;
     bool finished = false;
-    if (std::unique_ptr<TSecondHalf> second = TSecondHalf::Start(csv, dataSet, options, delimiter)) {
+    if (std::unique_ptr<TSecondHalf<TParser>> second = TSecondHalf<TParser>::Start(csv, dataSet, options, delimiter)) {
         filler.OnHeader([&second](const std::vector<int>& columnFields) { second->GiveHeader(columnFields); });
         // Without a header the columns are known before the first byte.
         if (filler.HeaderDone())
@@ -448,6 +474,7 @@ TCsvReadResult ReadCsvRows(QIODevice& csv, TClientDataSet& dataSet, const TCsvRe
                     const std::uint64_t lineOffset = parser.Line() - 1;
                     filler.Problems().Follow(std::move(second->Filler().Problems()), lineOffset);
                     stop = second->Stop();
+                    secondVectorBytes = second->VectorBytes();
                     if (!stop.Reason.isEmpty())
                         stop.Line += lineOffset;
                     else if (!filler.Failed())
@@ -467,6 +494,7 @@ TCsvReadResult ReadCsvRows(QIODevice& csv, TClientDataSet& dataSet, const TCsvRe
     TCsvReadResult result;
     result.TwoHalves = finished;
     result.Foresights = filler.Foresights();
+    result.VectorBytes = VectorBytes(parser) + secondVectorBytes;
     TProblems& problems = filler.Problems();
     std::vector<TCsvProblem>& listed = result.Problems;
     listed = std::move(problems.Listed);
@@ -479,4 +507,13 @@ TCsvReadResult ReadCsvRows(QIODevice& csv, TClientDataSet& dataSet, const TCsvRe
     if (listed.empty())
         filler.Hand();
     return result;
+}
+
+} // namespace
+
+TCsvReadResult ReadCsvRows(QIODevice& csv, TClientDataSet& dataSet, const TCsvReadOptions& options)
+{
+    if (options.Engine == TCsvEngine::Libcsv)
+        return ReadRows<TCsvParser>(csv, dataSet, options);
+    return ReadRows<TCsvScanner>(csv, dataSet, options);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "formats/CsvDialect.h"
+#include "formats/CsvEngine.h"
 #include "store/RecordStore.h"
 
 #include <QString>
@@ -41,6 +42,8 @@ struct TCsvReadOptions
     TCsvDialect Dialect;
     // A header column that names no field is skipped rather than a problem.
     bool IgnoreUnknownColumns = false;
+    // What finds the records: the same rows and problems whichever it is.
+    TCsvEngine Engine = TCsvEngine::Fastest;
 };
 
 struct TCsvReadResult
@@ -53,6 +56,9 @@ struct TCsvReadResult
     // How many times the (first half's) store made room for the rows still
     // to come, as the bytes read so far foretold them (TRecordStore::Foresee).
     int Foresights = 0;
+    // Bytes whose structure a vector kernel found, in both halves: the fast
+    // path is seen to run.
+    std::uint64_t VectorBytes = 0;
 };
 
 // Fills the open, empty dataset with the rows of a CSV file: a header row

@@ -2,6 +2,7 @@
 #include "dataset/ClientDataSet.h"
 #include "formats/CsvReader.h"
 #include "formats/CsvRows.h"
+#include "formats/CsvScanner.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>
@@ -13,6 +14,8 @@
 #include <dlfcn.h>
 #include <optional>
 #include <typeinfo>
+
+Q_DECLARE_METATYPE(TCsvEngine)
 
 // Every exception thrown in the process, counted on the way to the C++
 // library's own thrower: refusals past the listed ones must throw none.
@@ -142,26 +145,83 @@ struct TRecordSink
     void EndRecord(std::uint64_t line) { Records.push_back({line, std::exchange(Fields, {})}); }
 };
 
-// The parser fed in pieces cut at random.
-TReading ParserRead(const QByteArray& in, QRandomGenerator& random)
+// A parser of each engine, lines from `firstLine`.
+struct TAnyParser
 {
-    TCsvParser parser;
-    TRecordSink sink;
-    TReading result;
-    qsizetype at = 0;
-    while (at < in.size()) {
-        const qsizetype piece = std::min<qsizetype>(in.size() - at, 1 + random.bounded(8));
-        if (!parser.Parse(in.constData() + at, std::size_t(piece), sink)) {
-            result.Verdict = TVerdict::Malformed;
-            return result;
-        }
-        at += piece;
+    TAnyParser(TCsvEngine engine, std::uint64_t firstLine = 1, TCsvParser::TRealloc realloc = nullptr)
+    {
+        if (engine == TCsvEngine::Libcsv)
+            Libcsv.emplace(firstLine, realloc);
+        else
+            Scanner.emplace(firstLine, engine, realloc);
     }
-    if (!parser.Finish(sink))
-        result.Verdict = TVerdict::Unclosed;
-    else
-        result.Records = sink.Records;
-    return result;
+    template <typename F> auto Do(F f) { return Libcsv ? f(*Libcsv) : f(*Scanner); }
+
+    std::optional<TCsvParser> Libcsv;
+    std::optional<TCsvScanner> Scanner;
+};
+
+// What a parser made of the bytes, and where it stood after them.
+struct TParsed
+{
+    TReading Reading;
+    std::uint64_t StopLine = 0;
+    std::uint64_t Line = 0;
+    std::uint64_t RecordEnds = 0;
+    bool operator==(const TParsed&) const = default;
+};
+
+// The parser fed in pieces of 1 to `longest` bytes cut at random (the same
+// cuts for the same generator's state).
+TParsed ParserRead(TCsvEngine engine, const QByteArray& in, QRandomGenerator& random, int longest = 8,
+                   char delimiter = ',')
+{
+    TAnyParser any(engine);
+    return any.Do([&](auto& parser) {
+        parser.SetDelimiter(delimiter);
+        TRecordSink sink;
+        TParsed result;
+        qsizetype at = 0;
+        bool parsed = true;
+        while (at < in.size() && parsed) {
+            const qsizetype piece = std::min<qsizetype>(in.size() - at, 1 + random.bounded(longest));
+            parsed = parser.Parse(in.constData() + at, std::size_t(piece), sink);
+            at += piece;
+        }
+        if (!parsed)
+            result.Reading.Verdict = TVerdict::Malformed;
+        else if (!parser.Finish(sink))
+            result.Reading.Verdict = TVerdict::Unclosed;
+        else
+            result.Reading.Records = sink.Records;
+        result.StopLine = parser.StopLine();
+        // Past a stop only the stop's line is told.
+        result.Line = result.Reading.Verdict == TVerdict::Read ? parser.Line() : 0;
+        result.RecordEnds = parser.RecordEnds();
+        return result;
+    });
+}
+
+// Every engine that runs here.
+std::vector<TCsvEngine> Engines()
+{
+    std::vector<TCsvEngine> engines;
+    for (TCsvEngine e : {TCsvEngine::Libcsv, TCsvEngine::Avx2, TCsvEngine::Sse2, TCsvEngine::Scalar})
+        if (CsvEngineRuns(e))
+            engines.push_back(e);
+    return engines;
+}
+
+QString Shown(const TReading& r)
+{
+    QStringList lines{QStringLiteral("verdict %1").arg(int(r.Verdict))};
+    for (const TRecord& rec : r.Records) {
+        QStringList f;
+        for (const auto& x : rec.Fields)
+            f << (x ? QString::fromLatin1(x->toPercentEncoding()) : QStringLiteral("<null>"));
+        lines << QStringLiteral("%1: %2").arg(rec.Line).arg(f.join(u'|'));
+    }
+    return lines.join(u'\n');
 }
 
 // Well-formed CSV of random records: fields quoted or not, quotes, commas and
@@ -244,6 +304,9 @@ class TestCsvRows : public QObject
 
 private slots:
     void readsAsAPlainReferenceReaderDoes();
+    void scannerReadsAsLibcsvDoes_data();
+    void scannerReadsAsLibcsvDoes();
+    void linesCountPast32Bits_data();
     void linesCountPast32Bits();
     void rowsPastWhatADataSetHoldsAreRefused_data();
     void rowsPastWhatADataSetHoldsAreRefused();
@@ -252,11 +315,16 @@ private slots:
     void foreseesTheRowsToCome();
     void refusalShowsAShortEscapedValue_data();
     void refusalShowsAShortEscapedValue();
+    void everyEngineReadsAFileAlike();
+    void theFastPathRuns_data();
+    void theFastPathRuns();
+    void outOfMemoryIsNoQuotingProblem_data();
     void outOfMemoryIsNoQuotingProblem();
 };
 
-// Twenty thousand inputs, well-formed, damaged and random, each fed in pieces
-// cut at random: the same records at the same lines, or the same verdict.
+// Twenty thousand inputs, well-formed, damaged and random, each fed to every
+// engine in pieces cut at random: the same records at the same lines, or the
+// same verdict.
 void TestCsvRows::readsAsAPlainReferenceReaderDoes()
 {
     QRandomGenerator random(20261216);
@@ -272,40 +340,103 @@ void TestCsvRows::readsAsAPlainReferenceReaderDoes()
                 csv += bytes[random.bounded(int(sizeof bytes))];
         }
         const TReading expected = ReferenceRead(csv);
-        const TReading got = ParserRead(csv, random);
-        if (!(got == expected)) {
-            for (const TReading* r : {&expected, &got}) {
-                qDebug() << "verdict" << int(r->Verdict);
-                for (const TRecord& rec : r->Records) {
-                    QStringList f;
-                    for (const auto& x : rec.Fields)
-                        f << (x ? QString::fromLatin1(x->toPercentEncoding()) : QStringLiteral("<null>"));
-                    qDebug() << rec.Line << f;
-                }
-            }
+        for (TCsvEngine engine : Engines()) {
+            const TReading got = ParserRead(engine, csv, random).Reading;
+            if (!(got == expected))
+                QFAIL(qPrintable(QStringLiteral("input %1 read differently by %2: ").arg(i).arg(QLatin1String(CsvEngineName(engine))) +
+                                 QString::fromLatin1(csv.toPercentEncoding()) + QStringLiteral("\nexpected ") +
+                                 Shown(expected) + QStringLiteral("\ngot ") + Shown(got)));
         }
-        if (!(got == expected))
-            QFAIL(qPrintable(QStringLiteral("input %1 read differently: %2").arg(i).arg(QString::fromLatin1(csv.toPercentEncoding()))));
         read += expected.Verdict == TVerdict::Read && !expected.Records.empty();
     }
     // Most inputs must have been read, or the comparison says little.
     QVERIFY2(read > 8000, qPrintable(QString::number(read)));
 }
 
+// Longer inputs, past a vector's 64-byte blocks, in each delimiter, well-formed
+// and damaged, fed whole and in pieces of up to 300 bytes: each engine makes
+// the same records, verdict, stop line, line and count of record ends as
+// libcsv, and the vector engines find most of the structure themselves.
+void TestCsvRows::scannerReadsAsLibcsvDoes_data()
+{
+    QTest::addColumn<TCsvEngine>("engine");
+    for (TCsvEngine e : {TCsvEngine::Avx2, TCsvEngine::Sse2, TCsvEngine::Scalar})
+        QTest::newRow(CsvEngineName(e)) << e;
+}
+
+void TestCsvRows::scannerReadsAsLibcsvDoes()
+{
+    QFETCH(TCsvEngine, engine);
+    if (!CsvEngineRuns(engine))
+        QSKIP("this processor does not run the engine");
+    QRandomGenerator random(424242);
+    static const char delimiters[] = {',', ';', '\t', '|'};
+    std::uint64_t vectorBytes = 0, bytes = 0;
+    int malformed = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const char delimiter = delimiters[random.bounded(4)];
+        QByteArray csv;
+        for (int k = 1 + random.bounded(30); k > 0; --k)
+            csv += RandomCsv(random) + "\n";
+        if (i % 2 == 1)
+            csv = Damaged(csv, random);
+        csv.replace(',', delimiter);
+        const int longest = i % 4 == 0 ? int(csv.size()) + 1 : 1 + random.bounded(300);
+        const quint32 cuts = random.generate();
+        QRandomGenerator first(cuts), second(cuts);
+        const TParsed expected = ParserRead(TCsvEngine::Libcsv, csv, first, longest, delimiter);
+        const TParsed got = ParserRead(engine, csv, second, longest, delimiter);
+        if (!(got == expected))
+            QFAIL(qPrintable(QStringLiteral("input %1 (delimiter %2, pieces up to %3): ").arg(i).arg(int(delimiter)).arg(longest) +
+                             QString::fromLatin1(csv.toPercentEncoding()) + QStringLiteral("\nlibcsv: ") +
+                             Shown(expected.Reading) +
+                             QStringLiteral(" (stop %1, line %2, ends %3)\ngot: ")
+                                 .arg(expected.StopLine)
+                                 .arg(expected.Line)
+                                 .arg(expected.RecordEnds) +
+                             Shown(got.Reading) +
+                             QStringLiteral(" (stop %1, line %2, ends %3)").arg(got.StopLine).arg(got.Line).arg(got.RecordEnds)));
+        malformed += expected.Reading.Verdict != TVerdict::Read;
+        TCsvScanner scanner(1, engine);
+        TRecordSink sink;
+        scanner.SetDelimiter(delimiter);
+        if (scanner.Parse(csv.constData(), std::size_t(csv.size()), sink)) {
+            vectorBytes += scanner.VectorBytes();
+            bytes += std::uint64_t(csv.size());
+        }
+    }
+    QVERIFY2(malformed > 300, qPrintable(QString::number(malformed)));
+    if (engine == TCsvEngine::Scalar)
+        QCOMPARE(vectorBytes, 0u);
+    else
+        QVERIFY2(vectorBytes > bytes / 2, qPrintable(QStringLiteral("%1 of %2").arg(vectorBytes).arg(bytes)));
+}
+
 // Lines past 2^31 (a file of more than 2 GB of line ends) keep their numbers.
+void TestCsvRows::linesCountPast32Bits_data()
+{
+    QTest::addColumn<TCsvEngine>("engine");
+    for (TCsvEngine e : Engines())
+        QTest::newRow(CsvEngineName(e)) << e;
+}
+
 void TestCsvRows::linesCountPast32Bits()
 {
+    QFETCH(TCsvEngine, engine);
     constexpr std::uint64_t first = 0x7FFF'FFFE;
-    TCsvParser parser(first);
-    TRecordSink sink;
-    const QByteArray csv("a\nb\r\n\"c\r\nd\"\re\n\n\"open");
-    QVERIFY(parser.Parse(csv.constData(), std::size_t(csv.size()), sink));
-    QVERIFY(!parser.Finish(sink));
-    std::vector<std::uint64_t> lines;
-    for (const TRecord& r : sink.Records)
-        lines.push_back(r.Line);
-    QCOMPARE(lines, (std::vector<std::uint64_t>{first, first + 1, first + 2, first + 4}));
-    QCOMPARE(parser.StopLine(), first + 6);
+    TAnyParser any(engine, first);
+    any.Do([&](auto& parser) {
+        TRecordSink sink;
+        // Long enough for a vector's block before the open quote.
+        const QByteArray csv("a\nb\r\n\"c\r\nd\"\re\n\n" + QByteArray(70, 'x') + "\n\"open");
+        QVERIFY(parser.Parse(csv.constData(), std::size_t(csv.size()), sink));
+        QVERIFY(!parser.Finish(sink));
+        std::vector<std::uint64_t> lines;
+        for (const TRecord& r : sink.Records)
+            lines.push_back(r.Line);
+        QCOMPARE(lines, (std::vector<std::uint64_t>{first, first + 1, first + 2, first + 4, first + 6}));
+        QCOMPARE(parser.StopLine(), first + 7);
+    });
 }
 
 // A lowered limit stands for the 2^31 - 1 rows a dataset holds: a row past it
@@ -432,17 +563,141 @@ void TestCsvRows::refusalShowsAShortEscapedValue()
     QCOMPARE(ReadBytes(csv), QStringList{problem});
 }
 
-// libcsv's field buffer that cannot grow is said to be what it is.
+// Files of rows good and bad, in each delimiter, with a header or none, read
+// whole and in two halves: every engine gives libcsv's problems at libcsv's
+// lines, and the same rows.
+void TestCsvRows::everyEngineReadsAFileAlike()
+{
+    QRandomGenerator random(77);
+    static const char delimiters[] = {',', ';', '\t', '|'};
+    static const QByteArray values[] = {"1", "-7", "x", "", "\"\"", "\"a,b\"", "\"q\"\"q\"", "\"l\r\nm\"", "2.5",
+                                        "\xC3\xA9t\xC3\xA9", "\"\n\"", "12345678901", "a\"b", "\"c\"d"};
+    QTemporaryDir dir;
+    int withProblems = 0, read = 0;
+    for (int i = 0; i < 300; ++i) {
+        TCsvReadOptions options;
+        options.Dialect.Delimiter = delimiters[random.bounded(4)];
+        options.Dialect.Header = random.bounded(2) == 0;
+        QByteArray csv = options.Dialect.Header ? QByteArray("id,name,note,price\r\n") : QByteArray();
+        const bool clean = random.bounded(3) != 0;
+        for (int r = 30 + random.bounded(200); r > 0; --r) {
+            QByteArrayList row{QByteArray::number(random.bounded(1000)), values[random.bounded(11)],
+                               values[random.bounded(clean ? 11 : 14)], QByteArray::number(random.bounded(100)) + ".5"};
+            if (!clean && random.bounded(40) == 0)
+                row.removeLast();
+            csv += row.join(',') + (random.bounded(3) == 0 ? "\n" : "\r\n");
+        }
+        csv.replace(',', options.Dialect.Delimiter);
+        const QString path = WriteCsvFile(dir, csv);
+        QStringList expected;
+        for (const std::uint64_t halves : {UINT64_MAX, std::uint64_t(64)}) {
+            options.TwoHalvesFrom = halves;
+            for (TCsvEngine engine : Engines()) {
+                options.Engine = engine;
+                const QStringList got = Read(path, options);
+                if (engine == TCsvEngine::Libcsv && halves == UINT64_MAX)
+                    expected = got;
+                else if (got != expected)
+                    QFAIL(qPrintable(QStringLiteral("file %1, %2, %3: ")
+                                         .arg(i)
+                                         .arg(QLatin1String(CsvEngineName(engine)))
+                                         .arg(halves == UINT64_MAX ? "whole" : "in halves") +
+                                     QString::fromLatin1(csv.toPercentEncoding()) + QStringLiteral("\nlibcsv: ") +
+                                     expected.mid(0, 5).join(u'\n') + QStringLiteral("\ngot: ") + got.mid(0, 5).join(u'\n')));
+            }
+        }
+        withProblems += expected.first().contains(u':');
+        read += !expected.first().contains(u':');
+    }
+    QVERIFY2(withProblems > 30 && read > 30, qPrintable(QStringLiteral("%1 %2").arg(withProblems).arg(read)));
+}
+
+// A file of 3 MB, read whole and in two halves: the vector kernel finds the
+// structure of nearly every byte (and, forced off, of none), and the rows
+// are the same.
+void TestCsvRows::theFastPathRuns_data()
+{
+    QTest::addColumn<TCsvEngine>("engine");
+    QTest::addColumn<bool>("vector");
+    QTest::newRow("fastest") << TCsvEngine::Fastest << (FastestCsvEngine() != TCsvEngine::Scalar);
+    QTest::newRow("avx2") << TCsvEngine::Avx2 << true;
+    QTest::newRow("sse2") << TCsvEngine::Sse2 << true;
+    QTest::newRow("scalar") << TCsvEngine::Scalar << false;
+}
+
+void TestCsvRows::theFastPathRuns()
+{
+    QFETCH(TCsvEngine, engine);
+    QFETCH(bool, vector);
+    if (!CsvEngineRuns(engine))
+        QSKIP("this processor does not run the engine");
+    QByteArray csv("id,name,note,price\r\n");
+    for (int i = 0; i < 40000; ++i)
+        csv += QByteArray::number(i) + ",\"name, " + QByteArray::number(i) + "\",\"a \"\"note\"\" of some forty "
+               "characters or so\"," + QByteArray::number(i % 1000) + ".25\r\n";
+    QTemporaryDir dir;
+    const QString path = WriteCsvFile(dir, csv);
+    QStringList expected;
+    for (const std::uint64_t halves : {UINT64_MAX, std::uint64_t(1) << 20}) {
+        TClientDataSet dataSet;
+        CreateOpen(dataSet, Shapes);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        TCsvReadOptions options;
+        options.Engine = engine;
+        options.TwoHalvesFrom = halves;
+        const TCsvReadResult result = ReadCsvRows(file, dataSet, options);
+        QVERIFY2(result.Problems.empty(), qPrintable(result.Problems.empty() ? QString() : result.Problems[0].Reason));
+        QCOMPARE(result.TwoHalves, halves != UINT64_MAX);
+        QCOMPARE(dataSet.RecordCount(), 40000);
+        QCOMPARE(dataSet.CellText(39999, 1), QStringLiteral("name, 39999"));
+        QCOMPARE(dataSet.CellText(7, 2), QStringLiteral("a \"note\" of some forty characters or so"));
+        if (vector)
+            QVERIFY2(result.VectorBytes > std::uint64_t(csv.size()) * 99 / 100,
+                     qPrintable(QStringLiteral("%1 of %2").arg(result.VectorBytes).arg(csv.size())));
+        else
+            QCOMPARE(result.VectorBytes, 0u);
+    }
+}
+
+// A field buffer that cannot grow is said to be what it is: libcsv's for
+// every field, the scanner's for a field cut between two reads.
+void TestCsvRows::outOfMemoryIsNoQuotingProblem_data()
+{
+    QTest::addColumn<TCsvEngine>("engine");
+    for (TCsvEngine e : Engines())
+        QTest::newRow(CsvEngineName(e)) << e;
+}
+
 void TestCsvRows::outOfMemoryIsNoQuotingProblem()
 {
-    QByteArray csv("id,name\n1,abc\n");
+    QFETCH(TCsvEngine, engine);
+    QByteArray csv("id,name\n1,abc\n2,def\n");
+    TAnyParser any(engine, 1, NoMemory);
+    any.Do([&](auto& parser) {
+        TRecordSink sink;
+        // Two reads, the second field of the second line cut between them.
+        const qsizetype cut = csv.indexOf("abc") + 1;
+        const bool first = parser.Parse(csv.constData(), std::size_t(cut), sink);
+        QVERIFY(!first || !parser.Parse(csv.constData() + cut, std::size_t(csv.size() - cut), sink));
+        QVERIFY(parser.OutOfMemory());
+        QCOMPARE(parser.StopLine(), engine == TCsvEngine::Libcsv ? 1u : 2u);
+    });
     QBuffer buffer(&csv);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
-    TCsvParser parser(1, NoMemory);
+    TAnyParser whole(engine, 1, NoMemory);
     TRecordSink sink;
-    const TCsvStop stop = ReadCsv(buffer, parser, sink, UINT64_MAX, true, [](std::uint64_t) { return true; });
-    QCOMPARE(stop.Reason, QStringLiteral("out of memory: a field is larger than the memory left to read it in"));
-    QCOMPARE(stop.Line, 1u);
+    const TCsvStop stop = whole.Do([&](auto& parser) {
+        return ReadCsv(buffer, parser, sink, UINT64_MAX, true, [](std::uint64_t) { return true; });
+    });
+    if (engine == TCsvEngine::Libcsv) {
+        QCOMPARE(stop.Reason, QStringLiteral("out of memory: a field is larger than the memory left to read it in"));
+        QCOMPARE(stop.Line, 1u);
+    } else {
+        // Read at once, no field is cut: the scanner needs no buffer.
+        QCOMPARE(stop.Reason, QString());
+        QCOMPARE(sink.Records.size(), 3u);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCsvRows)
