@@ -10,6 +10,7 @@
 class QIODevice;
 class TClientDataSet;
 class TProgressSink;
+struct TGatherStatistics;
 
 enum class TDumpForm { Table, Csv, Schema, Sql };
 
@@ -47,6 +48,8 @@ struct TDumpOptions
     const std::vector<int>* Fields = nullptr;
     // Sql: told each decimal field written as TEXT (see SqlTypes.h), when set.
     std::function<void(const QString&)> Warning = {};
+    // What gathering the cells did, when set (store/RowGather.h).
+    TGatherStatistics* Statistics = nullptr;
 };
 
 // Writes the open dataset's structure and rows, as UTF-8, to the device:
@@ -65,10 +68,12 @@ void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, QIODevice& out, 
 
 void WriteTable(const TClientDataSet& dataSet, QIODevice& out, int width, const TTextCells& cells,
                 TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr,
-                const std::vector<int>* fields = nullptr);
+                const std::vector<int>* fields = nullptr, TGatherStatistics* statistics = nullptr);
 void WriteCsv(const TClientDataSet& dataSet, QIODevice& out, TProgressSink* progress = nullptr,
-              const std::vector<std::uint32_t>* rows = nullptr, const std::vector<int>* fields = nullptr);
+              const std::vector<std::uint32_t>* rows = nullptr, const std::vector<int>* fields = nullptr,
+              TGatherStatistics* statistics = nullptr);
 void WriteSchema(const TClientDataSet& dataSet, QIODevice& out, const std::vector<int>* fields = nullptr);
 void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice& out,
               TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr,
-              const std::vector<int>* fields = nullptr, const std::function<void(const QString&)>& warning = {});
+              const std::vector<int>* fields = nullptr, const std::function<void(const QString&)>& warning = {},
+              TGatherStatistics* statistics = nullptr);

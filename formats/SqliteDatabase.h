@@ -9,6 +9,7 @@
 
 class TClientDataSet;
 class TProgressSink;
+struct TGatherStatistics;
 
 struct TSqliteWriteOptions
 {
@@ -17,6 +18,7 @@ struct TSqliteWriteOptions
     // The rows to write and their order; every row as stored when null.
     const std::vector<std::uint32_t>* Rows = nullptr;
     TSqlWarning Warning;               // told each decimal field written as TEXT
+    TGatherStatistics* Statistics = nullptr; // what gathering the cells did, when set (store/RowGather.h)
 };
 
 // Writes the open dataset as a new SQLite database of one table, its columns

@@ -1,4 +1,5 @@
 #include "../FieldSetup.h"
+#include "OneCellEach.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
 #include "formats/Dump.h"
@@ -33,18 +34,6 @@ protected:
 
 private:
     qint64 FRoom;
-};
-
-// One cell a code unit: a display with no wide characters.
-class TOneCellEach final : public TTextCells
-{
-public:
-    int Of(QStringView text) const override { return int(text.size()); }
-    qsizetype Fitting(QStringView text, int cells, int& used) const override
-    {
-        used = int(std::min<qsizetype>(cells, text.size()));
-        return used;
-    }
 };
 
 // What a writer told its sink, in order.

@@ -1,0 +1,18 @@
+#pragma once
+
+// One cell a code unit: a display with no wide characters, for the table form.
+
+#include "formats/Dump.h"
+
+#include <algorithm>
+
+class TOneCellEach final : public TTextCells
+{
+public:
+    int Of(QStringView text) const override { return int(text.size()); }
+    qsizetype Fitting(QStringView text, int cells, int& used) const override
+    {
+        used = int(std::min<qsizetype>(cells, text.size()));
+        return used;
+    }
+};
