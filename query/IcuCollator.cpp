@@ -291,14 +291,15 @@ public:
     bool Full() const { return FTaken == 8; }
     [[gnu::always_inline]] void Add(const std::uint8_t* bytes, std::size_t count)
     {
-        for (std::size_t b = 0; b < count && FTaken < 8; ++b) {
-            if (FSkip > 0) {
-                --FSkip;
-                continue;
-            }
+        if (FSkip >= count) {
+            FSkip -= count;
+            return;
+        }
+        for (std::size_t b = FSkip; b < count && FTaken < 8; ++b) {
             FChunk = (FChunk << 8) | bytes[b];
             ++FTaken;
         }
+        FSkip = 0;
     }
     std::uint64_t Chunk() const { return FTaken == 8 ? FChunk : FChunk << (8 * (8 - FTaken)); }
 

@@ -327,9 +327,16 @@ void SortEntries(TEntry* first, TEntry* last, std::size_t from, const TChunker& 
     const auto n = static_cast<std::size_t>(last - first);
     parallel = parallel && work.Parallel && n >= 2 * ParallelEntries;
     if (from > 0) {
+        // Texts far apart in the column: each one's place, then its bytes, asked for ahead.
         const auto next = [&](TEntry* begin, TEntry* end) {
-            for (TEntry* e = begin; e < end; ++e)
+            constexpr std::ptrdiff_t Ahead = 8;
+            for (TEntry* e = begin; e < end; ++e) {
+                if (end - e > 2 * Ahead)
+                    chunk.View.Prefetch(e[2 * Ahead].Place, TStoredForm::Text);
+                if (end - e > Ahead)
+                    __builtin_prefetch(chunk.Text(e[Ahead].Place).data());
                 e->Key = chunk(e->Place, from);
+            }
         };
         if (parallel)
             BothCores(work, [&] { next(first, first + n / 2); }, [&] { next(first + n / 2, last); });
@@ -639,21 +646,28 @@ bool DistinctTexts(const TColumnView& view, const TRowIndex& rows, std::size_t m
     return fits;
 }
 
-// Whether the first rows' texts repeat enough that keying each distinct one
-// once is worth a hash table.
+// Whether the texts repeat enough that keying each distinct one once is worth
+// a hash table: a sample of rows spread over the index, whose repeats tell
+// about how many distinct texts there are (s texts drawn from d distinct ones
+// repeat about s * s / 2d times), at most a quarter of the rows.
 bool TextsRepeat(const TColumnView& view, const TRowIndex& rows)
 {
-    constexpr std::size_t Sample = 4096;
+    constexpr std::size_t Sample = 16384;
     if (rows.size() < 4 * Sample)
         return false;
+    TRowIndex sample(Sample);
+    for (std::size_t i = 0; i < Sample; ++i)
+        sample[i] = rows[i * (rows.size() / Sample)];
     std::vector<std::uint64_t> hashes;
-    EachPlace(view, rows, 0, Sample, [&](std::size_t, std::uint32_t place) {
+    EachPlace(view, sample, 0, Sample, [&](std::size_t, std::uint32_t place) {
         if (place != NotHeld)
             hashes.push_back(TextHash(view.TextAt(place)));
     });
     std::sort(hashes.begin(), hashes.end());
-    const auto distinct = static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
-    return distinct * 2 <= hashes.size();
+    const auto repeats = static_cast<double>(hashes.size()) -
+                         static_cast<double>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
+    const double s = static_cast<double>(hashes.size());
+    return repeats > 0 && s * s / (2 * repeats) <= static_cast<double>(rows.size()) / 4;
 }
 
 // Sorts rows by texts that repeat: each distinct text keyed and ranked once,

@@ -363,7 +363,7 @@ private slots:
     }
 
     // Large sorts take the fast paths, and a test must see them run: texts that repeat keyed once each
-    // (a few hundred distinct among 40,000 rows), a large sort on both cores where there are two
+    // (a few hundred distinct among 70,000 rows), a large sort on both cores where there are two
     // (150,000 rows; texts that share a long start make one run that gets both cores itself),
     // each within 24 bytes a row besides the index, in the collator's order both ways.
     void largeSortsTakeTheirFastPaths_data()
@@ -373,9 +373,9 @@ private slots:
         QTest::addColumn<QString>("shape"); // %1: a random number
         QTest::addColumn<int>("distinct");  // how many numbers %1 takes
         QTest::addColumn<bool>("repeats");  // the texts repeat enough to be keyed once each
-        QTest::newRow("repeated, English") << u"en_US"_qs << 40000 << u"Cust\u00f3mer %1"_qs << 300 << true;
-        QTest::newRow("repeated, C locale") << u"C"_qs << 40000 << u"Customer \u00e9%1"_qs << 300 << true;
-        QTest::newRow("repeated, some by ICU") << u"en_US"_qs << 40000 << u"\u03b1%1 \u65e5"_qs << 300 << true;
+        QTest::newRow("repeated, English") << u"en_US"_qs << 70000 << u"Cust\u00f3mer %1"_qs << 300 << true;
+        QTest::newRow("repeated, C locale") << u"C"_qs << 70000 << u"Customer \u00e9%1"_qs << 300 << true;
+        QTest::newRow("repeated, some by ICU") << u"en_US"_qs << 70000 << u"\u03b1%1 \u65e5"_qs << 300 << true;
         QTest::newRow("distinct, English") << u"en_US"_qs << 150000 << u"%1 Zo\u00eb"_qs << 1000000000 << false;
         QTest::newRow("distinct, a long shared start") << u"en_US"_qs << 150000 << u"Customer#%1"_qs << 1000000000
                                                        << false;
