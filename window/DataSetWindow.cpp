@@ -2,130 +2,38 @@
 
 #include "core/Errors.h"
 #include "core/FieldType.h"
-#include "core/SysUtils.h"
 #include "dataset/ClientDataSet.h"
-#include "dataset/StructureBuilder.h"
 #include "engine/PacketRows.h"
-#include "formats/CsvRows.h"
-#include "formats/Dump.h"
 #include "formats/Progress.h"
 #include "model/DataSource.h"
-#include "schema/CDSStringList.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
-#include "ui/StructureProblem.h"
+#include "window/CsvImport.h"
+#include "window/DataExport.h"
 #include "window/DataSetHistory.h"
+#include "window/FileDialogs.h"
 #include "window/FindBar.h"
 #include "window/FilterBar.h"
 #include "window/PacketFiles.h"
 #include "window/PacketLoad.h"
+#include "window/RecentFiles.h"
 #include "window/RowView.h"
+#include "window/SchemaBuild.h"
+#include "window/ViewBusy.h"
+#include "window/WindowMenus.h"
+#include "window/WindowStatus.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QElapsedTimer>
-#include <QPlainTextEdit>
-#include <QSaveFile>
-#include <QVBoxLayout>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QMouseEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QSettings>
+#include <QMouseEvent>
 #include <QStatusBar>
-#include <QThread>
-#include <QTimer>
 #include <QUndoStack>
+#include <QVBoxLayout>
 
 namespace {
-
-const QString RecentKey = QStringLiteral("recentFiles");
-
-// Create structure's notices and errors, without its pause or status line.
-class SchemaBuild final : public TStructureObserver
-{
-public:
-    void Problem(const TProblem& problem) override { AnswerStructureProblem(problem); }
-};
-
-void BuildFromSchema(TClientDataSet& dataSet, const QString& schemaFile)
-{
-    TCommentedStringList list;
-    list.SetCommentMarker(SchemaCommentMarker());
-    list.LoadFromFile(schemaFile);
-    dataSet.Close();
-    dataSet.FieldDefs().Clear();
-    std::vector<TSchemaLine> lines;
-    for (int i = 0; i < list.Count(); ++i)
-        lines.push_back({i + 1, list.Strings(i)});
-    SchemaBuild build;
-    BuildStructure(lines, dataSet, build);
-}
-
-// A long import or export on the bar of the status line; paints now and then
-// while the step runs on this thread (input waits).
-class BarProgress final : public TProgressSink
-{
-public:
-    explicit BarProgress(QProgressBar* bar) : m_bar(bar) {}
-    void Begin(const QString&, std::uint64_t total) override
-    {
-        m_total = total;
-        m_bar->setValue(0);
-        m_bar->show();
-        m_clock.start();
-    }
-    void Advance(std::uint64_t done) override
-    {
-        // The CSV reader's second half reports from its own thread: only this thread paints.
-        if (QThread::currentThread() != m_bar->thread() || m_clock.elapsed() < 100 || m_total == 0)
-            return;
-        m_clock.restart();
-        m_bar->setValue(static_cast<int>(std::min<std::uint64_t>(done, m_total) * 1000 / m_total));
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    void End() override { m_bar->hide(); }
-
-private:
-    QProgressBar* m_bar;
-    std::uint64_t m_total = 0;
-    QElapsedTimer m_clock;
-};
-
-// Every problem of a refused import in one list, "LINE: reason".
-void ShowImportProblems(QWidget* parent, const QString& fileName, const std::vector<TCsvProblem>& problems)
-{
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("ImportProblems"));
-    dialog.setWindowTitle(QStringLiteral("Structa"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(QStringLiteral("No rows of %1 were imported:").arg(fileName), &dialog);
-    label->setTextFormat(Qt::PlainText);
-    layout->addWidget(label);
-    QStringList lines;
-    for (const TCsvProblem& problem : problems)
-        lines << (problem.Line > 0 ? QStringLiteral("%1: %2").arg(problem.Line).arg(problem.Reason) : problem.Reason);
-    auto* list = new QPlainTextEdit(lines.join(u'\n'), &dialog);
-    list->setObjectName(QStringLiteral("ProblemList"));
-    list->setReadOnly(true);
-    list->setLineWrapMode(QPlainTextEdit::NoWrap);
-    layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    layout->addWidget(buttons);
-    dialog.resize(560, 320);
-    dialog.exec();
-}
 
 QString FieldDescription(const TField& field)
 {
@@ -133,6 +41,14 @@ QString FieldDescription(const TField& field)
     if (field.Size > 0)
         text += QStringLiteral("(%1)").arg(field.Size);
     return text;
+}
+
+std::vector<TField> FieldsOf(const TClientDataSet& dataSet)
+{
+    std::vector<TField> fields;
+    for (int f = 0; f < dataSet.FieldCount(); ++f)
+        fields.push_back(dataSet.Fields(f));
+    return fields;
 }
 
 } // namespace
@@ -168,9 +84,17 @@ DataSetWindow::DataSetWindow(QWidget* parent) : QMainWindow(parent)
     m_history->SetPlaces([this](int row) { return m_dataSource->IsShowingRows() ? m_dataSource->ShownRowOf(row) : -1; },
                          [this](int place) { m_dataSource->PlaceNextInsert(place); });
 
+    m_status = new WindowStatus(*statusBar(), this);
+    connect(m_status, &WindowStatus::CancelAsked, this, [this] {
+        if (m_load)
+            m_load->Cancel();
+        if (m_rowView->IsWorking())
+            m_rowView->Cancel();
+    });
+
     m_rowView = new RowView(*m_dataSet, *m_dataSource, this);
-    connect(m_rowView, &RowView::Started, this, &DataSetWindow::ViewWorkStarted);
-    connect(m_rowView, &RowView::Finished, this, &DataSetWindow::ViewWorkFinished);
+    auto* busy = new ViewBusy(*m_rowView, *m_grid, *m_status, this);
+    connect(busy, &ViewBusy::Ended, this, &DataSetWindow::UpdateStatus);
     // A title click sorts; it selects no column here.
     QHeaderView* titles = m_grid->horizontalHeader();
     disconnect(titles, &QHeaderView::sectionPressed, m_grid, nullptr);
@@ -189,8 +113,7 @@ DataSetWindow::DataSetWindow(QWidget* parent) : QMainWindow(parent)
     };
     connect(m_dataSet, &TClientDataSet::StructureChanged, this, columnsChanged);
 
-    BuildMenus();
-    BuildStatusBar();
+    BuildMenus(*this);
     columnsChanged();
 
     connect(m_undo, &QUndoStack::cleanChanged, this, &DataSetWindow::UpdateTitle);
@@ -213,162 +136,6 @@ DataSetWindow::~DataSetWindow()
     // The undo stack signals as it empties among the children QWidget deletes,
     // when this window is no longer whole.
     m_undo->disconnect(this);
-}
-
-void DataSetWindow::BuildMenus()
-{
-    auto add = [this](QMenu* menu, const QString& text, const QString& name, QKeySequence::StandardKey key,
-                      auto slot) {
-        QAction* action = menu->addAction(text);
-        action->setObjectName(name);
-        action->setShortcuts(key);
-        // Some platforms bind nothing to these; the keys every Linux desktop uses then.
-        if (action->shortcuts().isEmpty() && key == QKeySequence::SaveAs)
-            action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-        if (action->shortcuts().isEmpty() && key == QKeySequence::Quit)
-            action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-        if (action->shortcuts().isEmpty() && key == QKeySequence::FindNext)
-            action->setShortcut(QKeySequence(Qt::Key_F3));
-        if (action->shortcuts().isEmpty() && key == QKeySequence::FindPrevious)
-            action->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
-        connect(action, &QAction::triggered, this, [slot] { RunHandler(slot); });
-        return action;
-    };
-
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    add(file, QStringLiteral("&New from Schema\u2026"), QStringLiteral("actionNew"), QKeySequence::New,
-        [this] { ChooseSchema(); });
-    add(file, QStringLiteral("&Open\u2026"), QStringLiteral("actionOpen"), QKeySequence::Open,
-        [this] { ChooseAndOpen(); });
-    m_recentMenu = file->addMenu(QStringLiteral("Open &Recent"));
-    m_recentMenu->setObjectName(QStringLiteral("menuRecent"));
-    connect(m_recentMenu, &QMenu::aboutToShow, this, &DataSetWindow::FillRecentMenu);
-    file->addSeparator();
-    QAction* import = add(file, QStringLiteral("&Import CSV\u2026"), QStringLiteral("actionImportCsv"),
-                          QKeySequence::UnknownKey, [this] { ChooseImport(); });
-    QMenu* exportMenu = file->addMenu(QStringLiteral("&Export"));
-    exportMenu->setObjectName(QStringLiteral("menuExport"));
-    const std::pair<QString, TDumpForm> exports[] = {{QStringLiteral("Rows as &CSV\u2026"), TDumpForm::Csv},
-                                                     {QStringLiteral("Rows as &SQL for SQLite\u2026"), TDumpForm::Sql},
-                                                     {QStringLiteral("Structure as &Schema\u2026"), TDumpForm::Schema}};
-    for (const auto& entry : exports) {
-        const int form = int(entry.second);
-        add(exportMenu, entry.first, QStringLiteral("actionExport%1").arg(form), QKeySequence::UnknownKey,
-            [this, form] { ChooseExport(form); });
-    }
-    file->addSeparator();
-    QAction* save = add(file, QStringLiteral("&Save"), QStringLiteral("actionSave"), QKeySequence::Save,
-                        [this] { Save(); });
-    QAction* saveAs = add(file, QStringLiteral("Save &As\u2026"), QStringLiteral("actionSaveAs"),
-                          QKeySequence::SaveAs, [this] { AskSaveAs(); });
-    file->addSeparator();
-    add(file, QStringLiteral("&Close"), QStringLiteral("actionClose"), QKeySequence::Close, [this] { close(); });
-    QAction* quit = add(file, QStringLiteral("&Quit"), QStringLiteral("actionQuit"), QKeySequence::Quit, [] {
-        if (CloseAll())
-            QApplication::closeAllWindows();
-    });
-    quit->setMenuRole(QAction::QuitRole);
-
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    QAction* undo = add(edit, QStringLiteral("&Undo"), QStringLiteral("actionUndo"), QKeySequence::Undo,
-                        [this] { UndoStep(true); });
-    QAction* redo = add(edit, QStringLiteral("&Redo"), QStringLiteral("actionRedo"), QKeySequence::Redo,
-                        [this] { UndoStep(false); });
-    edit->addSeparator();
-    add(edit, QStringLiteral("&Find\u2026"), QStringLiteral("actionFind"), QKeySequence::Find,
-        [this] { m_findBar->Open(); });
-    add(edit, QStringLiteral("Find &Next"), QStringLiteral("actionFindNext"), QKeySequence::FindNext,
-        [this] { m_findBar->FindNext(false); });
-    add(edit, QStringLiteral("Find Pre&vious"), QStringLiteral("actionFindPrevious"), QKeySequence::FindPrevious,
-        [this] { m_findBar->FindNext(true); });
-
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    add(view, QStringLiteral("&Unsorted"), QStringLiteral("actionUnsorted"), QKeySequence::UnknownKey, [this] {
-        if (CompleteEditing())
-            m_rowView->ClearSort();
-    });
-    add(view, QStringLiteral("&Apply Filter"), QStringLiteral("actionApplyFilter"), QKeySequence::Refresh,
-        [this] { ApplyFilter(); });
-    add(view, QStringLiteral("&Clear Filter"), QStringLiteral("actionClearFilter"), QKeySequence::UnknownKey,
-        [this] {
-            m_filterBar->Clear();
-            ShowFilterProblem();
-            ApplyFilter();
-        });
-
-    // A pending row can be undone too: the step posts it first.
-    auto updateUndo = [this, undo, redo] {
-        const bool pending = m_dataSet->State() == TDataSetState::dsEdit ||
-                             m_dataSet->State() == TDataSetState::dsInsert;
-        undo->setEnabled(m_undo->canUndo() || (pending && m_dataSet->Modified()));
-        undo->setText(m_undo->canUndo() ? QStringLiteral("&Undo %1").arg(m_undo->undoText())
-                                        : QStringLiteral("&Undo"));
-        redo->setEnabled(m_undo->canRedo());
-        redo->setText(m_undo->canRedo() ? QStringLiteral("&Redo %1").arg(m_undo->redoText())
-                                        : QStringLiteral("&Redo"));
-    };
-    connect(m_undo, &QUndoStack::indexChanged, this, updateUndo);
-    connect(m_dataSet, &TClientDataSet::StateChanged, this, updateUndo);
-    connect(m_dataSet, &TClientDataSet::RowChanged, this, updateUndo);
-    updateUndo();
-
-    auto updateSave = [this, save, saveAs, import, exportMenu] {
-        for (QAction* action : {save, saveAs, import, exportMenu->menuAction()})
-            action->setEnabled(m_dataSet->Active());
-    };
-    connect(m_dataSet, &TClientDataSet::StructureChanged, this, updateSave);
-    updateSave();
-}
-
-void DataSetWindow::BuildStatusBar()
-{
-    auto label = [this](const QString& name) {
-        auto* l = new QLabel(this);
-        l->setObjectName(name);
-        l->setTextFormat(Qt::PlainText);
-        statusBar()->addWidget(l);
-        return l;
-    };
-    m_rowsLabel = label(QStringLiteral("RowsLabel"));
-    m_rowLabel = label(QStringLiteral("RowLabel"));
-    m_fieldLabel = label(QStringLiteral("FieldLabel"));
-
-    m_progress = new QProgressBar(this);
-    m_progress->setObjectName(QStringLiteral("LoadProgress"));
-    m_progress->setRange(0, 1000);
-    m_progress->setMaximumWidth(240);
-    m_cancelLoad = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancelLoad->setObjectName(QStringLiteral("CancelLoad"));
-    statusBar()->addPermanentWidget(m_progress);
-    statusBar()->addPermanentWidget(m_cancelLoad);
-    m_progress->hide();
-    m_cancelLoad->hide();
-    connect(m_cancelLoad, &QPushButton::clicked, this, [this] {
-        if (m_load)
-            m_load->Cancel();
-        if (m_rowView->IsWorking())
-            m_rowView->Cancel();
-    });
-    m_filterMessage = new QLabel(this);
-    m_filterMessage->setObjectName(QStringLiteral("FilterMessage"));
-    m_filterMessage->setTextFormat(Qt::PlainText);
-    statusBar()->addWidget(m_filterMessage, 1);
-    m_filterMessage->hide();
-    // Work done within a moment needs no bar.
-    m_viewWorkTimer = new QTimer(this);
-    m_viewWorkTimer->setSingleShot(true);
-    m_viewWorkTimer->setInterval(100);
-    connect(m_viewWorkTimer, &QTimer::timeout, this, [this] {
-        if (!m_rowView->IsWorking())
-            return;
-        UpdateProgress();
-        m_progress->show();
-        m_cancelLoad->show();
-        m_progressTimer->start();
-    });
-    m_progressTimer = new QTimer(this);
-    m_progressTimer->setInterval(100);
-    connect(m_progressTimer, &QTimer::timeout, this, &DataSetWindow::UpdateProgress);
 }
 
 QList<DataSetWindow*> DataSetWindow::Windows()
@@ -417,25 +184,12 @@ void DataSetWindow::Load(const QString& fileName)
     m_loadingFile = fileName;
     m_load = std::make_unique<PacketLoad>(fileName, m_dataSet->Name());
     connect(m_load.get(), &PacketLoad::Finished, this, &DataSetWindow::LoadFinished);
-    m_progress->setValue(0);
-    m_progress->show();
-    m_cancelLoad->show();
-    m_progressTimer->start();
+    m_status->StartProgress([this] {
+        const qint64 total = m_load ? m_load->BytesTotal() : 0;
+        return total > 0 ? static_cast<int>(m_load->BytesRead() * 1000 / total) : 0;
+    });
     UpdateTitle();
     m_load->Start();
-}
-
-void DataSetWindow::UpdateProgress()
-{
-    if (m_rowView->IsWorking()) {
-        const std::uint64_t total = m_rowView->Total();
-        m_progress->setValue(total > 0 ? static_cast<int>(std::min(m_rowView->Done(), total) * 1000 / total) : 0);
-        return;
-    }
-    if (!m_load)
-        return;
-    const qint64 total = m_load->BytesTotal();
-    m_progress->setValue(total > 0 ? static_cast<int>(m_load->BytesRead() * 1000 / total) : 0);
 }
 
 void DataSetWindow::LoadFinished()
@@ -443,9 +197,7 @@ void DataSetWindow::LoadFinished()
     // The reading thread has ended; its object goes once this call is over.
     PacketLoad* load = m_load.release();
     load->deleteLater();
-    m_progressTimer->stop();
-    m_progress->hide();
-    m_cancelLoad->hide();
+    m_status->StopProgress();
     const QString fileName = std::exchange(m_loadingFile, QString());
     std::unique_ptr<TPacketRows> rows = load->TakeRows();
     bool ok = false;
@@ -462,7 +214,7 @@ void DataSetWindow::LoadFinished()
         m_form = PacketFiles::FormOf(fileName).value_or(TDataPacketFormat::Binary);
         m_undo->clear();
         m_closeAfterFailedLoad = false;
-        AddRecent(fileName);
+        RecentFiles::Add(fileName);
     }
     UpdateTitle();
     UpdateStatus();
@@ -482,18 +234,14 @@ void DataSetWindow::NewFromSchema(const QString& schemaFile)
 
 void DataSetWindow::ChooseSchema()
 {
-    QFileDialog dialog(this, QStringLiteral("New from Schema"), QString(),
-                       QStringLiteral("Schema files (*.schema);;All files (*)"));
-    dialog.setObjectName(QStringLiteral("SchemaDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString schema = FileDialogs::ChooseSchema(this);
+    if (schema.isEmpty())
         return;
     const bool here = IsEmpty();
     DataSetWindow* window = here ? this : new DataSetWindow;
     window->show();
     try {
-        window->NewFromSchema(dialog.selectedFiles().first());
+        window->NewFromSchema(schema);
     } catch (...) {
         if (!here)
             window->close();
@@ -503,16 +251,10 @@ void DataSetWindow::ChooseSchema()
 
 void DataSetWindow::ChooseAndOpen()
 {
-    QFileDialog dialog(this, QStringLiteral("Open"), QString(),
-                       QStringLiteral("Packets (*.cds *.xml);;All files (*)"));
-    dialog.setObjectName(QStringLiteral("OpenDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!m_fileName.isEmpty())
-        dialog.setDirectory(QFileInfo(m_fileName).absolutePath());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    OpenFile(dialog.selectedFiles().first(), this);
+    const QString folder = m_fileName.isEmpty() ? QString() : QFileInfo(m_fileName).absolutePath();
+    const QString file = FileDialogs::ChoosePacket(this, folder);
+    if (!file.isEmpty())
+        OpenFile(file, this);
 }
 
 bool DataSetWindow::CompleteEditing()
@@ -544,24 +286,8 @@ bool DataSetWindow::SaveAs(const QString& fileName, TDataPacketFormat form)
 
 bool DataSetWindow::AskSaveAs()
 {
-    QFileDialog dialog(this, QStringLiteral("Save As"));
-    dialog.setObjectName(QStringLiteral("SaveAsDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    const QStringList filters = PacketFiles::NameFilters();
-    dialog.setNameFilters(filters);
-    dialog.selectNameFilter(filters.at(static_cast<int>(m_form)));
-    dialog.setDefaultSuffix(PacketFiles::DefaultSuffix(m_form));
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters](const QString& filter) {
-        dialog.setDefaultSuffix(
-            PacketFiles::DefaultSuffix(static_cast<TDataPacketFormat>(std::max<qsizetype>(filters.indexOf(filter), 0))));
-    });
-    if (!m_fileName.isEmpty())
-        dialog.selectFile(m_fileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    const auto form = static_cast<TDataPacketFormat>(std::max<qsizetype>(filters.indexOf(dialog.selectedNameFilter()), 0));
-    return SaveAs(dialog.selectedFiles().first(), form);
+    const auto target = FileDialogs::ChooseSaveAs(this, m_fileName, m_form);
+    return target && SaveAs(target->FileName, target->Form);
 }
 
 bool DataSetWindow::WriteTo(const QString& fileName, TDataPacketFormat form)
@@ -579,91 +305,45 @@ bool DataSetWindow::WriteTo(const QString& fileName, TDataPacketFormat form)
     // The dataset writes XML for a ".xml" name whatever was asked: the file says which form it got.
     m_form = PacketFiles::FormOf(fileName).value_or(form);
     m_undo->setClean();
-    AddRecent(fileName);
+    RecentFiles::Add(fileName);
     UpdateTitle();
     return true;
 }
 
 void DataSetWindow::ChooseImport()
 {
-    QFileDialog dialog(this, QStringLiteral("Import CSV"), QString(), QStringLiteral("CSV files (*.csv);;All files (*)"));
-    dialog.setObjectName(QStringLiteral("ImportDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        ImportCsv(dialog.selectedFiles().first());
+    const QString csv = FileDialogs::ChooseCsvToImport(this);
+    if (!csv.isEmpty())
+        ImportCsv(csv);
 }
 
 void DataSetWindow::ImportCsv(const QString& csvFile)
 {
     if (m_rowView->IsWorking() || !CompleteEditing())
         return;
-    QFile file(csvFile);
-    if (!QFileInfo(csvFile).isFile() || !file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file %1").arg(csvFile));
-    // Read into a dataset of the same fields first: all rows or none reach the window's.
-    std::vector<TField> fields;
-    for (int f = 0; f < m_dataSet->FieldCount(); ++f)
-        fields.push_back(m_dataSet->Fields(f));
-    TClientDataSet read;
-    read.SetName(m_dataSet->Name());
-    read.CreateDataSet(fields);
-    BarProgress progress(m_progress);
-    TCsvReadOptions options;
-    options.Progress = &progress;
-    const TCsvReadResult result = ReadCsvRows(file, read, options);
-    if (!result.Problems.empty()) {
-        ShowImportProblems(this, QFileInfo(csvFile).fileName(), result.Problems);
+    const CsvImport import = ReadCsvImport(*m_dataSet, csvFile, m_status->StepProgress().get());
+    if (!import.Rows) {
+        ShowImportProblems(this, QFileInfo(csvFile).fileName(), import.Problems);
         return;
     }
-    const int rows = read.RecordCount();
-    m_undo->beginMacro(QStringLiteral("Import %L1 Rows").arg(rows));
-    try {
-        std::vector<TValue> values(fields.size());
-        for (int r = 0; r < rows; ++r) {
-            for (std::size_t f = 0; f < fields.size(); ++f)
-                values[f] = read.Cell(r, static_cast<int>(f));
-            m_dataSet->AppendRecord(values);
-        }
-    } catch (...) {
-        m_undo->endMacro();
-        m_undo->undo(); // all or nothing
-        throw;
-    }
-    m_undo->endMacro();
+    AppendImport(*m_dataSet, *m_undo, *import.Rows);
 }
 
-void DataSetWindow::ChooseExport(int form)
+void DataSetWindow::ChooseExport(const ExportForm& form)
 {
-    const auto dumpForm = static_cast<TDumpForm>(form);
-    const QString filter = dumpForm == TDumpForm::Csv   ? QStringLiteral("CSV files (*.csv)")
-                           : dumpForm == TDumpForm::Sql ? QStringLiteral("SQL scripts (*.sql)")
-                                                        : QStringLiteral("Schema files (*.schema)");
-    QFileDialog dialog(this, QStringLiteral("Export"), QString(), filter);
-    dialog.setObjectName(QStringLiteral("ExportDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(dumpForm == TDumpForm::Csv   ? QStringLiteral("csv")
-                            : dumpForm == TDumpForm::Sql ? QStringLiteral("sql")
-                                                         : QStringLiteral("schema"));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        Export(form, dialog.selectedFiles().first());
+    const QString file = FileDialogs::ChooseExportFile(this, form, QString());
+    if (!file.isEmpty())
+        Export(form.Form, file);
 }
 
-void DataSetWindow::Export(int form, const QString& fileName)
+void DataSetWindow::Export(TDumpForm form, const QString& fileName)
 {
     if (!CompleteEditing())
         return;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(QStringLiteral("Cannot create file %1").arg(fileName));
-    BarProgress progress(m_progress);
     QString table = QFileInfo(m_fileName).completeBaseName();
     if (table.isEmpty())
         table = QStringLiteral("data");
-    DumpDataSet(*m_dataSet, static_cast<TDumpForm>(form), file, {table, 0, nullptr, &progress});
-    if (!file.commit())
-        throw EWriteError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
+    ExportTo(*m_dataSet, form, fileName, table, m_status->StepProgress().get());
 }
 
 void DataSetWindow::UndoStep(bool undo)
@@ -705,53 +385,21 @@ void DataSetWindow::UpdateTitle()
 void DataSetWindow::UpdateStatus()
 {
     if (!m_dataSet->Active()) {
-        m_rowsLabel->setText(IsLoading() ? QStringLiteral("Loading\u2026") : QString());
-        m_rowLabel->clear();
-        m_fieldLabel->clear();
+        m_status->SetTexts(IsLoading() ? QStringLiteral("Loading\u2026") : QString(), QString(), QString());
         return;
     }
     const int rows = m_dataSet->RowCount();
+    QString rowsText;
     if (m_rowView->IsFiltered()) {
         const int shown = m_dataSet->IsEmpty() ? 0 : m_dataSource->rowCount();
-        m_rowsLabel->setText(QStringLiteral("%L1 of %L2 rows").arg(shown).arg(rows));
+        rowsText = QStringLiteral("%L1 of %L2 rows").arg(shown).arg(rows);
     } else {
-        m_rowsLabel->setText(rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%L1 rows").arg(rows));
+        rowsText = rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%L1 rows").arg(rows);
     }
     const int current = m_dataSet->RecNo();
-    m_rowLabel->setText(current < 0 ? QStringLiteral("No row") : QStringLiteral("Row %L1").arg(current + 1));
     const int column = m_grid->currentIndex().isValid() ? m_grid->currentIndex().column() : 0;
-    m_fieldLabel->setText(column < m_dataSet->FieldCount() ? FieldDescription(m_dataSet->Fields(column)) : QString());
-}
-
-QStringList DataSetWindow::RecentFiles()
-{
-    return QSettings().value(RecentKey).toStringList();
-}
-
-void DataSetWindow::AddRecent(const QString& fileName)
-{
-    QStringList recent = RecentFiles();
-    recent.removeAll(fileName);
-    recent.prepend(fileName);
-    while (recent.size() > RecentLimit)
-        recent.removeLast();
-    QSettings().setValue(RecentKey, recent);
-}
-
-void DataSetWindow::FillRecentMenu()
-{
-    m_recentMenu->clear();
-    const QStringList recent = RecentFiles();
-    for (const QString& fileName : recent) {
-        QAction* action = m_recentMenu->addAction(QString(fileName).replace(u'&', QStringLiteral("&&")));
-        connect(action, &QAction::triggered, this, [this, fileName] { RunHandler([&] { OpenFile(fileName, this); }); });
-    }
-    if (recent.isEmpty())
-        m_recentMenu->addAction(QStringLiteral("No recent files"))->setEnabled(false);
-    m_recentMenu->addSeparator();
-    QAction* clear = m_recentMenu->addAction(QStringLiteral("&Clear List"));
-    clear->setEnabled(!recent.isEmpty());
-    connect(clear, &QAction::triggered, this, [] { QSettings().remove(RecentKey); });
+    m_status->SetTexts(rowsText, current < 0 ? QStringLiteral("No row") : QStringLiteral("Row %L1").arg(current + 1),
+                       column < m_dataSet->FieldCount() ? FieldDescription(m_dataSet->Fields(column)) : QString());
 }
 
 void DataSetWindow::closeEvent(QCloseEvent* event)
@@ -825,91 +473,43 @@ void DataSetWindow::SortByColumn(int column, bool add)
     m_rowView->SortBy(column, add);
 }
 
+void DataSetWindow::ClearSort()
+{
+    if (CompleteEditing())
+        m_rowView->ClearSort();
+}
+
 bool DataSetWindow::ApplyFilter()
 {
     if (!m_dataSet->Active())
         return false;
-    std::vector<TField> fields;
-    for (int f = 0; f < m_dataSet->FieldCount(); ++f)
-        fields.push_back(m_dataSet->Fields(f));
-    std::vector<TCondition> conditions;
-    bool readable = true;
-    for (int column = 0; column < m_filterBar->Count() && column < m_dataSet->FieldCount(); ++column) {
-        try {
-            if (auto condition = FilterCondition(m_filterBar->Text(column), column, fields))
-                conditions.push_back(std::move(*condition));
-            m_filterBar->SetProblem(column, QString());
-        } catch (const EConditionError& e) {
-            m_filterBar->SetProblem(column, QStringLiteral("%1: %2").arg(fields[std::size_t(column)].FieldName, e.Message()));
-            readable = false;
-        }
-    }
+    std::optional<std::vector<TCondition>> conditions = m_filterBar->Conditions(FieldsOf(*m_dataSet));
     ShowFilterProblem();
-    if (!readable || m_rowView->IsWorking() || !CompleteEditing())
+    if (!conditions || m_rowView->IsWorking() || !CompleteEditing())
         return false;
-    m_rowView->Filter(std::move(conditions));
+    m_rowView->Filter(std::move(*conditions));
     return true;
+}
+
+void DataSetWindow::ClearFilter()
+{
+    m_filterBar->Clear();
+    ShowFilterProblem();
+    ApplyFilter();
 }
 
 void DataSetWindow::CheckFilterEntry(int column)
 {
-    if (!m_dataSet->Active() || column >= m_dataSet->FieldCount())
+    if (!m_dataSet->Active())
         return;
-    std::vector<TField> fields;
-    for (int f = 0; f < m_dataSet->FieldCount(); ++f)
-        fields.push_back(m_dataSet->Fields(f));
-    try {
-        FilterCondition(m_filterBar->Text(column), column, fields);
-        m_filterBar->SetProblem(column, QString());
-    } catch (const EConditionError& e) {
-        m_filterBar->SetProblem(column, QStringLiteral("%1: %2").arg(fields[std::size_t(column)].FieldName, e.Message()));
-    }
+    m_filterBar->Check(column, FieldsOf(*m_dataSet));
     ShowFilterProblem();
 }
 
 void DataSetWindow::ShowFilterProblem()
 {
     // The first entry that cannot be read speaks for all of them.
-    for (int column = 0; column < m_filterBar->Count(); ++column)
-        if (m_filterBar->HasProblem(column)) {
-            m_filterMessage->setText(m_filterBar->Entry(column)->toolTip());
-            m_filterMessage->show();
-            return;
-        }
-    m_filterMessage->clear();
-    m_filterMessage->hide();
-}
-
-void DataSetWindow::ViewWorkStarted()
-{
-    QHeaderView* titles = m_grid->horizontalHeader();
-    m_columnWidths.clear();
-    for (int i = 0; i < titles->count(); ++i)
-        m_columnWidths << titles->sectionSize(i);
-    // Read-only while the rows are read on another thread.
-    m_focusBeforeWork = QApplication::focusWidget();
-    m_grid->setEnabled(false);
-    m_viewWorkTimer->start();
-}
-
-void DataSetWindow::ViewWorkFinished(bool)
-{
-    m_viewWorkTimer->stop();
-    m_progressTimer->stop();
-    m_progress->hide();
-    m_cancelLoad->hide();
-    QHeaderView* titles = m_grid->horizontalHeader();
-    if (m_columnWidths.size() == titles->count())
-        for (int i = 0; i < titles->count(); ++i)
-            titles->resizeSection(i, m_columnWidths.at(i));
-    m_grid->setEnabled(true);
-    if (m_focusBeforeWork && (m_focusBeforeWork == m_grid || m_grid->isAncestorOf(m_focusBeforeWork)))
-        m_grid->setFocus();
-    m_focusBeforeWork = nullptr;
-    const QModelIndex current = m_grid->currentIndex();
-    if (current.isValid())
-        m_grid->scrollTo(current);
-    UpdateStatus();
+    m_status->SetMessage(m_filterBar->FirstProblem());
 }
 
 bool DataSetWindow::eventFilter(QObject* watched, QEvent* event)

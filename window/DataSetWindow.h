@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/PacketFormat.h"
+#include "formats/Dump.h"
 #include "query/Progress.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -13,19 +13,23 @@ class FindBar;
 class FilterBar;
 class RowView;
 class PacketLoad;
-class QAction;
-class QLabel;
-class QMenu;
-class QProgressBar;
-class QPushButton;
-class QTimer;
 class QUndoStack;
 class TClientDataSet;
 class TDataSource;
 class TDBGrid;
+class WindowStatus;
+struct ExportForm;
 
 // A window of its own for one packet file: open, edit with undo, save. Each
 // deletes itself once closed; closing with unsaved changes asks first.
+//
+// The window wires its parts together and keeps the file's life (open, load,
+// save, close). Each other job has a home of its own: the menus
+// (WindowMenus), the file browsers (FileDialogs), a schema's structure
+// (SchemaBuild), the CSV import and its problem list (CsvImport), the export
+// forms (DataExport), the recent files (RecentFiles), the filter's entries
+// (FilterBar), the grid while the view works (ViewBusy), the status bar
+// (WindowStatus).
 class DataSetWindow : public QMainWindow
 {
     Q_OBJECT
@@ -53,10 +57,22 @@ public:
     void ImportCsv(const QString& csvFile);
     // Writes the rows as CSV or SQL for SQLite, or the structure as a schema
     // file, with the command-line program's writers.
-    void Export(int form, const QString& fileName);
+    void Export(TDumpForm form, const QString& fileName);
     // Ends the grid's editing and posts a pending row; false (after the box)
     // when a value is refused.
     bool CompleteEditing();
+
+    // The commands of the menus; those that ask first show their dialog.
+    void ChooseAndOpen();
+    void ChooseSchema();
+    bool AskSaveAs();
+    void ChooseImport();
+    void ChooseExport(const ExportForm& form);
+    void UndoStep(bool undo);
+    // Back to the stored order; the filter stays.
+    void ClearSort();
+    // Empties the filter's entries and shows every row again.
+    void ClearFilter();
 
     bool IsEmpty() const;
     bool IsLoading() const;
@@ -79,10 +95,6 @@ public:
     // Filters the rows by the filter bar's entries; false when one cannot be read (it is marked).
     bool ApplyFilter();
 
-    // Files opened and saved last, newest first, kept between runs.
-    static QStringList RecentFiles();
-    static constexpr int RecentLimit = 10;
-
 signals:
     // A load ended: the rows show (true), or the box has said why not, or it was cancelled (false).
     void Loaded(bool ok);
@@ -91,24 +103,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void BuildMenus();
-    void BuildStatusBar();
     void UpdateTitle();
     void UpdateStatus();
-    void UpdateProgress();
     void LoadFinished();
-    bool AskSaveAs();
-    void ChooseAndOpen();
-    void ChooseSchema();
-    void FillRecentMenu();
-    static void AddRecent(const QString& fileName);
     bool WriteTo(const QString& fileName, TDataPacketFormat form);
-    void UndoStep(bool undo);
-    void ChooseImport();
-    void ChooseExport(int form);
-    // Long work on the rows: the grid read-only, a progress bar and Cancel after a moment.
-    void ViewWorkStarted();
-    void ViewWorkFinished(bool applied);
     void CheckFilterEntry(int column);
     void ShowFilterProblem();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -125,21 +123,10 @@ private:
     QString m_fileName;
     TDataPacketFormat m_form = TDataPacketFormat::Binary;
 
-    QMenu* m_recentMenu = nullptr;
-    QLabel* m_rowsLabel = nullptr;
-    QLabel* m_rowLabel = nullptr;
-    QLabel* m_fieldLabel = nullptr;
-    QProgressBar* m_progress = nullptr;
-    QPushButton* m_cancelLoad = nullptr;
-    QTimer* m_progressTimer = nullptr;
+    WindowStatus* m_status = nullptr;
     FindBar* m_findBar = nullptr;
-
     RowView* m_rowView = nullptr;
     FilterBar* m_filterBar = nullptr;
-    QLabel* m_filterMessage = nullptr;
-    QTimer* m_viewWorkTimer = nullptr;
     Qt::KeyboardModifiers m_titleClickModifiers;
-    QList<int> m_columnWidths;
-    QPointer<QWidget> m_focusBeforeWork;
     mutable TRowIndex m_allRows; // ShownRows() while every row shows in stored order
 };

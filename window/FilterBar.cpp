@@ -1,5 +1,8 @@
 #include "window/FilterBar.h"
 
+#include "core/Errors.h"
+#include "store/FieldKind.h"
+
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -14,7 +17,35 @@ QString EntryTip()
     return QStringLiteral("A text to contain, or = != < <= > >= and a value, null or not null; Enter filters");
 }
 
+QString QuotedName(const QString& name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+bool StartsWithOperator(const QString& entry)
+{
+    return entry.startsWith(u'=') || entry.startsWith(u'<') || entry.startsWith(u'>') || entry.startsWith(u'!');
+}
+
 } // namespace
+
+std::optional<TCondition> FilterCondition(const QString& entry, int column, const std::vector<TField>& fields)
+{
+    const QString text = entry.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const TField& field = fields.at(static_cast<std::size_t>(column));
+    QString condition = QuotedName(field.FieldName) + u' ';
+    if (text.compare(u"null", Qt::CaseInsensitive) == 0)
+        condition += QStringLiteral("is null");
+    else if (text.simplified().compare(u"not null", Qt::CaseInsensitive) == 0)
+        condition += QStringLiteral("is not null");
+    else if (StartsWithOperator(text))
+        condition += text;
+    else
+        condition += (FieldKind(field.DataType).IsText() ? QStringLiteral("contains ") : QStringLiteral("= ")) + text;
+    return ParseCondition(condition, fields);
+}
 
 FilterBar::FilterBar(QTableView& table, QWidget* parent)
     : QWidget(parent), m_table(table), m_strip(new QWidget(this)), m_height(QLineEdit().sizeHint().height())
@@ -79,6 +110,49 @@ void FilterBar::SetProblem(int column, const QString& message)
 bool FilterBar::HasProblem(int column) const
 {
     return column >= 0 && column < Count() && Entry(column)->property(ProblemProperty).toBool();
+}
+
+QString FilterBar::FirstProblem() const
+{
+    for (int column = 0; column < Count(); ++column)
+        if (HasProblem(column))
+            return Entry(column)->toolTip();
+    return QString();
+}
+
+bool FilterBar::Read(int column, const std::vector<TField>& fields, std::optional<TCondition>& condition)
+{
+    try {
+        condition = FilterCondition(Text(column), column, fields);
+        SetProblem(column, QString());
+        return true;
+    } catch (const EConditionError& e) {
+        SetProblem(column, QStringLiteral("%1: %2").arg(fields[std::size_t(column)].FieldName, e.Message()));
+        return false;
+    }
+}
+
+std::optional<std::vector<TCondition>> FilterBar::Conditions(const std::vector<TField>& fields)
+{
+    std::vector<TCondition> conditions;
+    bool readable = true;
+    for (int column = 0; column < Count() && column < static_cast<int>(fields.size()); ++column) {
+        std::optional<TCondition> condition;
+        if (!Read(column, fields, condition))
+            readable = false;
+        else if (condition)
+            conditions.push_back(std::move(*condition));
+    }
+    if (!readable)
+        return std::nullopt;
+    return conditions;
+}
+
+void FilterBar::Check(int column, const std::vector<TField>& fields)
+{
+    std::optional<TCondition> condition;
+    if (column >= 0 && column < Count() && column < static_cast<int>(fields.size()))
+        Read(column, fields, condition);
 }
 
 QSize FilterBar::sizeHint() const

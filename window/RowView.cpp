@@ -8,38 +8,6 @@
 #include <QCollator>
 #include <QThread>
 
-namespace {
-
-QString QuotedName(const QString& name)
-{
-    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
-bool StartsWithOperator(const QString& entry)
-{
-    return entry.startsWith(u'=') || entry.startsWith(u'<') || entry.startsWith(u'>') || entry.startsWith(u'!');
-}
-
-} // namespace
-
-std::optional<TCondition> FilterCondition(const QString& entry, int column, const std::vector<TField>& fields)
-{
-    const QString text = entry.trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    const TField& field = fields.at(static_cast<std::size_t>(column));
-    QString condition = QuotedName(field.FieldName) + u' ';
-    if (text.compare(u"null", Qt::CaseInsensitive) == 0)
-        condition += QStringLiteral("is null");
-    else if (text.simplified().compare(u"not null", Qt::CaseInsensitive) == 0)
-        condition += QStringLiteral("is not null");
-    else if (StartsWithOperator(text))
-        condition += text;
-    else
-        condition += (FieldKind(field.DataType).IsText() ? QStringLiteral("contains ") : QStringLiteral("= ")) + text;
-    return ParseCondition(condition, fields);
-}
-
 RowView::RowView(TClientDataSet& dataSet, TDataSource& source, QObject* parent)
     : QObject(parent), m_dataSet(dataSet), m_source(source)
 {

@@ -9,26 +9,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QThread;
 class TClientDataSet;
 class TDataSource;
-
-// A filter entry that cannot be read: the column it is under and the
-// condition's own error, whose message names the column and the word.
-struct FilterProblem
-{
-    int Column = -1;
-    QString Message;
-};
-
-// The filter entry under a column as a condition on its field: "null", "not
-// null", an operator and a value ("> 100", "<= 2024-06-30"), or a bare value,
-// which a text contains and any other field equals. Empty: no condition.
-// Raises EConditionError.
-std::optional<TCondition> FilterCondition(const QString& entry, int column, const std::vector<TField>& fields);
 
 // The window's view of its rows: the sort keys and the filter's conditions,
 // worked out on a thread of their own into a row index that the data source

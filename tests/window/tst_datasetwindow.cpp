@@ -10,6 +10,7 @@
 #include "window/DataSetWindow.h"
 #include "window/FindBar.h"
 #include "window/PacketDrop.h"
+#include "window/RecentFiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -232,7 +233,7 @@ private slots:
         QCOMPARE(ShownTitle(window), QFileInfo(path).fileName() + QStringLiteral(" \u2014 Structa"));
         QCOMPARE(Rows(window->DataSet()), RowsOfFile(path));
         QVERIFY(window->DataSet().RowCount() > 0);
-        QCOMPARE(DataSetWindow::RecentFiles().value(0), path);
+        QCOMPARE(RecentFiles::List().value(0), path);
 
         // Unchanged rows saved in the form they were read in give the same bytes.
         QVERIFY(QFile::remove(path));
@@ -398,18 +399,20 @@ private slots:
 
     void closingWithChangesAsks_data()
     {
-        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("answer"); // a button clicked, or a key pressed on the question
         QTest::addColumn<bool>("closed");
         QTest::addColumn<QStringList>("saved");
         const QStringList before{"Ann|31", "Bob|42", "Cy|7"};
-        QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << before;
-        QTest::newRow("discard") << int(QMessageBox::Discard) << true << before;
-        QTest::newRow("save") << int(QMessageBox::Save) << true << QStringList{"Ann|31", "Bob|42", "Cyd|7"};
+        const QStringList after{"Ann|31", "Bob|42", "Cyd|7"};
+        QTest::newRow("cancel") << "Cancel" << false << before;
+        QTest::newRow("Esc is cancel") << "Esc" << false << before;
+        QTest::newRow("discard") << "Discard" << true << before;
+        QTest::newRow("save") << "Save" << true << after;
     }
 
     void closingWithChangesAsks()
     {
-        QFETCH(int, answer);
+        QFETCH(QString, answer);
         QFETCH(bool, closed);
         QFETCH(QStringList, saved);
         const QString path = People();
@@ -421,7 +424,15 @@ private slots:
         Key(Qt::Key_End);
         Type(QStringLiteral("d"));
         TModalScript script;
-        script.Then([answer](QWidget* w) { PressButton(w, QMessageBox::StandardButton(answer)); });
+        script.Then([answer](QWidget* w) {
+            if (answer == QLatin1String("Esc")) {
+                QTest::keyClick(w, Qt::Key_Escape);
+                return;
+            }
+            const QMap<QString, QMessageBox::StandardButton> buttons{
+                {"Save", QMessageBox::Save}, {"Discard", QMessageBox::Discard}, {"Cancel", QMessageBox::Cancel}};
+            PressButton(w, buttons.value(answer));
+        });
         Press(QKeySequence::Close);
         QTRY_VERIFY(script.Done());
         QCOMPARE(script.Seen().size(), 1);
@@ -429,8 +440,10 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(!window || !window->isVisible(), closed);
         QCOMPARE(RowsOfFile(path), saved);
-        if (!closed)
+        if (!closed) {
             QCOMPARE(window->DataSet().CellText(2, 0), QStringLiteral("Cyd"));
+            QVERIFY(window->HasUnsavedChanges());
+        }
     }
 
     void closingWithoutChangesDoesNotAsk()
@@ -610,7 +623,7 @@ private slots:
         DataSetWindow* window = Open(People());
         QVERIFY(window);
         const QString csv = FDir.filePath(QStringLiteral("out.csv"));
-        window->Export(int(TDumpForm::Csv), csv);
+        window->Export(TDumpForm::Csv, csv);
         QVERIFY(ReadAll(csv).startsWith("Name,Age\n"));
         auto back = MakeDataSet({{"Name", ftString, 10}, {"Age", ftInteger}});
         QFile file(csv);
@@ -618,7 +631,7 @@ private slots:
         QVERIFY(ReadCsvRows(file, *back).Problems.empty());
         QCOMPARE(Rows(*back), Rows(window->DataSet()));
         const QString schema = FDir.filePath(QStringLiteral("out.schema"));
-        window->Export(int(TDumpForm::Schema), schema);
+        window->Export(TDumpForm::Schema, schema);
         QVERIFY(ReadAll(schema).contains("Name,STRING,10"));
     }
 

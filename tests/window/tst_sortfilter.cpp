@@ -333,6 +333,29 @@ private slots:
         QCOMPARE(RowsText(window), QStringLiteral("1 of 5 rows"));
     }
 
+    void filterPostsTheRowBeingEditedFirst()
+    {
+        const QString path = Packet();
+        DataSetWindow* window = Open(path);
+        QVERIFY(window);
+        // Ann's amount typed and the cell left by Enter: the row is still being edited.
+        ClickCell(window, 1, 1);
+        Type(QStringLiteral("30"));
+        Key(Qt::Key_Return);
+        QCOMPARE(window->DataSet().State(), TDataSetState::dsEdit);
+
+        TModalScript script;
+        Filter(window, 1, QStringLiteral("> 15"));
+        QCOMPARE(Shown(window), (QStringList{"bob", "Ann", "cy"}));
+        QCOMPARE(Shown(window, 1), (QStringList{"20", "30", "20"}));
+        QCOMPARE(RowsText(window), QStringLiteral("3 of 5 rows"));
+        QCOMPARE(window->DataSet().State(), TDataSetState::dsBrowse);
+        QCOMPARE(Stored(window->DataSet()).at(1), QStringLiteral("Ann|30"));
+        QVERIFY(script.Seen().isEmpty());
+        // Posted as a change of its own.
+        QCOMPARE(window->UndoStack().count(), 1);
+    }
+
     void insertDeleteAndUndoUnderASort()
     {
         const QString path = Packet();

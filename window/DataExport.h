@@ -1,0 +1,32 @@
+#pragma once
+
+#include "formats/Dump.h"
+
+#include <QString>
+
+#include <vector>
+
+class TClientDataSet;
+class TProgressSink;
+
+// A form the window exports to, described once: its entry in File > Export,
+// its file type in the file browser and the extension a name given without
+// one gets. A new form is one more entry of ExportForms().
+struct ExportForm
+{
+    TDumpForm Form;
+    const char* Name;  // the menu action's object name
+    QString MenuText;
+    QString NameFilter;
+    QString Suffix;
+};
+
+const std::vector<ExportForm>& ExportForms();
+// The entry of a form; raises EConvertError for a form the window does not export to.
+const ExportForm& ExportFormOf(TDumpForm form);
+
+// Writes the dataset in the form with the command-line program's writers,
+// through a QSaveFile: an old file is replaced only by a whole new one.
+// `tableName` names the SQL script's table.
+void ExportTo(const TClientDataSet& dataSet, TDumpForm form, const QString& fileName, const QString& tableName,
+              TProgressSink* progress);
