@@ -605,10 +605,14 @@ constexpr std::uint32_t EmptyText = 0xFFFFFFFEu;
 // each row which one it is (NullText, EmptyText), and each one's place; false
 // (nothing kept) when there are more than `most`.
 bool DistinctTexts(const TColumnView& view, const TRowIndex& rows, std::size_t most, std::vector<std::uint32_t>& ids,
-                   std::vector<std::uint32_t>& places, TQueryProgress& progress)
+                   std::vector<std::uint32_t>& places, TQueryProgress& progress, std::uint64_t& workBytes)
 {
+    // A slot holds a distinct text's id and the top of its hash, which settles
+    // most probes without reading the text; a free slot is all ones.
     const std::size_t tableSize = std::bit_ceil(std::max<std::size_t>(2 * most, 64));
-    std::vector<std::uint32_t> table(tableSize, NullText); // distinct ids, NullText: free
+    std::vector<std::uint64_t> table(tableSize, ~std::uint64_t(0));
+    std::vector<QByteArrayView> texts; // each distinct text's bytes, where its first row has them
+    texts.reserve(std::min<std::size_t>(most, 1U << 16));
     ids.resize(rows.size());
     places.clear();
     bool fits = true;
@@ -621,24 +625,31 @@ bool DistinctTexts(const TColumnView& view, const TRowIndex& rows, std::size_t m
             return;
         }
         const QByteArrayView text = view.TextAt(place);
-        for (std::size_t slot = TextHash(text) & (tableSize - 1);; slot = (slot + 1) & (tableSize - 1)) {
-            const std::uint32_t id = table[slot];
-            if (id == NullText) {
+        const std::uint64_t hash = TextHash(text);
+        const std::uint64_t tag = hash & 0xFFFFFFFF00000000u;
+        for (std::size_t slot = hash & (tableSize - 1);; slot = (slot + 1) & (tableSize - 1)) {
+            const std::uint64_t entry = table[slot];
+            if (entry == ~std::uint64_t(0)) {
                 if (places.size() == most) {
                     fits = false;
                     return;
                 }
-                table[slot] = static_cast<std::uint32_t>(places.size());
-                ids[i] = table[slot];
+                const auto id = static_cast<std::uint32_t>(places.size());
+                table[slot] = tag | id;
+                ids[i] = id;
                 places.push_back(place);
+                texts.push_back(text);
                 return;
             }
-            if (view.TextAt(places[id]) == text) {
+            const auto id = static_cast<std::uint32_t>(entry);
+            if ((entry & 0xFFFFFFFF00000000u) == tag && texts[id] == text) {
                 ids[i] = id;
                 return;
             }
         }
     });
+    workBytes = std::max<std::uint64_t>(workBytes, table.capacity() * 8 + texts.capacity() * sizeof(QByteArrayView) +
+                                                       (ids.capacity() + places.capacity()) * 4);
     if (!fits) {
         std::vector<std::uint32_t>().swap(ids);
         std::vector<std::uint32_t>().swap(places);
@@ -678,7 +689,7 @@ bool SortRepeatedTexts(const TTextOrder& order, TRowIndex& rows, bool descending
 {
     std::vector<std::uint32_t> ids;
     std::vector<std::uint32_t> places;
-    if (!DistinctTexts(order.View, rows, rows.size() / 4, ids, places, progress))
+    if (!DistinctTexts(order.View, rows, rows.size() / 4, ids, places, progress, statistics.WorkBytes))
         return false;
     std::vector<TEntry> entries(places.size());
     TEntry* first = entries.data();
