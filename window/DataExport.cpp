@@ -26,12 +26,13 @@ const ExportForm& ExportFormOf(TDumpForm form)
 }
 
 void ExportTo(const TClientDataSet& dataSet, TDumpForm form, const QString& fileName, const QString& tableName,
-              TProgressSink* progress)
+              TProgressSink* progress, const std::vector<std::uint32_t>* rows, const std::vector<int>* fields,
+              TGatherStatistics* statistics)
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw EFCreateError(QStringLiteral("Cannot create file %1").arg(fileName));
-    DumpDataSet(dataSet, form, file, {tableName, 0, nullptr, progress});
+    DumpDataSet(dataSet, form, file, {tableName, 0, nullptr, progress, rows, fields, {}, statistics});
     if (!file.commit())
         throw EWriteError(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
 }
