@@ -9,6 +9,7 @@
 #include "dataset/ClientDataSet.h"
 #include "formats/CsvInfer.h"
 #include "formats/SqliteDatabase.h"
+#include "formats/ValueReader.h"
 #include "query/Condition.h"
 #include "query/RowOrder.h"
 #include "store/RecordStore.h"
@@ -124,15 +125,35 @@ void LoadPacket(TClientDataSet& dataSet, const QString& file, TConsole& console)
     }
 }
 
-void SavePacket(TClientDataSet& dataSet, const QString& file, TDataPacketFormat format, TConsole& console)
+// A table named after its file when --table names none.
+QString TableOf(const QString& table, const QString& file)
 {
-    TBusyNote note(console, QStringLiteral("writing ") + file);
+    if (!table.isEmpty())
+        return table;
+    const QString base = QFileInfo(file).completeBaseName();
+    return base.isEmpty() ? QFileInfo(file).fileName() : base;
+}
+
+// Writes the dataset to the file in the form (standard output for "-"),
+// through the form's own writer.
+void SaveAs(TClientDataSet& dataSet, const QString& file, const TFileForm& form, TWriteOptions options,
+            TConsole& console)
+{
+    if (IsStdio(file) && !form.Streams())
+        throw EFCreateError(QStringLiteral("Cannot write the %1 to standard output").arg(form.Title()));
+    // The dataset saves a packet without telling its progress: a note says what goes on.
+    std::optional<TBusyNote> note;
+    TConsoleProgress progress(console);
+    if (form.Kind() == TFormKind::Packet)
+        note.emplace(console, QStringLiteral("writing ") + file);
+    else
+        options.Progress = &progress;
     if (IsStdio(file)) {
         TConsoleDevice out(console.Out);
-        dataSet.SaveToStream(out, format);
+        form.Write(dataSet, out, options);
         return;
     }
-    dataSet.SaveToFile(file, format);
+    form.Save(dataSet, file, options);
 }
 
 // "1 row", "51 rows".
@@ -203,7 +224,7 @@ int RunCheck(const QString& schemaFile, TConsole& console)
     });
 }
 
-int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketFormat format, const QString& rowsFile,
+int RunCreate(const QString& schemaFile, const QString& outFile, const TFileForm& form, const QString& rowsFile,
               TConsole& console, const TCsvReadOptions& csvOptions)
 {
     return Guarded(console, [&] {
@@ -227,7 +248,10 @@ int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketForm
         }
         const QString target = IsStdio(outFile) ? QStringLiteral("standard output") : outFile;
         Step(console, QStringLiteral("writing ") + target);
-        SavePacket(dataSet, outFile, format, console);
+        TWriteOptions write;
+        write.TableName = TableOf({}, outFile);
+        write.Warning = Warner(console, schemaFile);
+        SaveAs(dataSet, outFile, form, write, console);
         // On stderr: standard output may be the packet.
         if (console.Verbosity >= 0)
             Line(console.Err, QStringLiteral("%1, %2 -> %3")
@@ -261,14 +285,6 @@ class ESelectionError : public Exception
 public:
     using Exception::Exception;
 };
-
-std::vector<TField> FieldsOf(const TClientDataSet& dataSet)
-{
-    std::vector<TField> fields;
-    for (int f = 0; f < dataSet.FieldCount(); ++f)
-        fields.push_back(dataSet.Fields(f));
-    return fields;
-}
 
 // "Born,-Amount": fields by name without regard to case, "-" for descending.
 std::vector<TSortKey> ParseSort(const QString& sort, const std::vector<TField>& fields)
@@ -316,7 +332,7 @@ std::vector<int> ParseColumns(const QString& columns, const std::vector<TField>&
 
 } // namespace
 
-int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const QString& sort,
+int RunDump(const QString& packetFile, const TFileForm& form, TConsole& console, const QString& sort,
             const QStringList& where, const QString& columns)
 {
     return Guarded(console, [&] {
@@ -364,11 +380,11 @@ int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const 
             TConsoleDevice out(console.Out);
             TConsoleProgress progress(console);
             std::optional<TTerminalCells> cells;
-            if (form == TDumpForm::Table)
+            if (form.NeedsCells())
                 cells.emplace();
             // No bar between the lines of a table on the same terminal.
-            DumpDataSet(dataSet, form, out,
-                        {table, console.Width, cells ? &*cells : nullptr, console.OutIsTerminal ? nullptr : &progress,
+            form.Write(dataSet, out,
+                       {table, console.Width, cells ? &*cells : nullptr, console.OutIsTerminal ? nullptr : &progress,
                          rows ? &*rows : nullptr, chosen ? &*chosen : nullptr, Warner(console, packetFile)});
         } catch (const EConvertError& e) {
             throw ELocatedError(packetFile + QStringLiteral(": error: ") + e.Message());
@@ -379,15 +395,6 @@ int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const 
 }
 
 namespace {
-
-// A table named after its file when --table names none.
-QString TableOf(const QString& table, const QString& file)
-{
-    if (!table.isEmpty())
-        return table;
-    const QString base = QFileInfo(file).completeBaseName();
-    return base.isEmpty() ? QFileInfo(file).fileName() : base;
-}
 
 // Reads a SQLite table into the schema's dataset; false (every problem told) when a value misfits.
 bool LoadSqliteTable(TClientDataSet& dataSet, const QString& file, const TConvertOptions& options, TConsole& console)
@@ -400,13 +407,13 @@ bool LoadSqliteTable(TClientDataSet& dataSet, const QString& file, const TConver
     TBusyNote note(console, QStringLiteral("reading ") + file);
     TSqliteReadResult read;
     try {
-        read = ReadSqliteTable(file, table, dataSet);
+        read = ReadSqliteTable(file, table, dataSet, options.Read);
     } catch (const EConvertError& e) {
         throw ELocatedError(file + QStringLiteral(": error: ") + e.Message());
     }
     for (const TSqliteProblem& p : read.Problems)
         Line(console.Err, QStringLiteral("%1:%2:%3error: %4")
-                              .arg(file, table, p.RowId != 0 ? QString::number(p.RowId) + QStringLiteral(": ") : QStringLiteral(" "),
+                              .arg(file, table, p.Row ? QString::number(*p.Row) + QStringLiteral(": ") : QStringLiteral(" "),
                                    p.Reason));
     if (read.MoreProblems > 0)
         Line(console.Err, QStringLiteral("%1:%2: error: %3 more problems").arg(file, table).arg(read.MoreProblems));
@@ -415,7 +422,7 @@ bool LoadSqliteTable(TClientDataSet& dataSet, const QString& file, const TConver
 
 } // namespace
 
-int RunConvert(const QString& inFile, const QString& outFile, TDataPacketFormat format, TConsole& console,
+int RunConvert(const QString& inFile, const QString& outFile, const TFileForm& form, TConsole& console,
                const TConvertOptions& options)
 {
     return Guarded(console, [&] {
@@ -427,27 +434,29 @@ int RunConvert(const QString& inFile, const QString& outFile, TDataPacketFormat 
             if (!LoadSqliteTable(dataSet, inFile, options, console))
                 return int(ExitInput);
         } else {
-            if (QFileInfo(inFile).isFile() && IsSqliteDatabase(inFile)) { // a stream's first bytes are kept for the packet reader
-                Line(console.Err, QStringLiteral("structa-cli: %1 is a SQLite database: --schema SCHEMA gives the "
-                                                 "structure its table is read into").arg(inFile));
+            // Only a file is looked at first: a stream's first bytes are kept for the packet reader.
+            const TFileForm* held = FileFormOf(inFile);
+            if (held && held->Reads() == TFormReads::Rows) {
+                Line(console.Err, QStringLiteral("structa-cli: %1 is a %2: --schema SCHEMA gives the "
+                                                 "structure its table is read into").arg(inFile, held->Title()));
                 return int(ExitUsage);
             }
             LoadPacket(dataSet, inFile, console);
         }
-        if (!options.ToSqlite) {
-            SavePacket(dataSet, outFile, format, console);
-            return int(ExitDone);
-        }
-        if (IsStdio(outFile))
-            throw EFCreateError(QStringLiteral("Cannot write a SQLite database to standard output"));
-        TConsoleProgress progress(console);
-        TSqliteWriteOptions write;
-        write.Table = TableOf(options.Table, outFile);
-        write.Progress = &progress;
+        TWriteOptions write;
+        write.TableName = TableOf(options.Table, outFile);
         write.Warning = Warner(console, inFile);
-        WriteSqliteDatabase(dataSet, outFile, write);
+        SaveAs(dataSet, outFile, form, write, console);
         return int(ExitDone);
     });
+}
+
+std::vector<const TFileForm*> DestinationForms()
+{
+    std::vector<const TFileForm*> forms = FileForms(TFormKind::Packet);
+    for (const TFileForm* form : FileForms(TFormKind::Database))
+        forms.push_back(form);
+    return forms;
 }
 
 namespace {
@@ -457,39 +466,58 @@ const char* const ExitCodes = "Exit codes:\n"
                               "  1  the input has problems (schema, CSV, packet) or a file cannot be read or written\n"
                               "  2  wrong usage: unknown command or option, missing or invalid argument";
 
-const std::map<std::string, TDataPacketFormat> Formats{
-    {"binary", TDataPacketFormat::Binary},
-    {"xml", TDataPacketFormat::Xml},
-    {"xml-utf8", TDataPacketFormat::XmlUtf8},
-};
-
-const std::map<std::string, TDumpForm> DumpForms{
-    {"table", TDumpForm::Table},
-    {"csv", TDumpForm::Csv},
-    {"schema", TDumpForm::Schema},
-    {"sql", TDumpForm::Sql},
-};
-
-// A name that asks for a SQLite database.
-bool IsSqliteName(const QString& file)
-{
-    const QString suffix = QFileInfo(file).suffix().toLower();
-    return suffix == QLatin1String("sqlite") || suffix == QLatin1String("sqlite3") || suffix == QLatin1String("db");
-}
-
 QString Arg(const std::string& text)
 {
     return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
 }
 
+std::vector<std::string> Names(const std::vector<const TFileForm*>& forms)
+{
+    std::vector<std::string> names;
+    for (const TFileForm* form : forms)
+        names.push_back(form->Name().toStdString());
+    return names;
+}
+
+// "binary (what it carries; the default), xml (...)": the forms for a help text.
+std::string Described(const std::vector<const TFileForm*>& forms)
+{
+    QStringList texts;
+    for (const TFileForm* form : forms)
+        texts << QStringLiteral("%1 (%2%3)").arg(form->Name(), form->Carries(),
+                                                form == forms.front() ? QStringLiteral("; the default") : QString());
+    return texts.join(QStringLiteral(", ")).toStdString();
+}
+
 CLI::Option* AddFormat(CLI::App& command, std::string& format)
 {
+    const std::vector<const TFileForm*> forms = DestinationForms();
+    QStringList suffixes;
+    for (const TFileForm* form : forms)
+        for (const QString& suffix : form->Suffixes())
+            if (!suffixes.contains(u'.' + suffix))
+                suffixes << u'.' + suffix;
     return command
         .add_option("--format", format,
-                    "Packet form to write: binary (default), xml, or xml-utf8. Binary asked for a name "
-                    "ending in .xml (any case) writes xml")
-        ->check(CLI::IsMember({"binary", "xml", "xml-utf8"}))
+                    "Form to write: " + Described(forms) +
+                        ". When no --format is given, the first of these whose extension the output file has (" +
+                        suffixes.join(QStringLiteral(", ")).toStdString() + ", any case), else " +
+                        forms.front()->Name().toStdString() +
+                        "; binary asked for a name ending in .xml writes xml")
+        ->check(CLI::IsMember(Names(forms)))
         ->type_name("FORM");
+}
+
+// The form --format names, else the one the target's name asks for, else the first.
+const TFileForm& Destination(const std::string& format, const QString& target)
+{
+    if (!format.empty())
+        return *FileFormNamed(Arg(format));
+    const std::vector<const TFileForm*> forms = DestinationForms();
+    for (const TFileForm* form : forms)
+        if (form->ClaimsName(target))
+            return *form;
+    return *forms.front();
 }
 
 // The CSV dialect's options as typed.
@@ -503,6 +531,30 @@ struct TDialectArgs
     CLI::Option* NullOption = nullptr;
 };
 
+// The options of how values are written, which apply wherever rows are read
+// as texts: a CSV file's and a SQLite table's alike.
+void AddValueForms(CLI::App& command, TDialectArgs& args)
+{
+    args.NullOption = command
+                          .add_option("--null", args.Null,
+                                      "This text reads as null, quoted or not, e.g. --null NA or --null '\\N' "
+                                      "(an empty value in a field that is no text is always null, as is an "
+                                      "empty unquoted value in a CSV file)")
+                          ->type_name("TEXT");
+    command
+        .add_option("--date-format", args.DateFormat,
+                    "Dates written in this strftime-style form instead of YYYY-MM-DD: %Y (four digits), %m, %d, "
+                    "%H, %M, %S (one or two digits each) and %%; other characters stand for themselves. "
+                    "--date-format %Y%m%d reads 19580329, --date-format %d.%m.%Y reads 29.03.1958. Date-time "
+                    "values take the date in this form, then a blank or T and the time (or the whole value "
+                    "when the form has %H)")
+        ->type_name("FORM");
+    command.add_flag("--decimal-comma", args.DecimalComma,
+                     "Decimals and floats written with a comma: 3,5 for 3.5 (in a CSV file with --delimiter ';', "
+                     "or quoted)");
+}
+
+// The CSV file's own options (its layout), then the forms of its values.
 void AddDialect(CLI::App& command, TDialectArgs& args)
 {
     command
@@ -514,21 +566,7 @@ void AddDialect(CLI::App& command, TDialectArgs& args)
     command.add_flag("--no-header", args.NoHeader,
                      "The first line is a row like the others: the columns are the schema's fields in their "
                      "order (infer names them Column1, Column2, ...)");
-    args.NullOption = command
-                          .add_option("--null", args.Null,
-                                      "This text reads as null, quoted or not, e.g. --null NA or --null '\\N' "
-                                      "(an empty unquoted value is always null)")
-                          ->type_name("TEXT");
-    command
-        .add_option("--date-format", args.DateFormat,
-                    "Dates written in this strftime-style form instead of YYYY-MM-DD: %Y (four digits), %m, %d, "
-                    "%H, %M, %S (one or two digits each) and %%; other characters stand for themselves. "
-                    "--date-format %Y%m%d reads 19580329, --date-format %d.%m.%Y reads 29.03.1958. Date-time "
-                    "values take the date in this form, then a blank or T and the time (or the whole value "
-                    "when the form has %H)")
-        ->type_name("FORM");
-    command.add_flag("--decimal-comma", args.DecimalComma,
-                     "Decimals and floats written with a comma: 3,5 for 3.5 (with --delimiter ';', or quoted)");
+    AddValueForms(command, args);
 }
 
 // The dialect, or why the arguments make none.
@@ -602,9 +640,9 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     app.set_version_flag("--version", std::string("structa-cli ") + STRUCTA_VERSION);
     app.require_subcommand(1);
 
-    std::string schema, out, rows, format = "binary", in, form = "table", sort, columns;
-    TDialectArgs createDialect, inferDialect;
-    bool ignoreUnknown = false;
+    std::string schema, out, rows, format, in, form, sort, columns;
+    TDialectArgs createDialect, inferDialect, convertDialect;
+    bool ignoreUnknown = false, convertIgnoreUnknown = false;
     std::uint64_t inferRows = 0;
     std::vector<std::string> where;
     bool quiet = false, verbose = false;
@@ -671,19 +709,12 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     dump->footer(std::string("Reads a packet FILE of any of the three forms (recognised by its content, not its name) and "
                 "writes its structure and rows to stdout.\n\n") + ExitCodes);
     dump->add_option("FILE", in, "Packet file; - reads standard input")->required()->type_name("FILE");
+    const std::vector<const TFileForm*> listings = FileForms(TFormKind::Listing);
     dump->add_option("--as", form,
-                     "What to write: table (default; aligned columns under names and types; on a terminal "
-                     "texts are cut with an ellipsis to fit its width, numbers and dates never, and columns "
-                     "that still do not fit are left out whole and counted on a last line; on a pipe nothing "
-                     "is cut), csv (a header row, then one record a row; null "
-                     "is an empty value, an empty text \"\"; create --rows reads it back), schema (a schema "
-                     "file that recreates the structure), or sql (a SQLite script: CREATE TABLE named after "
-                     "the file, one INSERT a row, in a transaction; integers as INTEGER, floats as REAL, "
-                     "decimals as NUMERIC (compared as numbers; TEXT with a warning when a value has more "
-                     "than 15 digits), dates, times and texts as TEXT, dates in ISO 8601 form; try "
-                     "structa-cli dump f.cds --as sql | sqlite3 f.db, or convert f.cds -o f.sqlite for a "
-                     "database at once)")
-        ->check(CLI::IsMember({"table", "csv", "schema", "sql"}))
+                     "What to write: " + Described(listings) +
+                         "; try structa-cli dump f.cds --as sql | sqlite3 f.db, or convert f.cds -o f.sqlite for "
+                         "a database at once")
+        ->check(CLI::IsMember(Names(listings)))
         ->type_name("FORM");
     dump->add_option("--sort", sort,
                      "Rows in the order of these fields, the first first, e.g. --sort Born,-Amount: a - before "
@@ -720,26 +751,30 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
         ->required()
         ->type_name("FILE");
     convert->add_option("-o,--output", out, "File to write; - writes standard output")->required()->type_name("OUT");
-    CLI::Option* convertFormat =
-        convert
-            ->add_option("--format", format,
-                         "Form to write: binary (default), xml, xml-utf8, or sqlite (a SQLite database, also "
-                         "chosen when no --format is given and OUT ends in .sqlite, .sqlite3 or .db, any case). "
-                         "Binary asked for a name ending in .xml (any case) writes xml")
-            ->check(CLI::IsMember({"binary", "xml", "xml-utf8", "sqlite"}))
-            ->type_name("FORM");
+    AddFormat(*convert, format);
     std::string table, convertSchema;
     convert->add_option("--table", table,
                         "The SQLite table to write or read (default: the base name of the database file: "
                         "f.sqlite holds table f)")
         ->type_name("TABLE");
-    convert->add_option("--schema", convertSchema,
-                        "Read IN as a SQLite database: its table's rows into the dataset of this schema file. "
-                        "Columns are matched to fields by name without regard to case; a field without a column "
-                        "is null, a column without a field is an error. Every value is checked as create "
-                        "--rows checks it; a misfit is reported as DB:TABLE:ROWID: error: reason and nothing "
-                        "is written")
-        ->type_name("SCHEMA");
+    CLI::Option* schemaOption =
+        convert
+            ->add_option("--schema", convertSchema,
+                         "Read IN as a SQLite database: the rows of its table (or view) into the dataset of this "
+                         "schema file, by the rules create --rows reads a CSV file with: columns matched to "
+                         "fields by name without regard to case, or by the field name infer drafts of them "
+                         "(Unit Price feeds Unit_Price); a field without a column is null, a column without a "
+                         "field is an error. Each value is read by its text (a real by the shortest text that "
+                         "gives the same double) and checked as create --rows checks it; an empty text in a "
+                         "field that is no text is null. A misfit is reported as DB:TABLE:ROW: error: reason "
+                         "(ROW the rowid, or the row's position in a view or a table without rowids) and "
+                         "nothing is written. A damaged database (SQLite's quick_check) is refused")
+            ->type_name("SCHEMA");
+    AddValueForms(*convert, convertDialect);
+    convert->add_flag("--ignore-unknown-columns", convertIgnoreUnknown,
+                      "With --schema: skip a column that names no field instead of reporting it");
+    for (const char* name : {"--null", "--date-format", "--decimal-comma", "--ignore-unknown-columns"})
+        convert->get_option(name)->needs(schemaOption);
 
     try {
         app.parse(argc, argv);
@@ -775,7 +810,8 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
         csvOptions.IgnoreUnknownColumns = ignoreUnknown;
         console.Verbosity = quiet ? -1 : verbose ? 1 : 0;
         return OutputChecked(console,
-                             RunCreate(Arg(schema), Arg(out), Formats.at(format), Arg(rows), console, csvOptions));
+                             RunCreate(Arg(schema), Arg(out), Destination(format, Arg(out)), Arg(rows), console,
+                                       csvOptions));
     }
     if (infer->parsed()) {
         const std::optional<TCsvDialect> dialect = dialectOf(inferDialect);
@@ -785,12 +821,14 @@ int RunCli(int argc, const char* const* argv, TConsole& console)
     }
     if (dump->parsed())
         return OutputChecked(console,
-                             RunDump(Arg(in), DumpForms.at(form), console, Arg(sort), whereTexts(), Arg(columns)));
+                             RunDump(Arg(in), form.empty() ? *listings.front() : *FileFormNamed(Arg(form)), console, Arg(sort), whereTexts(), Arg(columns)));
+    const std::optional<TCsvDialect> dialect = dialectOf(convertDialect);
+    if (!dialect)
+        return ExitUsage;
     TConvertOptions convertOptions;
+    convertOptions.Read.Dialect = *dialect;
+    convertOptions.Read.SkipUnknownColumns = convertIgnoreUnknown;
     convertOptions.Table = Arg(table);
     convertOptions.Schema = Arg(convertSchema);
-    convertOptions.ToSqlite = format == "sqlite" || (convertFormat->count() == 0 && IsSqliteName(Arg(out)));
-    return OutputChecked(console, RunConvert(Arg(in), Arg(out), convertOptions.ToSqlite ? TDataPacketFormat::Binary
-                                                                                        : Formats.at(format),
-                                             console, convertOptions));
+    return OutputChecked(console, RunConvert(Arg(in), Arg(out), Destination(format, Arg(out)), console, convertOptions));
 }

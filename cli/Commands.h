@@ -2,8 +2,8 @@
 
 #include "cli/Console.h"
 #include "formats/CsvRows.h"
-#include "formats/Dump.h"
-#include "engine/PacketFormat.h"
+#include "formats/FileForm.h"
+#include "formats/SqliteDatabase.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +17,7 @@ int RunCheck(const QString& schemaFile, TConsole& console);
 // (rowsFile not empty) and saves it; nothing is written on any problem.
 // `csvOptions` tell how the CSV file is written (delimiter, header, null
 // text, date format, decimal comma) and whether unknown columns are skipped.
-int RunCreate(const QString& schemaFile, const QString& outFile, TDataPacketFormat format, const QString& rowsFile,
+int RunCreate(const QString& schemaFile, const QString& outFile, const TFileForm& form, const QString& rowsFile,
               TConsole& console, const TCsvReadOptions& csvOptions = {});
 // Prints a draft schema for a CSV file (at most `maxRows` rows read; 0: all)
 // to the output stream; its problems, and no draft, when it has any.
@@ -28,19 +28,22 @@ int RunInfer(const QString& csvFile, const TCsvDialect& dialect, std::uint64_t m
 // field for descending; stored order when empty). A malformed condition or
 // sort exits with ExitUsage, naming the column and the word. `columns`
 // ("FIELD[,FIELD...]") chooses the fields written and their order; all when empty.
-int RunDump(const QString& packetFile, TDumpForm form, TConsole& console, const QString& sort = {},
+int RunDump(const QString& packetFile, const TFileForm& form, TConsole& console, const QString& sort = {},
             const QStringList& where = {}, const QString& columns = {});
 // What convert does beside rewriting a packet.
 struct TConvertOptions
 {
-    bool ToSqlite = false; // write a SQLite database rather than a packet
-    QString Table;         // the database's table, read or written; empty: the file's base name
-    QString Schema;        // read IN as a SQLite database, its table into this schema's dataset
+    QString Table;           // the database's table, read or written; empty: the file's base name
+    QString Schema;          // read IN as a SQLite database, its table into this schema's dataset
+    TSqliteReadOptions Read; // how its texts are written, and whether unknown columns are skipped
 };
 // Rewrites a packet in another form, writes it as a SQLite database, or reads
 // a SQLite table into a packet (every value checked; nothing written on a problem).
-int RunConvert(const QString& inFile, const QString& outFile, TDataPacketFormat format, TConsole& console,
+int RunConvert(const QString& inFile, const QString& outFile, const TFileForm& form, TConsole& console,
                const TConvertOptions& options = {});
+
+// What create and convert write (--format): the packets, then the databases.
+std::vector<const TFileForm*> DestinationForms();
 
 // The whole program: parses the command line (argv[0] is the program) and runs the command.
 int RunCli(int argc, const char* const* argv, TConsole& console);

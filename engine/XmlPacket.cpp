@@ -194,6 +194,9 @@ void PutValue(TPacketSink& sink, const TXmlColumn& column, std::size_t row, TEnc
     PutAscii(sink, "</v>");
 }
 
+// The namespace of a validator's attributes (xsi:noNamespaceSchemaLocation).
+constexpr const char* SchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
+
 constexpr bool IsXmlBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -310,11 +313,19 @@ private:
 
     static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes)
     {
-        Guard(self, [&](TXmlReader& r) { r.Start(name, attributes); });
+        Guard(self, [&](TXmlReader& r) {
+            ++r.FDepth;
+            r.Start(name, attributes);
+        });
     }
     static void XMLCALL OnEnd(void* self, const XML_Char*)
     {
-        Guard(self, [&](TXmlReader& r) { r.End(); });
+        Guard(self, [&](TXmlReader& r) {
+            r.End();
+            while (!r.FInstancePrefixes.empty() && r.FInstancePrefixes.back().first == r.FDepth)
+                r.FInstancePrefixes.pop_back();
+            --r.FDepth;
+        });
     }
     static void XMLCALL OnText(void* self, const XML_Char* text, int length)
     {
@@ -441,17 +452,49 @@ private:
     }
 
     // Refuses an attribute not in `allowed`, as the schema does. Namespace
-    // declarations are no attributes to it.
+    // declarations are no attributes to it, nor are a validator's hints where
+    // to find the schema, which it takes on any element.
     void CheckAttributes(const XML_Char* element, const XML_Char** attributes,
-                         std::initializer_list<const char*> allowed) const
+                         std::initializer_list<const char*> allowed)
     {
+        for (const XML_Char** a = attributes; *a; a += 2)
+            if (std::strncmp(a[0], "xmlns:", 6) == 0 && std::strcmp(a[1], SchemaInstance) == 0)
+                FInstancePrefixes.emplace_back(FDepth, std::string(a[0] + 6));
         for (const XML_Char** a = attributes; *a; a += 2) {
             if (std::strncmp(a[0], "xmlns", 5) == 0 && (a[0][5] == '\0' || a[0][5] == ':'))
+                continue;
+            if (IsSchemaHint(a[0]))
                 continue;
             if (std::none_of(allowed.begin(), allowed.end(), [&](const char* n) { return Is(a[0], n); }))
                 Fail(QStringLiteral("<%1> has the unknown attribute '%2'")
                          .arg(QString::fromUtf8(element), MessageValue(Utf8::Decode(QByteArrayView(a[0])))));
         }
+    }
+
+    // xsi:noNamespaceSchemaLocation or xsi:schemaLocation, its prefix bound
+    // to the schema instance namespace.
+    bool IsSchemaHint(std::string_view name) const
+    {
+        const std::size_t colon = name.find(':');
+        if (colon == std::string_view::npos)
+            return false;
+        const std::string_view local = name.substr(colon + 1);
+        if (local != "noNamespaceSchemaLocation" && local != "schemaLocation")
+            return false;
+        const std::string_view prefix = name.substr(0, colon);
+        return std::any_of(FInstancePrefixes.begin(), FInstancePrefixes.end(),
+                           [&](const auto& bound) { return bound.second == prefix; });
+    }
+
+    // An attribute of a type the schema collapses (a token, an integer):
+    // the blanks at its ends do not count.
+    static std::string_view Collapsed(std::string_view value)
+    {
+        while (!value.empty() && IsXmlBlank(value.front()))
+            value.remove_prefix(1);
+        while (!value.empty() && IsXmlBlank(value.back()))
+            value.remove_suffix(1);
+        return value;
     }
 
     static const XML_Char* Find(const XML_Char** attributes, const char* name)
@@ -473,7 +516,7 @@ private:
     int IntAttribute(const XML_Char** attributes, const char* name) const
     {
         const QString text = Attribute(attributes, name);
-        const std::string_view digits = Find(attributes, name);
+        const std::string_view digits = Collapsed(Find(attributes, name));
         int value = 0;
         const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() ||
@@ -541,7 +584,7 @@ private:
                 Fail(QStringLiteral("the root element is not <datapacket>"));
             CheckAttributes(name, attributes, {"version"});
             const QString version = Attribute(attributes, "version");
-            if (version != QString::number(Version))
+            if (Collapsed(Find(attributes, "version")) != std::to_string(Version))
                 throw EPacketError(QStringLiteral("Unsupported XML data packet version %1").arg(version));
             FState = TState::Root;
             return;
@@ -654,6 +697,10 @@ private:
     std::exception_ptr FError;
     bool FByteOrderMark = false;
     TState FState = TState::Prolog;
+    int FDepth = 0; // of the element being read
+    // Prefixes bound to the schema instance namespace, each with the depth of
+    // the element that binds it.
+    std::vector<std::pair<int, std::string>> FInstancePrefixes;
     std::vector<TField> FFields;
     std::vector<TCellPlan> FPlans;
     std::size_t FField = 0;

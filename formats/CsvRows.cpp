@@ -2,6 +2,7 @@
 
 #include "formats/CsvReader.h"
 #include "formats/Progress.h"
+#include "formats/ValueReader.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
 #include "engine/PacketRows.h"
@@ -10,7 +11,6 @@
 
 #include <QFile>
 #include <QFileDevice>
-#include <QHash>
 #include <QIODevice>
 
 #include <atomic>
@@ -33,34 +33,6 @@ QString Name(const TCsvCell& cell)
     if (Utf8::Check(cell.Data, cell.Size, chars))
         return Utf8::Decode(QByteArrayView(cell.Data, qsizetype(cell.Size)));
     return QString::fromUtf8(cell.Data, qsizetype(cell.Size));
-}
-
-// A zero character as \0, so that no raw NUL reaches a terminal.
-QString Escaped(QString text)
-{
-    return text.replace(QChar(0), QStringLiteral("\\0"));
-}
-
-// Characters of a value a message shows at most: a value of any length costs
-// a message no more than these (and a text refused as too long one more than
-// its field holds).
-constexpr std::size_t ShownChars = 64;
-
-// The value as a message shows it: its first `chars` characters only, decoded
-// alone, an ellipsis after them when there are more, zero characters escaped.
-QString Shown(const TCsvCell& cell, std::size_t chars)
-{
-    std::size_t end = 0;
-    std::size_t seen = 0;
-    for (; end < cell.Size; ++end) {
-        // A character starts at every byte that is no continuation byte.
-        if ((static_cast<unsigned char>(cell.Data[end]) & 0xC0) != 0x80 && seen++ == chars)
-            break;
-    }
-    QString text = Escaped(QString::fromUtf8(cell.Data, qsizetype(end)));
-    if (end < cell.Size)
-        text += QChar(0x2026);
-    return text;
 }
 
 // Rows read before the store makes room for the rest as they foretell.
@@ -100,13 +72,7 @@ struct TProblems
     }
 };
 
-// One field of the rows: its values go through the appender.
-struct TPlan
-{
-    const TField* Field = nullptr;
-    bool Text = false;
-    bool Turned = false; // the dialect turns its values (DialectValue)
-};
+using TPlan = TValueReader::TPlan;
 
 // Reads the CSV's values straight into a new store in their stored form, each
 // value checked once as the parser hands it over, as a packet reader does;
@@ -116,18 +82,12 @@ class TRowFiller
 public:
     TRowFiller(TClientDataSet& dataSet, const TCsvReadOptions& options, std::uint64_t maxRows)
         : FRows(dataSet.Name()), FDataSet(dataSet), FDialect(options.Dialect),
-          FIgnoreUnknown(options.IgnoreUnknownColumns), FMaxRows(maxRows)
+          FIgnoreUnknown(options.IgnoreUnknownColumns), FReader(FRows.SetFields(FieldsOf(dataSet)), FDialect),
+          FMaxRows(maxRows)
     {
-        std::vector<TField> fields;
-        for (int f = 0; f < dataSet.FieldCount(); ++f)
-            fields.push_back(dataSet.Fields(f));
-        for (const TField& field : FRows.SetFields(fields))
-            FPlans.push_back({&field, FieldKind(field.DataType).IsText(), DialectTurns(FDialect, field.Class())});
-        if (FDialect.Null)
-            FNull = std::string(FDialect.Null->constData(), std::size_t(FDialect.Null->size()));
         if (!FDialect.Header) {
             // The columns are the fields in order.
-            for (std::size_t f = 0; f < FPlans.size(); ++f)
+            for (std::size_t f = 0; f < FReader.Plans().size(); ++f)
                 FColumnFields.push_back(int(f));
             Map(FColumnFields);
         }
@@ -202,15 +162,16 @@ public:
     void Map(const std::vector<int>& columnFields)
     {
         FHeaderDone = true;
-        std::vector<bool> filled(FPlans.size());
+        const std::vector<TPlan>& plans = FReader.Plans();
+        std::vector<bool> filled(plans.size());
         for (int f : columnFields) {
-            FColumns.push_back(f < 0 ? nullptr : &FPlans[std::size_t(f)]);
+            FColumns.push_back(f < 0 ? nullptr : &plans[std::size_t(f)]);
             if (f >= 0)
                 filled[std::size_t(f)] = true;
         }
-        for (std::size_t f = 0; f < FPlans.size(); ++f) {
+        for (std::size_t f = 0; f < plans.size(); ++f) {
             if (!filled[f])
-                FUnfilled.push_back(&FPlans[f]);
+                FUnfilled.push_back(&plans[f]);
         }
     }
 
@@ -232,35 +193,10 @@ public:
 private:
     void Header(std::uint64_t line)
     {
-        QHash<int, int> seen;
-        std::vector<int> columnFields;
-        std::vector<QString> drafts; // the names infer gives the columns, made once a column needs them
-        for (std::size_t c = 0; c < FHeaderNames.size(); ++c) {
-            const QString& name = FHeaderNames[c];
-            int f = FDataSet.FieldIndex(name);
-            if (f < 0 || seen.contains(f)) {
-                if (drafts.empty())
-                    drafts = DraftFieldNames(FHeaderNames);
-                // A name taken by an earlier column may be this one's draft with a number.
-                const int draft = FDataSet.FieldIndex(drafts[c]);
-                if (draft >= 0 && !seen.contains(draft))
-                    f = draft;
-            }
-            if (f < 0 && FIgnoreUnknown) {
-                columnFields.push_back(-1);
-                continue;
-            }
-            if (f < 0) {
-                Problem(line, QStringLiteral("unknown column '%1' (column %2): no field has this name")
-                                  .arg(Escaped(name), QString::number(c + 1)));
-            } else if (seen.contains(f)) {
-                Problem(line, QStringLiteral("column '%1' (column %2) repeats column %3")
-                                  .arg(Escaped(name), QString::number(c + 1), QString::number(seen.value(f) + 1)));
-            } else {
-                seen.insert(f, int(c));
-            }
-            columnFields.push_back(f < 0 || seen.value(f) != int(c) ? -1 : f);
-        }
+        const TColumnMatch match = MatchColumns(FHeaderNames, FDataSet, FIgnoreUnknown);
+        for (const TColumnProblem& p : match.Problems)
+            Problem(line, ColumnProblemText(p));
+        const std::vector<int>& columnFields = match.Fields;
         FHeaderNames.clear();
         FColumnFields = columnFields;
         Map(columnFields);
@@ -274,36 +210,14 @@ private:
     // row is known to have the header's width.
     void Value(const TPlan& plan, const TCsvCell& cell)
     {
-        const TField& field = *plan.Field;
-        TRowAppender& to = FRows.Appender();
-        if (cell.Null || (cell.Size == 0 && !plan.Text) ||
-            (FNull && std::string_view(cell.Data, cell.Size) == *FNull)) {
+        const std::string_view value(cell.Data, cell.Size);
+        if (cell.Null || FReader.IsNull(plan, value)) {
             if (FKeep)
-                to.AppendNull(field.Index);
+                FRows.Appender().AppendNull(plan.Field->Index);
             return;
         }
-        std::optional<TRefusal> refusal;
-        if (plan.Text) {
-            std::size_t chars = 0;
-            if (!Utf8::Check(cell.Data, cell.Size, chars))
-                return RowProblem([&] {
-                    return QStringLiteral("the value for field '%1' is not valid UTF-8").arg(field.FieldName);
-                });
-            const QByteArrayView utf8(cell.Data, qsizetype(cell.Size));
-            refusal = FKeep ? to.AppendText(field.Index, utf8, chars) : to.CheckText(field.Index, utf8, chars);
-        } else {
-            std::optional<std::string_view> text(std::in_place, cell.Data, cell.Size);
-            if (plan.Turned)
-                text = DialectValue(FDialect, field.Class(), *text, FTurned);
-            if (!text)
-                return RowProblem([&] {
-                    return NotValidText(field, Shown(cell, ShownChars)) + QStringLiteral(": ") +
-                           ExpectedForm(field, std::string_view(cell.Data, cell.Size), FDialect);
-                });
-            refusal = FKeep ? to.AppendTyped(field.Index, *text) : to.CheckTyped(field.Index, *text);
-        }
-        if (refusal)
-            RowProblem([&] { return Words(*refusal, field, cell); });
+        if (const std::optional<TValueMiss> miss = FReader.Put(FRows.Appender(), plan, value, FKeep)) [[unlikely]]
+            RowProblem([&] { return FReader.Words(*miss, *plan.Field, value); });
     }
 
     // A refused value of the current row. Its words are made only when the
@@ -317,35 +231,14 @@ private:
         FKeep = false;
     }
 
-    // The dataset's words for a refused value, shown as far as they need:
-    // a text one character more than the field holds.
-    QString Words(const TRefusal& refusal, const TField& field, const TCsvCell& cell) const
-    {
-        switch (refusal.Kind) {
-        case TRefusalKind::TooLong:
-            return TooLongText(field, Shown(cell, std::max(ShownChars, std::size_t(field.Size) + 1)));
-        case TRefusalKind::NotValid: {
-            const QString expected = ExpectedForm(field, std::string_view(cell.Data, cell.Size), FDialect);
-            return NotValidText(field, Shown(cell, ShownChars)) +
-                   (expected.isEmpty() ? QString() : QStringLiteral(": ") + expected);
-        }
-        case TRefusalKind::TooManyBytes:
-        case TRefusalKind::NoValue:
-            break;
-        }
-        return RefusalText(refusal, field);
-    }
-
     void Problem(std::uint64_t line, QString reason) { FProblems.Add(line, std::move(reason)); }
 
     TPacketRows FRows;
     TClientDataSet& FDataSet;
     const TCsvDialect& FDialect;
     bool FIgnoreUnknown;
-    std::optional<std::string> FNull;      // the dialect's null text
-    std::string FTurned;                   // a value the dialect turned
+    TValueReader FReader;
     TProblems FProblems;
-    std::vector<TPlan> FPlans;             // one a field
     std::vector<const TPlan*> FColumns;    // the field of each CSV column; nullptr for one that is reported
     std::vector<const TPlan*> FUnfilled;   // fields without a column
     std::vector<int> FColumnFields;        // the header's: each column's field, -1 for one reported

@@ -755,24 +755,9 @@ void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice
     out.Finish();
 }
 
-void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, QIODevice& out, const TDumpOptions& options)
+void DumpDataSet(TClientDataSet& dataSet, TDumpForm form, QIODevice& out, const TDumpOptions& options)
 {
-    switch (form) {
-    case TDumpForm::Table:
-        if (!options.Cells)
-            throw EConvertError(QStringLiteral("the table form needs a measure of text cells"));
-        WriteTable(dataSet, out, options.Width, *options.Cells, options.Progress, options.Rows, options.Fields,
-                   options.Statistics);
-        break;
-    case TDumpForm::Csv:
-        WriteCsv(dataSet, out, options.Progress, options.Rows, options.Fields, options.Statistics);
-        break;
-    case TDumpForm::Schema:
-        WriteSchema(dataSet, out, options.Fields);
-        break;
-    case TDumpForm::Sql:
-        WriteSql(dataSet, options.TableName, out, options.Progress, options.Rows, options.Fields, options.Warning,
-                 options.Statistics);
-        break;
-    }
+    // The listing forms in TDumpForm's order.
+    const TFileForm& listing = *FileForms(TFormKind::Listing).at(std::size_t(form));
+    listing.Write(dataSet, out, options);
 }

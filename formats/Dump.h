@@ -1,5 +1,7 @@
 #pragma once
 
+#include "formats/FileForm.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -34,45 +36,33 @@ public:
     }
 };
 
-// What the forms need beside the dataset and the device.
-struct TDumpOptions
-{
-    QString TableName;                 // Sql: the table's name
-    int Width = 0;                     // Table: the width lines fit in; 0: no limit
-    const TTextCells* Cells = nullptr; // Table: required
-    TProgressSink* Progress = nullptr; // rows written, when set
-    // The rows to write and their order (row numbers, as structa_query gives
-    // them); every row as stored when null.
-    const std::vector<std::uint32_t>* Rows = nullptr;
-    // The fields to write and their order (field numbers); every field when null.
-    const std::vector<int>* Fields = nullptr;
-    // Sql: told each decimal field written as TEXT (see SqlTypes.h), when set.
-    std::function<void(const QString&)> Warning = {};
-    // What gathering the cells did, when set (store/RowGather.h).
-    TGatherStatistics* Statistics = nullptr;
-};
+// What the forms need beside the dataset and the device (FileForm.h).
+using TDumpOptions = TWriteOptions;
 
-// Writes the open dataset's structure and rows, as UTF-8, to the device:
-//  Table   aligned columns under names and types; then the number of rows. To
-//          fit the width, as many whole columns as fit (one at least), texts
-//          cut with an ellipsis, numbers never, and a last line telling how
-//          many columns were left out
-//  Csv     a header of the field names and one record a row, as AppendCsvRows reads it
-//  Schema  one field line a field, which a schema reader turns into the same structure
-//  Sql     a SQLite script: CREATE TABLE named `TableName` (columns typed by
-//          SqlColumns), one INSERT a row, in a transaction; a name with a CR
-//          before a line feed is refused, as the sqlite3 shell would drop the CR
-// Raises EConvertError when the structure cannot be written as a schema file,
-// EWriteError when the device refuses a write.
-void DumpDataSet(const TClientDataSet& dataSet, TDumpForm form, QIODevice& out, const TDumpOptions& options);
+// The listing form `form` (FileForms()) of the open dataset, to the device.
+void DumpDataSet(TClientDataSet& dataSet, TDumpForm form, QIODevice& out, const TDumpOptions& options);
 
+// The listing forms' writers, each writing the open dataset's structure or
+// rows as UTF-8 to the device. Each raises EWriteError when the device refuses
+// a write. `rows` and `fields` as in TWriteOptions.
+
+// Aligned columns under names and types; then the number of rows. To fit the
+// width (0: no limit), as many whole columns as fit (one at least), texts cut
+// with an ellipsis, numbers never, and a last line telling how many columns
+// were left out.
 void WriteTable(const TClientDataSet& dataSet, QIODevice& out, int width, const TTextCells& cells,
                 TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr,
                 const std::vector<int>* fields = nullptr, TGatherStatistics* statistics = nullptr);
+// A header of the field names and one record a row, as AppendCsvRows reads it.
 void WriteCsv(const TClientDataSet& dataSet, QIODevice& out, TProgressSink* progress = nullptr,
               const std::vector<std::uint32_t>* rows = nullptr, const std::vector<int>* fields = nullptr,
               TGatherStatistics* statistics = nullptr);
+// One field line a field, which a schema reader turns into the same structure.
+// Raises EConvertError for a name a schema file cannot hold.
 void WriteSchema(const TClientDataSet& dataSet, QIODevice& out, const std::vector<int>* fields = nullptr);
+// A SQLite script: CREATE TABLE named `tableName` (columns typed by
+// SqlColumns), one INSERT a row, in a transaction; a name with a CR before a
+// line feed is refused (EConvertError), as the sqlite3 shell would drop the CR.
 void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice& out,
               TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr,
               const std::vector<int>* fields = nullptr, const std::function<void(const QString&)>& warning = {},

@@ -5,6 +5,7 @@
 #include "dataset/SaveFileSystem.h"
 #include "engine/PacketRows.h"
 #include "formats/Progress.h"
+#include "formats/ValueReader.h"
 #include "store/RowGather.h"
 #include "store/Utf8.h"
 
@@ -16,11 +17,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -68,6 +68,8 @@ public:
             Fail();
         return statement;
     }
+    // The most values one statement binds.
+    int Variables() const { return sqlite3_limit(FDb, SQLITE_LIMIT_VARIABLE_NUMBER, -1); }
     [[noreturn]] void Fail() const
     {
         throw EWriteError(QStringLiteral("cannot write '%1': %2").arg(FPath, Reason(FDb)));
@@ -143,9 +145,11 @@ void Insert(const TClientDataSet& dataSet, const TSqliteWriteOptions& options, c
 {
     const int count = options.Rows ? int(options.Rows->size()) : dataSet.RecordCount();
     TProgressStep progress(options.Progress, QStringLiteral("writing rows"), std::uint64_t(count));
-    // SQLite takes at most 32766 values a statement; a statement's rows are gathered at once.
+    // As many rows as the values a statement may bind allow, as this SQLite
+    // says, and a block of the gathering holds; a statement's rows are gathered at once.
     const std::size_t width = std::max<std::size_t>(1, columns.size());
-    const int many = std::max(1, std::min({RowsAStatement, int(TRowGather::Block), int(32766 / width)}));
+    const int many = std::max(
+        1, std::min({RowsAStatement, int(TRowGather::Block), int(std::size_t(db.Variables()) / width)}));
     const TStatement full = db.Prepare(InsertSql(options.Table, columns.size(), many));
     TStatement rest;
     std::vector<std::array<char, TFieldKind::MaxText>> texts(width * std::size_t(many));
@@ -197,6 +201,8 @@ void WriteSqliteDatabase(const TClientDataSet& dataSet, const QString& path, con
         if (code != SQLITE_OK)
             throw EFCreateError(QStringLiteral("cannot create '%1': %2")
                                     .arg(path, opened ? Reason(opened) : QString::fromUtf8(sqlite3_errstr(code))));
+        if (options.VariableLimit > 0)
+            sqlite3_limit(db.get(), SQLITE_LIMIT_VARIABLE_NUMBER, options.VariableLimit);
         const TDatabaseWriter writer(path, db.get());
         // A file nobody sees until it is whole needs no journal; one sync at the commit.
         writer.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL; BEGIN");
@@ -215,58 +221,68 @@ void WriteSqliteDatabase(const TClientDataSet& dataSet, const QString& path, con
         throw EWriteError(QStringLiteral("cannot write '%1': %2").arg(path, why));
 }
 
-bool IsSqliteDatabase(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
-}
-
 // --- reading
 
 namespace {
 
-// A real as SQLite shows it, to 15 significant digits, but in fixed notation
-// (the decimal reader takes no exponent): a decimal of up to 15 digits that a
-// NUMERIC column made a double comes back whole, whatever the last bit of the
-// double.
-QByteArray RealText(double value)
+// A real in the shortest fixed-point text that gives the same double again
+// (the decimal reader takes no exponent): the value read is the value
+// stored, every digit of it, as a CSV file would write it.
+std::string_view RealText(double value, std::array<char, 400>& buffer)
 {
-    if (value == 0 || !std::isfinite(value))
-        return value == 0 ? QByteArray("0") : QByteArray::number(value);
-    // The exponent after rounding to 15 digits, as %.14e finds it.
-    char scientific[32];
-    std::snprintf(scientific, sizeof scientific, "%.14e", value);
-    const int exponent = std::atoi(std::strchr(scientific, 'e') + 1);
-    QByteArray text = QByteArray::number(value, 'f', std::clamp(14 - exponent, 0, 40));
-    if (text.contains('.')) {
-        while (text.endsWith('0'))
-            text.chop(1);
-        if (text.endsWith('.'))
-            text.chop(1);
-    }
-    return text;
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    return error == std::errc() ? std::string_view(buffer.data(), std::size_t(end - buffer.data())) : std::string_view();
 }
+
+using TPlan = TValueReader::TPlan;
 
 class TTableReader
 {
 public:
-    TTableReader(sqlite3* db, TClientDataSet& dataSet)
-        : FDb(db), FRows(dataSet.Name())
+    TTableReader(sqlite3* db, TClientDataSet& dataSet, const TSqliteReadOptions& options)
+        : FDb(db), FDataSet(dataSet), FRows(dataSet.Name()), FOptions(options),
+          FReader(FRows.SetFields(FieldsOf(dataSet)), FOptions.Dialect)
     {
-        std::vector<TField> fields;
-        for (int f = 0; f < dataSet.FieldCount(); ++f)
-            fields.push_back(dataSet.Fields(f));
-        FRows.SetFields(fields);
     }
 
     [[noreturn]] void Fail() const { throw EConvertError(Reason(FDb)); }
 
-    // The table's name as the database spells it; throws when there is none.
-    QString Table(const QString& name) const
+    // SQLite's own check of the whole file, which reading alone does not
+    // make: a damaged page may give rows twice and lose others.
+    void CheckWhole() const
+    {
+        const TStatement check = Prepare(FDb, QStringLiteral("PRAGMA quick_check(%1)").arg(ListedDamage));
+        if (!check)
+            Fail();
+        QStringList damage;
+        for (;;) {
+            const int code = sqlite3_step(check.get());
+            if (code == SQLITE_DONE)
+                break;
+            if (code != SQLITE_ROW)
+                Fail();
+            const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0)));
+            if (text == QLatin1String("ok"))
+                return;
+            for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+                if (!line.startsWith(QLatin1String("***")))
+                    damage << line;
+            }
+        }
+        if (damage.isEmpty())
+            return;
+        throw EConvertError(QStringLiteral("the database is damaged (SQLite's quick_check: %1)")
+                                .arg(damage.join(QStringLiteral("; "))));
+    }
+
+    // The table's or view's name as the database spells it, and whether its
+    // rows have rowids; throws when there is none of that name.
+    std::pair<QString, bool> Table(const QString& name) const
     {
         const TStatement find = Prepare(
-            FDb, QStringLiteral("SELECT name FROM sqlite_schema WHERE type IN ('table', 'view') ORDER BY name = ?1 "
-                                "COLLATE NOCASE DESC, name"));
+            FDb, QStringLiteral("SELECT name, type = 'table' AND NOT wr FROM pragma_table_list WHERE schema = 'main' "
+                                "AND type IN ('table', 'view', 'virtual') AND name NOT LIKE 'sqlite^_%' ESCAPE '^' "
+                                "ORDER BY name = ?1 COLLATE NOCASE DESC, name"));
         if (!find)
             Fail();
         const QByteArray utf8 = name.toUtf8();
@@ -280,7 +296,7 @@ public:
                 Fail();
             const QString found = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0)));
             if (names.isEmpty() && QString::compare(found, name, Qt::CaseInsensitive) == 0)
-                return found;
+                return {found, sqlite3_column_int(find.get(), 1) != 0};
             names << found;
         }
         throw EConvertError(
@@ -289,41 +305,62 @@ public:
                 : QStringLiteral("no table '%1': the tables are %2").arg(name, names.join(QStringLiteral(", "))));
     }
 
-    TSqliteReadResult Read(const QString& table, TClientDataSet& dataSet)
+    TSqliteReadResult Read(const QString& table, bool rowIds)
     {
-        const TStatement select = Prepare(FDb, QStringLiteral("SELECT _rowid_, * FROM ") + SqlIdentifier(table));
-        if (!select)
+        const QString from = QStringLiteral(" FROM ") + SqlIdentifier(table);
+        const TStatement all = Prepare(FDb, QStringLiteral("SELECT *") + from);
+        if (!all)
             Fail();
-        const int columns = sqlite3_column_count(select.get());
-        std::vector<bool> filled(std::size_t(dataSet.FieldCount()));
-        for (int c = 1; c < columns; ++c) {
-            const QString name = QString::fromUtf8(sqlite3_column_name(select.get(), c));
-            const int f = dataSet.FieldIndex(name);
-            if (f < 0)
-                Problem(0, QStringLiteral("column '%1' has no field of its name in the schema").arg(name));
-            else if (filled[std::size_t(f)])
-                Problem(0, QStringLiteral("column '%1' is the second for field '%2'").arg(name, dataSet.Fields(f).FieldName));
-            else
+        std::vector<QString> names;
+        for (int c = 0; c < sqlite3_column_count(all.get()); ++c)
+            names.push_back(QString::fromUtf8(sqlite3_column_name(all.get(), c)));
+        // A row's place is its rowid, by a name no column takes; else its position.
+        TStatement withIds;
+        if (rowIds) {
+            for (const char* id : {"_rowid_", "rowid", "oid"}) {
+                if (std::none_of(names.begin(), names.end(), [&](const QString& n) {
+                        return n.compare(QLatin1String(id), Qt::CaseInsensitive) == 0;
+                    })) {
+                    withIds = Prepare(FDb, QStringLiteral("SELECT %1, *").arg(QLatin1String(id)) + from);
+                    if (!withIds)
+                        Fail();
+                    break;
+                }
+            }
+        }
+        sqlite3_stmt* select = withIds ? withIds.get() : all.get();
+        const int first = withIds ? 1 : 0; // the first column of values
+
+        const TColumnMatch match = MatchColumns(names, FDataSet, FOptions.SkipUnknownColumns);
+        for (const TColumnProblem& p : match.Problems)
+            Problem(std::nullopt, ColumnProblemText(p));
+        if (FResult.Failed())
+            return std::move(FResult);
+        const std::vector<TPlan>& plans = FReader.Plans();
+        std::vector<const TPlan*> columns;
+        std::vector<bool> filled(plans.size());
+        for (const int f : match.Fields) {
+            columns.push_back(f < 0 ? nullptr : &plans[std::size_t(f)]);
+            if (f >= 0)
                 filled[std::size_t(f)] = true;
-            FColumns.push_back(f);
         }
         std::vector<int> unfilled;
         for (std::size_t f = 0; f < filled.size(); ++f) {
             if (!filled[f])
                 unfilled.push_back(int(f));
         }
-        if (FResult.Failed())
-            return std::move(FResult);
         TRowAppender& to = FRows.Appender();
-        for (;;) {
-            const int code = sqlite3_step(select.get());
+        for (std::int64_t position = 1;; ++position) {
+            const int code = sqlite3_step(select);
             if (code == SQLITE_DONE)
                 break;
             if (code != SQLITE_ROW)
                 Fail();
-            const std::int64_t rowId = sqlite3_column_int64(select.get(), 0);
-            for (int c = 1; c < columns; ++c)
-                Value(select.get(), c, FColumns[std::size_t(c - 1)], rowId);
+            const std::int64_t place = withIds ? sqlite3_column_int64(select, 0) : position;
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                if (columns[c])
+                    Value(select, first + int(c), *columns[c], place);
+            }
             if (FKeep) {
                 for (int f : unfilled)
                     to.AppendNull(f);
@@ -331,72 +368,79 @@ public:
             }
         }
         if (!FResult.Failed())
-            dataSet.LoadFromRows(FRows);
+            FDataSet.LoadFromRows(FRows);
         return std::move(FResult);
     }
 
 private:
-    void Value(sqlite3_stmt* select, int column, int f, std::int64_t rowId)
+    // Problems of damage SQLite's check lists at most.
+    static constexpr int ListedDamage = 10;
+
+    // A value read by its text, as a CSV file would write it: a text as
+    // stored, an integer in digits, a real in its shortest text. A float
+    // field takes a real as the double itself.
+    void Value(sqlite3_stmt* select, int column, const TPlan& plan, std::int64_t place)
     {
         TRowAppender& to = FRows.Appender();
-        const TField& field = to.Field(f);
+        const TField& field = *plan.Field;
         const int type = sqlite3_column_type(select, column);
         if (type == SQLITE_NULL) {
             if (FKeep)
-                to.AppendNull(f);
+                to.AppendNull(field.Index);
             return;
         }
         if (type == SQLITE_BLOB)
-            return Problem(rowId, QStringLiteral("field '%1' takes no BLOB").arg(field.FieldName));
-        std::optional<TRefusal> refusal;
-        if (to.IsText(f)) {
-            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(select, column));
-            const auto size = std::size_t(sqlite3_column_bytes(select, column));
-            std::size_t chars = 0;
-            if (!Utf8::Check(bytes ? bytes : "", size, chars))
-                return Problem(rowId, QStringLiteral("the value for field '%1' is not valid UTF-8").arg(field.FieldName));
-            const QByteArrayView utf8(bytes ? bytes : "", qsizetype(size));
-            refusal = FKeep ? to.AppendText(f, utf8, chars) : to.CheckText(f, utf8, chars);
-        } else if (type != SQLITE_TEXT && FieldKind(field.DataType).Form() == TStoredForm::Double) {
-            TStored stored;
-            stored.Float = sqlite3_column_double(select, column);
-            if (FKeep)
-                refusal = to.AppendStored(f, stored);
-        } else {
-            QByteArray shortest;
-            std::string_view text;
-            if (type == SQLITE_FLOAT) {
-                shortest = RealText(sqlite3_column_double(select, column));
-                text = std::string_view(shortest.constData(), std::size_t(shortest.size()));
-            } else {
-                const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(select, column));
-                text = std::string_view(bytes ? bytes : "", std::size_t(sqlite3_column_bytes(select, column)));
+            return Problem(place, QStringLiteral("field '%1' takes no BLOB").arg(field.FieldName));
+        std::string_view value;
+        bool turn = true;
+        if (type == SQLITE_FLOAT) {
+            const double real = sqlite3_column_double(select, column);
+            if (field.Class() == TTypeClass::Float && FKeep && !FReader.Dialect().Null) {
+                TStored stored;
+                stored.Float = real;
+                if (const std::optional<TRefusal> refusal = to.AppendStored(field.Index, stored))
+                    Problem(place, RefusalText(*refusal, field));
+                return;
             }
-            refusal = FKeep ? to.AppendTyped(f, text) : to.CheckTyped(f, text);
+            value = RealText(real, FReal);
+            // Its text is ours, with a point: no decimal comma to turn.
+            turn = false;
+        } else {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(select, column));
+            value = std::string_view(bytes ? bytes : "", std::size_t(sqlite3_column_bytes(select, column)));
         }
-        if (refusal)
-            Problem(rowId, RefusalText(*refusal, field));
+        if (FReader.IsNull(plan, value)) {
+            if (FKeep)
+                to.AppendNull(field.Index);
+            return;
+        }
+        if (const std::optional<TValueMiss> miss = FReader.Put(to, plan, value, FKeep, turn))
+            Problem(place, FReader.Words(*miss, field, value));
     }
 
-    void Problem(std::int64_t rowId, const QString& reason)
+    void Problem(std::optional<std::int64_t> row, const QString& reason)
     {
         FKeep = false;
         if (FResult.Problems.size() < ListedSqliteProblems)
-            FResult.Problems.push_back({rowId, reason});
+            FResult.Problems.push_back({row, reason});
         else
             ++FResult.MoreProblems;
     }
 
     sqlite3* FDb;
+    TClientDataSet& FDataSet;
     TPacketRows FRows;
-    std::vector<int> FColumns; // each column's field (after the row id), -1 for none
+    const TSqliteReadOptions& FOptions;
+    TValueReader FReader;
     TSqliteReadResult FResult;
-    bool FKeep = true; // values are appended (no problem so far)
+    std::array<char, 400> FReal; // a real's text
+    bool FKeep = true;           // values are appended (no problem so far)
 };
 
 } // namespace
 
-TSqliteReadResult ReadSqliteTable(const QString& path, const QString& table, TClientDataSet& dataSet)
+TSqliteReadResult ReadSqliteTable(const QString& path, const QString& table, TClientDataSet& dataSet,
+                                  const TSqliteReadOptions& options)
 {
     {
         // The system's reason, which SQLite does not give.
@@ -413,6 +457,8 @@ TSqliteReadResult ReadSqliteTable(const QString& path, const QString& table, TCl
     if (code != SQLITE_OK)
         throw EFOpenError(QStringLiteral("cannot open '%1': %2")
                               .arg(path, opened ? Reason(opened) : QString::fromUtf8(sqlite3_errstr(code))));
-    TTableReader reader(db.get(), dataSet);
-    return reader.Read(reader.Table(table), dataSet);
+    TTableReader reader(db.get(), dataSet, options);
+    reader.CheckWhole();
+    const auto [name, rowIds] = reader.Table(table);
+    return reader.Read(name, rowIds);
 }

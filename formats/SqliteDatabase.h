@@ -1,10 +1,12 @@
 #pragma once
 
+#include "formats/CsvDialect.h"
 #include "formats/SqlTypes.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class TClientDataSet;
@@ -19,6 +21,8 @@ struct TSqliteWriteOptions
     const std::vector<std::uint32_t>* Rows = nullptr;
     TSqlWarning Warning;               // told each decimal field written as TEXT
     TGatherStatistics* Statistics = nullptr; // what gathering the cells did, when set (store/RowGather.h)
+    // Values one statement may bind, below SQLite's own limit (a test lowers it); 0: SQLite's.
+    int VariableLimit = 0;
 };
 
 // Writes the open dataset as a new SQLite database of one table, its columns
@@ -31,14 +35,12 @@ struct TSqliteWriteOptions
 // EConvertError for a name SQL cannot hold.
 void WriteSqliteDatabase(const TClientDataSet& dataSet, const QString& path, const TSqliteWriteOptions& options);
 
-// Whether the file's first bytes are those of a SQLite database.
-bool IsSqliteDatabase(const QString& path);
-
-// A value of the table that its field refuses, or a column no field takes
-// (RowId 0, where the table is concerned as a whole).
+// A value of the table that its field refuses, or a column no field takes.
 struct TSqliteProblem
 {
-    std::int64_t RowId = 0;
+    // The row's rowid; in a view or a table without rowids its position in
+    // the result (1 the first). None where the table is concerned as a whole.
+    std::optional<std::int64_t> Row;
     QString Reason;
 };
 
@@ -52,15 +54,28 @@ struct TSqliteReadResult
 
 constexpr std::size_t ListedSqliteProblems = 100;
 
-// Fills the open, empty dataset with the rows of `table` (a table of the
-// database at `path`, named without regard to case, opened read-only). Its
-// columns are matched to the fields by name without regard to case; a field
-// without a column is null in every row, a column without a field is a
-// problem. Each value goes in through the store's row appender and is checked
-// as a CSV or packet value is: integers and texts by their text, reals by
-// their text to 15 significant digits, as SQLite shows them (a float field
-// takes the double itself). The
-// dataset opens with the rows only when there was no problem. Raises
-// EFOpenError (naming the file) when the file cannot be opened,
-// EConvertError when it is no database or has no such table.
-TSqliteReadResult ReadSqliteTable(const QString& path, const QString& table, TClientDataSet& dataSet);
+struct TSqliteReadOptions
+{
+    // How the table's texts are written: its null text, date format,
+    // decimal comma and the like, as a CSV file's (the delimiter and the
+    // header do not apply).
+    TCsvDialect Dialect;
+    // A column that names no field is skipped rather than a problem.
+    bool SkipUnknownColumns = false;
+};
+
+// Fills the open, empty dataset with the rows of `table` (a table or view of
+// the database at `path`, named without regard to case, opened read-only),
+// by the rules a CSV file is read with (formats/ValueReader.h): columns
+// matched to fields by name or by the name infer drafts of them, a field
+// without a column null in every row; each value read by its text (a text as
+// stored, an integer in digits, a real in the shortest text that gives the
+// same double; a float field takes a real as the double itself), an empty
+// text in a field that is no text null, the dialect's forms turned, every
+// value checked as a CSV value is. SQLite's quick_check runs first: a
+// damaged database is refused before a row is read. The dataset opens with
+// the rows only when there was no problem. Raises EFOpenError (naming the
+// file) when the file cannot be opened, EConvertError when it is no
+// database, is damaged, or has no such table.
+TSqliteReadResult ReadSqliteTable(const QString& path, const QString& table, TClientDataSet& dataSet,
+                                  const TSqliteReadOptions& options = {});

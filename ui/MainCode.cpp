@@ -3,7 +3,6 @@
 #include "core/Errors.h"
 #include "core/SysUtils.h"
 #include "dataset/ClientDataSet.h"
-#include "dataset/FieldDefAdd.h"
 #include "dataset/StructureBuilder.h"
 #include "model/DataSource.h"
 #include "schema/CDSStringList.h"
@@ -308,16 +307,6 @@ void TMainFrm::CreateStructure()
         lines.push_back({i + 1, FSchemaList->Strings(i)});
     TWindowBuild build(*this, [this] { Pause(); });
     BuildStructure(lines, *ClientDataSet1, build);
-}
-
-void TMainFrm::AddFieldDefinition(const TFieldDefRec& rec)
-{
-    ::AddFieldDefinition(ClientDataSet1->FieldDefs(), rec.Name, rec.DataType, rec.Size);
-}
-
-void TMainFrm::ParseFieldLine(const QString& line, TFieldDefRec& rec) const
-{
-    ::ParseFieldLine(line, rec);
 }
 
 void TMainFrm::Pause() const

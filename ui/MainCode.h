@@ -1,7 +1,5 @@
 #pragma once
 
-#include "schema/FieldLine.h"
-
 #include <QMainWindow>
 #include <QString>
 #include <memory>
@@ -56,8 +54,6 @@ public:
     void LoadSchemaFile();
     void ClearStructure();
     void CreateStructure();
-    void AddFieldDefinition(const TFieldDefRec& rec);
-    void ParseFieldLine(const QString& line, TFieldDefRec& rec) const;
 
     // The screen cursor: the application's override cursor, or none.
     void SaveCursor();

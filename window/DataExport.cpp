@@ -25,7 +25,7 @@ const ExportForm& ExportFormOf(TDumpForm form)
     throw EConvertError(QStringLiteral("The window does not export to this form"));
 }
 
-void ExportTo(const TClientDataSet& dataSet, TDumpForm form, const QString& fileName, const QString& tableName,
+void ExportTo(TClientDataSet& dataSet, TDumpForm form, const QString& fileName, const QString& tableName,
               TProgressSink* progress, const std::vector<std::uint32_t>* rows, const std::vector<int>* fields,
               TGatherStatistics* statistics)
 {

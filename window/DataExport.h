@@ -32,6 +32,6 @@ const ExportForm& ExportFormOf(TDumpForm form);
 // `tableName` names the SQL script's table. `rows` (a view's row index) and
 // `fields` choose what is written and in which order, all when null; a view's
 // cells are gathered by blocks, as fast as the stored order.
-void ExportTo(const TClientDataSet& dataSet, TDumpForm form, const QString& fileName, const QString& tableName,
+void ExportTo(TClientDataSet& dataSet, TDumpForm form, const QString& fileName, const QString& tableName,
               TProgressSink* progress, const std::vector<std::uint32_t>* rows = nullptr,
               const std::vector<int>* fields = nullptr, TGatherStatistics* statistics = nullptr);

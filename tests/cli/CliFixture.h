@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Commands.h"
+#include "dataset/ClientDataSet.h"
 
 #include <QFile>
 #include <QStringList>
@@ -72,3 +73,16 @@ public:
 private:
     QTemporaryDir FDir;
 };
+
+// Each row as its values joined by '|', null shown as <null>.
+inline QStringList Rows(const TClientDataSet& dataSet)
+{
+    QStringList rows;
+    for (int r = 0; r < dataSet.RecordCount(); ++r) {
+        QStringList values;
+        for (int f = 0; f < dataSet.FieldCount(); ++f)
+            values << (IsNull(dataSet.Cell(r, f)) ? QStringLiteral("<null>") : dataSet.CellText(r, f));
+        rows << values.join(u'|');
+    }
+    return rows;
+}

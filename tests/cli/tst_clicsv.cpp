@@ -8,19 +8,6 @@ namespace {
 
 const QByteArray Schema("// rows\nId,INTEGER,0\nName,STRING,20\nNote,MEMO,0\nPrice,BCD,2\n");
 
-// Each row as its values joined by '|', null shown as <null>.
-QStringList Rows(const TClientDataSet& dataSet)
-{
-    QStringList rows;
-    for (int r = 0; r < dataSet.RecordCount(); ++r) {
-        QStringList values;
-        for (int f = 0; f < dataSet.FieldCount(); ++f)
-            values << (IsNull(dataSet.Cell(r, f)) ? QStringLiteral("<null>") : dataSet.CellText(r, f));
-        rows << values.join(u'|');
-    }
-    return rows;
-}
-
 QStringList Rows(const QString& packet)
 {
     TClientDataSet dataSet;

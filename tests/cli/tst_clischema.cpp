@@ -24,6 +24,7 @@ private slots:
     void usage_data();
     void usage();
     void helpNamesCommandsAndExitCodes();
+    void manualOffersTheFormsTheProgramTakes();
 };
 
 void TestCliSchema::checkListsEveryProblemAtItsLine_data()
@@ -160,6 +161,11 @@ void TestCliSchema::createAppliesXmlNameRuleAndFormats_data()
     QTest::newRow(".XML asks for XML") << "t.XML" << QStringList() << QByteArray("<?xml");
     QTest::newRow("xml-utf8 whatever the name") << "t.cds" << QStringList{"--format", "xml-utf8"}
                                                 << QByteArray("<?xml");
+    QTest::newRow(".db asks for SQLite") << "t.db" << QStringList() << QByteArray("SQLite format 3\0", 16);
+    QTest::newRow("sqlite whatever the name") << "t.cds" << QStringList{"--format", "sqlite"}
+                                              << QByteArray("SQLite format 3\0", 16);
+    QTest::newRow("binary asked for a .db") << "t.db" << QStringList{"--format", "binary"}
+                                            << QByteArray("\x8FSDP\r\n\x1A\n");
 }
 
 void TestCliSchema::createAppliesXmlNameRuleAndFormats()
@@ -313,6 +319,36 @@ void TestCliSchema::helpNamesCommandsAndExitCodes()
     const TCliRun create = RunCli({"create", "--help"});
     for (const char* word : {"--rows", "--format", "xml-utf8", "-o,--output", "CSV:LINE", "Exit codes:"})
         QVERIFY2(create.Out.contains(QLatin1String(word)), word);
+}
+
+// The manual's synopsis lists the forms of every --as and --format, in the
+// program's order: a form added to the list is added to the page too.
+void TestCliSchema::manualOffersTheFormsTheProgramTakes()
+{
+    QFile page(QStringLiteral(STRUCTA_SOURCE_DIR "/docs/structa-cli.1"));
+    QVERIFY(page.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(page.readAll()).split(u'\n');
+    QStringList listings, destinations;
+    for (const TFileForm* form : FileForms(TFormKind::Listing))
+        listings << form->Name();
+    for (const TFileForm* form : DestinationForms())
+        destinations << form->Name();
+    int seen = 0;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const bool as = lines[i] == QLatin1String(".RB [ \\-\\-as");
+        if (!as && lines[i] != QLatin1String(".RB [ \\-\\-format"))
+            continue;
+        QString choices = lines[i + 1];
+        QVERIFY2(choices.startsWith(QLatin1String(".BR ")) && choices.endsWith(QLatin1String(" ]")),
+                 qPrintable(choices));
+        choices = choices.mid(4, choices.size() - 6).remove(u'\\');
+        QStringList names = choices.split(u'|');
+        for (QString& name : names)
+            name = name.trimmed();
+        QCOMPARE(names, as ? listings : destinations);
+        ++seen;
+    }
+    QCOMPARE(seen, 4); // dump --as; create, convert and convert --schema --format
 }
 
 QTEST_GUILESS_MAIN(TestCliSchema)

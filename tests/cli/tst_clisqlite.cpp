@@ -3,6 +3,9 @@
 #include "../FileSizeLimit.h"
 
 #include <QDir>
+#include <QSet>
+
+#include "formats/SqliteDatabase.h"
 
 namespace {
 
@@ -54,7 +57,13 @@ private slots:
     void roundTripGivesThePacketBack_data();
     void roundTripGivesThePacketBack();
     void columnsMatchFieldsByName();
-    void realsReadAsSqliteShowsThem();
+    void realsReadAsTheSameTextInACsvFile_data();
+    void realsReadAsTheSameTextInACsvFile();
+    void importedCsvReadsAsCreateReadsIt();
+    void viewsAndTablesWithoutRowidsRead_data();
+    void viewsAndTablesWithoutRowidsRead();
+    void damagedDatabaseIsRefused();
+    void statementsBindNoMoreThanSqliteAllows();
     void tableThatDoesNotFitWritesNothing_data();
     void tableThatDoesNotFitWritesNothing();
     void databaseIsChosenByNameOrFormat();
@@ -226,23 +235,210 @@ void TestCliSqlite::columnsMatchFieldsByName()
              QStringLiteral("Id,Name,Born,Note\n1,Ann,1958-03-29,\n2,,,\n3,Bo,2001-01-01,\n"));
 }
 
-// A real goes into a decimal as SQLite shows it, to 15 significant digits (so
-// a double that is a bit off its decimal still gives the decimal), and into a
-// float as the double itself.
-void TestCliSqlite::realsReadAsSqliteShowsThem()
+void TestCliSqlite::realsReadAsTheSameTextInACsvFile_data()
+{
+    QTest::addColumn<QByteArray>("real");  // the SQL of a REAL value
+    QTest::addColumn<QByteArray>("csv");   // the same number as a CSV file writes it
+    QTest::addColumn<QByteArray>("field"); // the schema line of field V
+    QTest::addColumn<QString>("read");     // dump --as csv's value, or the error after the place
+
+    QTest::newRow("0.1 + 0.2 into BCD,2") << QByteArray("0.1 + 0.2") << QByteArray("0.30000000000000004")
+                                          << QByteArray("V,BCD,2")
+                                          << "error: '0.30000000000000004' is not a valid BCD value for field 'V': "
+                                             "scale 2 allows two decimal places";
+    QTest::newRow("0.1 + 0.2 into BCD,18") << QByteArray("0.1 + 0.2") << QByteArray("0.30000000000000004")
+                                           << QByteArray("V,BCD,18") << "0.300000000000000040";
+    QTest::newRow("17 digits into BCD,9") << QByteArray("1234567.123456789") << QByteArray("1234567.123456789")
+                                          << QByteArray("V,BCD,9") << "1234567.123456789";
+    QTest::newRow("1e20 into BCD,0") << QByteArray("1e20") << QByteArray("100000000000000000000")
+                                     << QByteArray("V,BCD,0") << "100000000000000000000";
+    QTest::newRow("1e-5 into BCD,5") << QByteArray("1e-5") << QByteArray("0.00001") << QByteArray("V,BCD,5")
+                                     << "0.00001";
+    QTest::newRow("a whole real into INTEGER") << QByteArray("12.0") << QByteArray("12") << QByteArray("V,INTEGER,0")
+                                               << "12";
+    QTest::newRow("a fraction into INTEGER") << QByteArray("2.5") << QByteArray("2.5") << QByteArray("V,INTEGER,0")
+                                             << "error: '2.5' is not a valid integer value for field 'V': an integer "
+                                                "is a whole number";
+    QTest::newRow("into STRING") << QByteArray("0.1 + 0.2") << QByteArray("0.30000000000000004")
+                                 << QByteArray("V,STRING,20") << "0.30000000000000004";
+    QTest::newRow("into FLOAT") << QByteArray("0.1 + 0.2") << QByteArray("0.30000000000000004")
+                                << QByteArray("V,FLOAT,0") << "0.30000000000000004";
+    QTest::newRow("the least into FLOAT") << QByteArray("5e-324") << QByteArray("5e-324") << QByteArray("V,FLOAT,0")
+                                          << "5e-324";
+}
+
+// A real goes in by the shortest text that gives its double again, checked as
+// create --rows checks that text in a CSV file: no digit added or lost.
+void TestCliSqlite::realsReadAsTheSameTextInACsvFile()
+{
+    QFETCH(QByteArray, real);
+    QFETCH(QByteArray, csv);
+    QFETCH(QByteArray, field);
+    QFETCH(QString, read);
+    TCliFiles files;
+    const QString db = files.Path("t.db");
+    Sqlite(db, "CREATE TABLE t (V REAL); INSERT INTO t VALUES (" + real + ");");
+    QCOMPARE(Query(db, "SELECT typeof(V) FROM t;"), QByteArray("real\n"));
+    const QString schema = files.Write("s.schema", field + '\n');
+    const QString rows = files.Write("t.csv", "V\n" + csv + '\n');
+    const TCliRun runs[] = {RunCli({"convert", db, "--schema", schema, "-o", files.Path("db.cds")}),
+                            RunCli({"create", schema, "--rows", rows, "-o", files.Path("csv.cds"), "-q"})};
+    const QString places[] = {db + QStringLiteral(":t:1: "), rows + QStringLiteral(":2: ")};
+    for (int i = 0; i < 2; ++i) {
+        const TCliRun& run = runs[i];
+        if (read.startsWith(QLatin1String("error: "))) {
+            QCOMPARE(run.Code, 1);
+            QCOMPARE(run.Err, places[i] + read + u'\n');
+        } else {
+            QVERIFY2(run.Code == 0, qPrintable(run.Err));
+            QCOMPARE(RunCli({"dump", files.Path(i == 0 ? "db.cds" : "csv.cds"), "--as", "csv"}).Out,
+                     QStringLiteral("V\n") + read + u'\n');
+        }
+    }
+}
+
+// A file imported by the sqlite3 shell holds every value as a text, an empty
+// cell as an empty text, and names its columns as the header does: read with
+// the same options, it gives what create --rows gives of the file.
+void TestCliSqlite::importedCsvReadsAsCreateReadsIt()
 {
     TCliFiles files;
-    const QString db = files.Path("r.db");
-    Sqlite(db, "CREATE TABLE r (D NUMERIC, F REAL);"
-               "INSERT INTO r VALUES (0.1 + 0.2, 0.1 + 0.2), (1e-5, 1e-5), (123456789012.345, 1e20), "
-               "(-37335.73, -37335.73), (12.0, 5e-324), (-0.000012345678901234, 2.5);");
-    files.Write("s.schema", "D,BCD,18\nF,FLOAT,0\n");
-    const TCliRun run = RunCli({"convert", db, "--schema", files.Path("s.schema"), "-o", files.Path("r.cds")});
-    QVERIFY2(run.Code == 0, qPrintable(run.Err));
-    QCOMPARE(RunCli({"dump", files.Path("r.cds"), "--as", "csv"}).Out,
-             QStringLiteral("D,F\n0.300000000000000000,0.30000000000000004\n0.000010000000000000,1e-05\n"
-                            "123456789012.345000000000000000,1e+20\n-37335.730000000000000000,-37335.73\n"
-                            "12.000000000000000000,5e-324\n-0.000012345678901234,2.5\n"));
+    const QString csv = files.Write("prices.csv", "Unit Price;Qty;Day;Note;Extra\n"
+                                                  "1,50;3;29.03.1958;first;x\n"
+                                                  ";NA;;second;\n"
+                                                  "2,25;;1.1.2001;NA;z\n");
+    const QString db = files.Path("prices.db");
+    Sqlite(db, ".mode csv\n.separator ;\n.import " + csv.toUtf8() + " prices\n");
+    QCOMPARE(Query(db, "SELECT quote(\"Unit Price\"), quote(Qty), quote(Day) FROM prices WHERE Note = 'second';"),
+             QByteArray("''|'NA'|''\n"));
+    const QString schema = files.Write("s.schema", "Unit_Price,BCD,2\nQty,SMALLINT,0\nDay,DATE,0\nNote,STRING,10\n");
+    const QStringList forms{"--decimal-comma", "--date-format", "%d.%m.%Y", "--null", "NA", "--ignore-unknown-columns"};
+    const TCliRun create = RunCli(QStringList{"create", schema, "--rows", csv, "--delimiter", ";", "-o",
+                                              files.Path("csv.cds"), "-q"} + forms);
+    QVERIFY2(create.Code == 0, qPrintable(create.Err));
+    const TCliRun convert = RunCli(QStringList{"convert", db, "--schema", schema, "-o", files.Path("db.cds")} + forms);
+    QVERIFY2(convert.Code == 0, qPrintable(convert.Err));
+    const QString expected = QStringLiteral("Unit_Price,Qty,Day,Note\n1.50,3,1958-03-29,first\n,,,second\n"
+                                            "2.25,,2001-01-01,\n");
+    QCOMPARE(RunCli({"dump", files.Path("csv.cds"), "--as", "csv"}).Out, expected);
+    QCOMPARE(RunCli({"dump", files.Path("db.cds"), "--as", "csv"}).Out, expected);
+
+    // The same refusals too, each at its place.
+    const QString strict = files.Write("strict.schema", "Unit_Price,BCD,1\nQty,SMALLINT,0\nDay,DATE,0\nNote,STRING,10\n");
+    const TCliRun refused = RunCli(QStringList{"convert", db, "--schema", strict, "-o", files.Path("x.cds")} + forms);
+    QCOMPARE(refused.Code, 1);
+    QCOMPARE(refused.Err, db + ":prices:3: error: '2,25' is not a valid BCD value for field 'Unit_Price': scale 1 "
+                               "allows one decimal place\n");
+    // Options of the CSV file's layout are not convert's; those of its values need --schema.
+    QCOMPARE(RunCli({"convert", db, "--schema", schema, "-o", files.Path("y.cds"), "--delimiter", ";"}).Code, 2);
+    QCOMPARE(RunCli({"convert", files.Path("csv.cds"), "-o", files.Path("y.cds"), "--null", "NA"}).Code, 2);
+}
+
+void TestCliSqlite::viewsAndTablesWithoutRowidsRead_data()
+{
+    QTest::addColumn<QByteArray>("sql"); // makes t, its second row's Id 70000
+    QTest::addColumn<int>("place");      // where that row is told
+
+    QTest::newRow("a table, by rowid") << QByteArray("CREATE TABLE t (Id INTEGER, Name TEXT);"
+                                                     "INSERT INTO t (rowid, Id, Name) VALUES (10, 1, 'a'), (20, 70000, 'b');")
+                                       << 20;
+    QTest::newRow("a table without rowids") << QByteArray("CREATE TABLE t (Id INTEGER PRIMARY KEY, Name TEXT) WITHOUT ROWID;"
+                                                          "INSERT INTO t VALUES (1, 'a'), (70000, 'b');")
+                                            << 2;
+    QTest::newRow("a view") << QByteArray("CREATE TABLE base (Id INTEGER, Name TEXT, Hidden TEXT);"
+                                          "INSERT INTO base VALUES (70000, 'b', 'x'), (1, 'a', 'y');"
+                                          "CREATE VIEW t AS SELECT Id, Name FROM base ORDER BY Id;")
+                            << 2;
+    // Each name of the rowid is a column's: the rowid cannot be asked for.
+    QTest::newRow("columns named as the rowid") << QByteArray("CREATE TABLE t (Id INTEGER, Name TEXT, rowid, _rowid_, oid);"
+                                                              "INSERT INTO t VALUES (1, 'a', 7, 7, 7), (70000, 'b', 9, 9, 9);")
+                                                << 2;
+}
+
+// A view or a table without rowids reads like a table; a message's place is
+// then the row's position in the result.
+void TestCliSqlite::viewsAndTablesWithoutRowidsRead()
+{
+    QFETCH(QByteArray, sql);
+    QFETCH(int, place);
+    TCliFiles files;
+    const QString db = files.Path("d.db");
+    Sqlite(db, sql);
+    const QString narrow = files.Write("narrow.schema", "Id,SMALLINT,0\nName,STRING,5\n");
+    const TCliRun refused = RunCli({"convert", db, "--table", "t", "--schema", narrow, "-o", files.Path("x.cds"),
+                                    "--ignore-unknown-columns"});
+    QCOMPARE(refused.Code, 1);
+    QCOMPARE(refused.Err, QStringLiteral("%1:t:%2: error: '70000' is not a valid smallint value for field 'Id': a "
+                                         "smallint holds -32768 to 32767\n")
+                              .arg(db)
+                              .arg(place));
+    const QString wide = files.Write("wide.schema", "Id,INTEGER,0\nName,STRING,5\n");
+    const TCliRun read = RunCli({"convert", db, "--table", "t", "--schema", wide, "-o", files.Path("t.cds"),
+                                 "--ignore-unknown-columns"});
+    QVERIFY2(read.Code == 0, qPrintable(read.Err));
+    const QString rows = RunCli({"dump", files.Path("t.cds"), "--as", "csv", "--sort", "Id"}).Out;
+    QCOMPARE(rows, QStringLiteral("Id,Name\n1,a\n70000,b\n"));
+}
+
+// One byte of a table's inner page changed so that it points twice to one
+// page of rows and never to another: SQLite reads such a file without a word,
+// so its own check must refuse it before a row is taken.
+void TestCliSqlite::damagedDatabaseIsRefused()
+{
+    TCliFiles files;
+    const QString db = files.Path("d.db");
+    Sqlite(db, "PRAGMA page_size = 1024; CREATE TABLE d (Id INTEGER, Name TEXT);"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+               "INSERT INTO d SELECT i, printf('row %04d of the table', i) FROM n;");
+    const int root = Query(db, "SELECT rootpage FROM sqlite_schema WHERE name = 'd';").trimmed().toInt();
+    QByteArray bytes = files.Read("d.db");
+    const qsizetype page = qsizetype(root - 1) * 1024;
+    QCOMPARE(quint8(bytes[page]), quint8(0x05)); // an inner page of a table
+    const auto u16 = [&](qsizetype at) { return (quint8(bytes[at]) << 8) | quint8(bytes[at + 1]); };
+    QVERIFY(u16(page + 3) >= 2);
+    // The first two cells' child pages; the first made the second.
+    const qsizetype first = page + u16(page + 12), second = page + u16(page + 14);
+    QCOMPARE(bytes.mid(first, 3), bytes.mid(second, 3));
+    QVERIFY(bytes[first + 3] != bytes[second + 3]);
+    bytes[first + 3] = bytes[second + 3];
+    files.Write("d.db", bytes);
+    // Read as it is, the file gives rows twice and loses others.
+    const QList<QByteArray> ids = Query(db, "SELECT Id FROM d;").trimmed().split('\n');
+    QCOMPARE(ids.size(), 400);
+    QVERIFY(QSet<QByteArray>(ids.begin(), ids.end()).size() < 400);
+
+    files.Write("s.schema", "Id,INTEGER,0\nName,STRING,30\n");
+    const TCliRun run = RunCli({"convert", db, "--schema", files.Path("s.schema"), "-o", files.Path("d.cds")});
+    QCOMPARE(run.Code, 1);
+    QVERIFY2(run.Err.startsWith(db + QStringLiteral(": error: the database is damaged (SQLite's quick_check: ")),
+             qPrintable(run.Err));
+    QVERIFY2(run.Err.contains(QStringLiteral("2nd reference to page")), qPrintable(run.Err));
+    QCOMPARE(run.ErrLines().size(), 1);
+    QVERIFY(!files.Exists("d.cds"));
+}
+
+// The rows a statement inserts follow the values SQLite lets it bind, asked
+// of SQLite: under a lowered limit, a wide table still goes in whole.
+void TestCliSqlite::statementsBindNoMoreThanSqliteAllows()
+{
+    TCliFiles files;
+    std::vector<TField> fields;
+    for (int f = 0; f < 300; ++f)
+        fields.push_back(MakeField(QStringLiteral("F%1").arg(f), ftInteger));
+    TClientDataSet dataSet;
+    dataSet.CreateDataSet(fields);
+    for (int r = 0; r < 10; ++r) {
+        std::vector<TValue> row(300);
+        for (int f = 0; f < 300; ++f)
+            row[std::size_t(f)] = TValue(r * 1000 + f);
+        dataSet.AppendRecord(row);
+    }
+    TSqliteWriteOptions options;
+    options.Table = QStringLiteral("w");
+    options.VariableLimit = 999;
+    const QString db = files.Path("w.sqlite");
+    WriteSqliteDatabase(dataSet, db, options);
+    QCOMPARE(Query(db, "SELECT count(*), sum(F0), sum(F299) FROM w;"), QByteArray("10|45000|47990\n"));
 }
 
 void TestCliSqlite::tableThatDoesNotFitWritesNothing_data()
@@ -257,15 +453,17 @@ void TestCliSqlite::tableThatDoesNotFitWritesNothing_data()
     QTest::newRow("misfit values") << fits + "INSERT INTO f (rowid, Id, Day, Name) VALUES (7, 70000, 'notadate', "
                                              "'a'), (9, 1, '2026-01-01', x'00ff');"
                                    << QByteArray() << QStringLiteral("f")
-                                   << QStringList{"%1:f:7: error: '70000' is not a valid smallint value for field 'Id'",
-                                                  "%1:f:7: error: 'notadate' is not a valid date value for field 'Day'",
+                                   << QStringList{"%1:f:7: error: '70000' is not a valid smallint value for field 'Id': "
+                                                  "a smallint holds -32768 to 32767",
+                                                  "%1:f:7: error: 'notadate' is not a valid date value for field 'Day': "
+                                                  "dates are written YYYY-MM-DD (or give --date-format)",
                                                   "%1:f:9: error: field 'Name' takes no BLOB"};
     QTest::newRow("too long, not UTF-8") << fits + "INSERT INTO f VALUES (2, NULL, 'abcdef'), (3, NULL, CAST(x'ff' AS TEXT));"
                                          << QByteArray() << QStringLiteral("f")
                                          << QStringList{"%1:f:2: error: 'abcdef' is too long for field 'Name' (at most 5 characters)",
                                                         "%1:f:3: error: the value for field 'Name' is not valid UTF-8"};
     QTest::newRow("a column without a field") << QByteArray("CREATE TABLE f (Id INTEGER, Extra TEXT);") << QByteArray() << QStringLiteral("f")
-                                              << QStringList{"%1:f: error: column 'Extra' has no field of its name in the schema"};
+                                              << QStringList{"%1:f: error: unknown column 'Extra' (column 2): no field has this name"};
     QTest::newRow("missing table") << fits + "CREATE TABLE g (x);" << QByteArray() << QStringLiteral("nope")
                                    << QStringList{"%1: error: no table 'nope': the tables are f, g"};
     QTest::newRow("not a database") << QByteArray() << QByteArray("Id,Day\n1,2026-12-16\n") << QStringLiteral("f")

@@ -51,19 +51,6 @@ TProcessRun RunProgram(const QStringList& args, const QByteArray& input = {}, co
             process.readAllStandardError()};
 }
 
-// Each row as its values joined by '|', null shown as <null>.
-QStringList Rows(const TClientDataSet& dataSet)
-{
-    QStringList rows;
-    for (int r = 0; r < dataSet.RecordCount(); ++r) {
-        QStringList values;
-        for (int f = 0; f < dataSet.FieldCount(); ++f)
-            values << (IsNull(dataSet.Cell(r, f)) ? QStringLiteral("<null>") : dataSet.CellText(r, f));
-        rows << values.join(u'|');
-    }
-    return rows;
-}
-
 QStringList Names(const TClientDataSet& dataSet)
 {
     QStringList names;

@@ -1,5 +1,6 @@
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
+#include "dataset/FieldDefAdd.h"
 #include "dataset/StructureBuilder.h"
 
 #include <QTest>
@@ -224,6 +225,22 @@ private slots:
         QCOMPARE(ds.FieldDefs().Count(), 1);
         QCOMPARE(ds.FieldDefs()[0].Name(), QStringLiteral("First"));
         QVERIFY(!ds.Active());
+    }
+
+    // A schema line's definition keeps what was set before the step that failed.
+    void aDefinitionKeepsWhatWasSetBeforeAFailedStep()
+    {
+        TFieldDefs defs;
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, AddFieldDefinition(defs, QStringLiteral("Age"), ftInteger, 4));
+        QCOMPARE(defs.Count(), 1);
+        QCOMPARE(defs[0].Name(), QStringLiteral("Age"));
+        QCOMPARE(defs[0].DataType(), ftInteger);
+        QCOMPARE(defs[0].Size(), 4);
+
+        QVERIFY_THROWS_EXCEPTION(EComponentError, AddFieldDefinition(defs, QStringLiteral("AGE"), ftInteger, 0));
+        QCOMPARE(defs.Count(), 2);
+        QCOMPARE(defs[1].Name(), QStringLiteral("Field1"));
+        QCOMPARE(defs[1].DataType(), ftUnknown);
     }
 };
 

@@ -1,11 +1,10 @@
 #pragma once
 
-// One cell a code unit: a display with no wide characters, for the table form.
-
 #include "formats/Dump.h"
 
 #include <algorithm>
 
+// One cell a code unit: a display with no wide characters.
 class TOneCellEach final : public TTextCells
 {
 public:

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
 #include "formats/Dump.h"
+#include "formats/FileForm.h"
 #include "formats/Progress.h"
 
 #include <QBuffer>
@@ -65,19 +66,20 @@ void Fill(TClientDataSet& dataSet, int rows)
         dataSet.AppendRecord({i, QStringLiteral("n%1").arg(i), TDecimal(i * 25, 2), i / 4.0});
 }
 
-QByteArray Dump(const TClientDataSet& dataSet, TDumpForm form, TProgressSink* progress = nullptr)
+// The dataset in the form of this name.
+QByteArray Dump(TClientDataSet& dataSet, const char* form, TProgressSink* progress = nullptr)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     const TOneCellEach cells;
-    DumpDataSet(dataSet, form, buffer, {QStringLiteral("t"), 0, &cells, progress});
+    FileFormNamed(QString::fromLatin1(form))->Write(dataSet, buffer, {QStringLiteral("t"), 0, &cells, progress});
     return bytes;
 }
 
 } // namespace
 
-// The table, CSV, schema and SQL writers on a device, with no terminal.
+// The forms' writers on a device, with no terminal.
 class TestFormatWriters : public QObject
 {
     Q_OBJECT
@@ -95,14 +97,14 @@ void TestFormatWriters::everyFormWritesToADevice()
 {
     TClientDataSet dataSet;
     Fill(dataSet, 2);
-    QCOMPARE(Dump(dataSet, TDumpForm::Csv), QByteArray("Id,Name,Price,R\n0,n0,0.00,0\n1,n1,0.25,0.25\n"));
-    QCOMPARE(Dump(dataSet, TDumpForm::Schema),
+    QCOMPARE(Dump(dataSet, "csv"), QByteArray("Id,Name,Price,R\n0,n0,0.00,0\n1,n1,0.25,0.25\n"));
+    QCOMPARE(Dump(dataSet, "schema"),
              QByteArray("// name,TYPE,size\nId,INTEGER,0\nName,STRING,10\nPrice,BCD,2\nR,FLOAT,0\n"));
-    QCOMPARE(Dump(dataSet, TDumpForm::Sql),
+    QCOMPARE(Dump(dataSet, "sql"),
              QByteArray("BEGIN TRANSACTION;\nCREATE TABLE \"t\" (\"Id\" INTEGER, \"Name\" TEXT, \"Price\" NUMERIC, "
                         "\"R\" REAL);\nINSERT INTO \"t\" VALUES (0,'n0',0.00,0.0);\n"
                         "INSERT INTO \"t\" VALUES (1,'n1',0.25,0.25);\nCOMMIT;\n"));
-    QCOMPARE(Dump(dataSet, TDumpForm::Table), QByteArray("     Id  Name         Price      R\n"
+    QCOMPARE(Dump(dataSet, "table"), QByteArray("     Id  Name         Price      R\n"
                                                          "INTEGER  STRING(10)  BCD(2)  FLOAT\n"
                                                          "-------  ----------  ------  -----\n"
                                                          "      0  n0            0.00      0\n"
@@ -111,7 +113,7 @@ void TestFormatWriters::everyFormWritesToADevice()
 
     TClientDataSet empty;
     Fill(empty, 0);
-    QCOMPARE(Dump(empty, TDumpForm::Table), QByteArray("     Id  Name         Price      R\n"
+    QCOMPARE(Dump(empty, "table"), QByteArray("     Id  Name         Price      R\n"
                                                        "INTEGER  STRING(10)  BCD(2)  FLOAT\n"
                                                        "-------  ----------  ------  -----\n"
                                                        "(0 rows)\n"));
@@ -121,22 +123,21 @@ void TestFormatWriters::everyFormWritesToADevice()
 // stopping short in silence.
 void TestFormatWriters::refusedWriteRaises_data()
 {
-    QTest::addColumn<int>("form");
-    QTest::newRow("table") << int(TDumpForm::Table);
-    QTest::newRow("csv") << int(TDumpForm::Csv);
-    QTest::newRow("schema") << int(TDumpForm::Schema);
-    QTest::newRow("sql") << int(TDumpForm::Sql);
+    QTest::addColumn<QString>("form");
+    for (const TFileForm* form : FileForms())
+        if (form->Streams())
+            QTest::newRow(qPrintable(form->Name())) << form->Name();
 }
 
 void TestFormatWriters::refusedWriteRaises()
 {
-    QFETCH(int, form);
+    QFETCH(QString, form);
     TClientDataSet dataSet;
-    Fill(dataSet, form == int(TDumpForm::Schema) ? 0 : 5000);
+    Fill(dataSet, form == QLatin1String("schema") ? 0 : 5000);
     TFullDevice full(10);
     const TOneCellEach cells;
     try {
-        DumpDataSet(dataSet, TDumpForm(form), full, {QStringLiteral("t"), 0, &cells, nullptr});
+        FileFormNamed(form)->Write(dataSet, full, {QStringLiteral("t"), 0, &cells, nullptr});
         QFAIL("a refused write passed");
     } catch (const EWriteError& e) {
         QVERIFY2(e.Message().contains(QStringLiteral("No space left on device")), qPrintable(e.Message()));
@@ -148,7 +149,7 @@ void TestFormatWriters::progressCountsRows()
     TClientDataSet dataSet;
     Fill(dataSet, 300);
     TRecordedProgress progress;
-    Dump(dataSet, TDumpForm::Csv, &progress);
+    Dump(dataSet, "csv", &progress);
     QCOMPARE(progress.Calls, (QStringList{"begin writing rows 300", "end"}));
     QCOMPARE(progress.Advances, 300);
     QCOMPARE(progress.Last, 299u);
@@ -165,7 +166,7 @@ void TestFormatWriters::sqlKeepsCarriageReturnsThroughTheShell()
     CreateOpen(dataSet, {{QStringLiteral("Name"), ftString, 20}, {QStringLiteral("Note"), ftMemo}});
     for (const QString& text : texts)
         dataSet.AppendRecord({text, text});
-    const QByteArray script = Dump(dataSet, TDumpForm::Sql);
+    const QByteArray script = Dump(dataSet, "sql");
     QVERIFY(!script.contains('\r'));
 
     const QString exe = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
@@ -200,8 +201,8 @@ void TestFormatWriters::tableShowsEveryFloatAsCsvDoes()
         else
             dataSet.AppendRecord({-1.2345678901234567e-50 * (1 + i * 0x1p-40)});
     }
-    const QList<QByteArray> csv = Dump(dataSet, TDumpForm::Csv).split('\n');
-    const QList<QByteArray> table = Dump(dataSet, TDumpForm::Table).split('\n');
+    const QList<QByteArray> csv = Dump(dataSet, "csv").split('\n');
+    const QList<QByteArray> table = Dump(dataSet, "table").split('\n');
     // A header line, the rows and an empty last part; three header lines and a count in the table.
     QCOMPARE(csv.size(), rows + 2);
     QCOMPARE(table.size(), rows + 5);

@@ -110,7 +110,7 @@ std::unique_ptr<TClientDataSet> StoredInOrder(const TClientDataSet& dataSet, con
     return copy;
 }
 
-QByteArray Dump(const TClientDataSet& dataSet, TDumpForm form, const std::vector<std::uint32_t>* rows,
+QByteArray Dump(TClientDataSet& dataSet, TDumpForm form, const std::vector<std::uint32_t>* rows,
                 const std::vector<int>* fields, TGatherStatistics* statistics = nullptr)
 {
     static const TOneCellEach cells;

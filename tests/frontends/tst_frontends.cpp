@@ -1,4 +1,4 @@
-#include "cli/Commands.h"
+#include "tests/cli/CliFixture.h"
 #include "core/Errors.h"
 #include "dataset/ClientDataSet.h"
 #include "tests/ui/ModalScript.h"
@@ -39,13 +39,7 @@ QStringList Lines(const std::ostringstream& stream, const QString& path)
 int Cli(const QStringList& args, std::ostringstream& out, std::ostringstream& err)
 {
     TConsole console{out, err, false, 0};
-    std::vector<QByteArray> bytes{QByteArray("structa-cli")};
-    for (const QString& arg : args)
-        bytes.push_back(arg.toLocal8Bit());
-    std::vector<const char*> argv;
-    for (const QByteArray& b : bytes)
-        argv.push_back(b.constData());
-    return RunCli(int(argv.size()), argv.data(), console);
+    return RunCliOn(console, args);
 }
 
 TCliReport RunTheCli(const QString& schema, const QTemporaryDir& dir)

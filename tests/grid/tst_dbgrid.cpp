@@ -1,3 +1,4 @@
+#include "GridInput.h"
 #include "GridTestUtil.h"
 #include "model/DataSource.h"
 #include "ui/DBGrid.h"
@@ -92,12 +93,7 @@ private:
     }
     QString Shown(int row, int column) const { return FSource->index(row, column).data().toString(); }
     QString Mark(int row) const { return FSource->headerData(row, Qt::Vertical).toString(); }
-    void ClickCell(int row, int column)
-    {
-        const QRect rect = FGrid->visualRect(FSource->index(row, column));
-        QTest::mouseClick(FGrid->viewport(), Qt::LeftButton, {}, rect.center());
-        QCoreApplication::processEvents();
-    }
+    void ClickCell(int row, int column) { ::ClickCell(FGrid, row, column); }
     void GoTo(int row, int column) { ClickCell(row, column); }
     // Leaves the cell editor by a key, or by a click: 0 on another control,
     // -1 on another row.
@@ -110,14 +106,7 @@ private:
         else
             ClickCell(0, 0);
     }
-    // The window manager would give the window back its activation after a
-    // box; the focus returns to where the grid left it.
-    void ActivateAgain()
-    {
-        FWindow->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
-        QTRY_VERIFY(qobject_cast<QLineEdit*>(Focused()));
-    }
+    void ActivateAgain() { ::ActivateAgain(FWindow.get(), FGrid); }
 
 private slots:
     void init()

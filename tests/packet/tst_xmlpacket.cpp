@@ -116,6 +116,8 @@ private slots:
     void readTakesLongTextsButNotLongMarkup_data();
     void readTakesLongTextsButNotLongMarkup();
     void packetFilesTheReaderTakesFollowTheSchema();
+    void readTakesWhatTheSchemaTakes_data();
+    void readTakesWhatTheSchemaTakes();
     void readRefusesHostileOrDamagedDocuments_data();
     void readRefusesHostileOrDamagedDocuments();
 };
@@ -452,6 +454,69 @@ void TestXmlPacket::packetFilesTheReaderTakesFollowTheSchema()
         QVERIFY2(complaints.isEmpty(), qPrintable(path + QStringLiteral(": ") + complaints));
     }
     QVERIFY2(taken >= 6, "the golden files were not found");
+}
+
+// A valid document written by another program loads, and one the schema
+// refuses does not: the reader and xmllint agree on each.
+void TestXmlPacket::readTakesWhatTheSchemaTakes_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("valid");
+    const QByteArray row = "<row><v>1</v></row>";
+    const auto field = [](const QByteArray& size, const QByteArray& precision = "0") {
+        return "<field name=\"F\" type=\"INTEGER\" size=\"" + size + "\" precision=\"" + precision +
+               "\" fixed=\"false\"/>";
+    };
+    // Tokens and integers are collapsed: blanks at their ends do not count.
+    QTest::newRow("version with blanks") << Doc(IntField(), row, " 1 ") << true;
+    QTest::newRow("version with a tab and a line end") << Doc(IntField(), row, "&#9;1&#10;") << true;
+    QTest::newRow("version 01") << Doc(IntField(), row, "01") << false;
+    QTest::newRow("version 1 1") << Doc(IntField(), row, "1 1") << false;
+    QTest::newRow("size with a blank before") << Doc(field(" 0"), row) << true;
+    QTest::newRow("size and precision with blanks") << Doc(field("0 ", "&#13; 0 "), row) << true;
+    QTest::newRow("size with a plus") << Doc(field("+0"), row) << false;
+    QTest::newRow("size of two numbers") << Doc(field("0 0"), row) << false;
+    // Strings are not: a type or a mark with a blank is none of the names.
+    QTest::newRow("type with a blank")
+        << Doc("<field name=\"F\" type=\" INTEGER\" size=\"0\" precision=\"0\" fixed=\"false\"/>", row) << false;
+    QTest::newRow("fixed with a blank")
+        << Doc("<field name=\"F\" type=\"INTEGER\" size=\"0\" precision=\"0\" fixed=\"false \"/>", row) << false;
+    // A validator's hints where its schema lies go on any element.
+    QByteArray hinted = Doc(IntField(), row);
+    hinted.replace("<datapacket version=\"1\">",
+                   "<datapacket xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                   "xsi:noNamespaceSchemaLocation=\"packet.xsd\" version=\"1\">");
+    QTest::newRow("xsi:noNamespaceSchemaLocation") << hinted << true;
+    QByteArray inner = Doc(IntField(), row);
+    inner.replace("<fields>", "<fields xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">");
+    inner.replace("<field name", "<field i:noNamespaceSchemaLocation=\"packet.xsd\" name");
+    QTest::newRow("hint bound on an outer element") << inner << true;
+    QByteArray outOfScope = Doc(IntField(), row);
+    outOfScope.replace("<rows>", "<rows xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">");
+    outOfScope.replace("<field name", "<field i:noNamespaceSchemaLocation=\"packet.xsd\" name");
+    QTest::newRow("hint whose prefix is bound elsewhere") << outOfScope << false;
+    QByteArray other = Doc(IntField(), row);
+    other.replace("<datapacket version=\"1\">",
+                  "<datapacket xmlns:xsi=\"urn:other\" xsi:noNamespaceSchemaLocation=\"packet.xsd\" version=\"1\">");
+    QTest::newRow("hint of another namespace") << other << false;
+}
+
+void TestXmlPacket::readTakesWhatTheSchemaTakes()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, valid);
+    const QString complaints = SchemaComplaints(document);
+    QVERIFY2(complaints.isEmpty() == valid, qPrintable(QStringLiteral("xmllint: ") + complaints));
+    TClientDataSet ds;
+    QString refusal;
+    try {
+        ReadPacketBytes(document, ds);
+    } catch (const EPacketError& e) {
+        refusal = e.Message();
+    }
+    QVERIFY2(refusal.isEmpty() == valid, qPrintable(QStringLiteral("the reader: ") + refusal));
+    if (valid)
+        QCOMPARE(ds.Cell(0, 0), TValue(std::int32_t{1}));
 }
 
 void TestXmlPacket::readRefusesHostileOrDamagedDocuments_data()

@@ -97,7 +97,6 @@ private slots:
     void createTwiceRefusesAndKeepsTheGrid();
     void createWithTooLongNameKeepsDefinitions();
     void browseAfterFailedCreationStartsAfresh();
-    void addFieldDefinitionLeavesPartlySetDefinition();
     void acceleratorsPressTheirButtons();
     void longStatusTextIsCutAndKeepsTheWindowSize();
     void createdNamesOfAnyEncodingCanBeSaved_data();
@@ -593,25 +592,6 @@ void TstMainWin::browseAfterFailedCreationStartsAfresh()
     QCOMPARE(FForm->ClientDataSet1->FieldDefs().Count(), 0);
     Create();
     QCOMPARE(GridTitles(), QStringList({"Id", "Name", "Balance", "Born"}));
-}
-
-void TstMainWin::addFieldDefinitionLeavesPartlySetDefinition()
-{
-    TFieldDefRec rec;
-    rec.Name = QStringLiteral("Age");
-    rec.DataType = ftInteger;
-    rec.Size = 4;
-    QVERIFY_THROWS_EXCEPTION(Exception, FForm->AddFieldDefinition(rec));
-    TFieldDefs& defs = FForm->ClientDataSet1->FieldDefs();
-    QCOMPARE(defs.Count(), 1);
-    QCOMPARE(defs[0].Name(), QStringLiteral("Age"));
-    QCOMPARE(defs[0].DataType(), ftInteger);
-
-    rec.Name = QStringLiteral("AGE");
-    QVERIFY_THROWS_EXCEPTION(EComponentError, FForm->AddFieldDefinition(rec));
-    QCOMPARE(defs.Count(), 2);
-    QVERIFY(defs[1].Name() != QStringLiteral("AGE"));
-    QCOMPARE(defs[1].DataType(), ftUnknown);
 }
 
 void TstMainWin::acceleratorsPressTheirButtons()

@@ -1,3 +1,4 @@
+#include "MainWindowFixture.h"
 #include "ModalScript.h"
 #include "dataset/ClientDataSet.h"
 #include "tests/FieldSetup.h"
@@ -47,7 +48,7 @@ QByteArray FileBytes(const QString& path)
 
 } // namespace
 
-class TstSaveDialog : public QObject
+class TstSaveDialog : public QObject, public TMainWindowFixture
 {
     Q_OBJECT
 private slots:
@@ -72,30 +73,17 @@ private slots:
     void savesWhatItIsGivenWithoutTheMainWindow();
 
 private:
-    void LoadAndCreate();
     QString SaveThroughDialog(int format, const QString& name, TModalScript& script);
-
-    std::unique_ptr<TMainFrm> FForm;
-    std::unique_ptr<QTemporaryDir> FDir;
 };
 
 void TstSaveDialog::init()
 {
-    FDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(FDir->isValid());
-    FForm = std::make_unique<TMainFrm>();
-    MainFrm = FForm.get();
-    FForm->SetLinePauseMs(0);
-    FForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    StartWindow(false);
 }
 
 void TstSaveDialog::cleanup()
 {
-    FForm.reset();
-    FDir.reset();
-    QCOMPARE(QApplication::overrideCursor(), nullptr);
-    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    StopWindow();
 }
 
 void TstSaveDialog::savesWhatItIsGivenWithoutTheMainWindow()
@@ -124,17 +112,6 @@ void TstSaveDialog::savesWhatItIsGivenWithoutTheMainWindow()
     TClientDataSet copy;
     copy.LoadFromFile(path);
     QCOMPARE(copy.Cell(0, 0), TValue(std::int32_t{42}));
-}
-
-void TstSaveDialog::LoadAndCreate()
-{
-    TModalScript script;
-    script.Then(ChooseFile(QFileInfo(QFINDTESTDATA("data/clean.schema")).absoluteFilePath()));
-    QTest::mouseClick(FForm->BreowseBtn, Qt::LeftButton);
-    QTest::mouseClick(FForm->CreateBtn, Qt::LeftButton);
-    QVERIFY(script.Done());
-    QVERIFY(script.AllExpected());
-    QCOMPARE(FForm->StatusText(), QStringLiteral("Dataset created"));
 }
 
 void TstSaveDialog::dialogIsLaidOutAsPlanned()

@@ -1,4 +1,6 @@
+#include "MainWindowFixture.h"
 #include "ModalScript.h"
+#include "tests/grid/GridInput.h"
 #include "dataset/ClientDataSet.h"
 #include "ui/CDSSaveAsFileCode.h"
 #include "ui/DBGrid.h"
@@ -13,7 +15,7 @@
 
 // A save started from the main window writes what the grid shows: text still
 // in a cell editor, and never a row the save dropped under a refused value.
-class TstSaveWhatIsShown : public QObject
+class TstSaveWhatIsShown : public QObject, public TMainWindowFixture
 {
     Q_OBJECT
 private slots:
@@ -28,12 +30,13 @@ private slots:
 
 private:
     enum THow { ByAltS, ByClick };
-    void LoadAndCreate();
+    // Loads and creates, then takes the activation back from the open dialog.
+    void LoadAndCreateActive();
     // A new row after a posted 5, its Id cell's editor holding the refused x1.
     void RefuseInANewRow();
     // Ann's row, posted: Id 7, Name Ann.
     void AddAnn();
-    void ClickCell(int row, int column);
+    void ClickCell(int row, int column) { ::ClickCell(FForm->DBGrid1, row, column); }
     static QWidget* Focused() { return QApplication::focusWidget(); }
     // Each key goes where the keyboard sends it: the first opens the editor.
     static void Type(const QString& text)
@@ -50,45 +53,27 @@ private:
     void StartSave(THow how);
     // The open cell editor, if any.
     QLineEdit* Editor() const;
-    // The window manager gives the window its activation back after a box; the
-    // focus returns to where it was.
-    void ActivateAgain();
+    void ActivateAgain() { ::ActivateAgain(FForm.get(), FForm->DBGrid1); }
     // Saves through the dialog as XML; the saved file, loaded.
     static TModalScript::TAction SaveAs(const QString& path);
     QStringList Loaded(const QString& path, int field) const;
-
-    std::unique_ptr<TMainFrm> FForm;
-    std::unique_ptr<QTemporaryDir> FDir;
 };
 
 void TstSaveWhatIsShown::init()
 {
-    FDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(FDir->isValid());
-    FForm = std::make_unique<TMainFrm>();
-    MainFrm = FForm.get();
-    FForm->SetLinePauseMs(0);
-    FForm->show();
-    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    StartWindow(true);
 }
 
 void TstSaveWhatIsShown::cleanup()
 {
-    FForm.reset();
-    FDir.reset();
-    QCOMPARE(QApplication::overrideCursor(), nullptr);
-    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    StopWindow();
 }
 
-void TstSaveWhatIsShown::LoadAndCreate()
+void TstSaveWhatIsShown::LoadAndCreateActive()
 {
-    TModalScript script;
-    script.Then(ChooseFile(QFileInfo(QFINDTESTDATA("data/clean.schema")).absoluteFilePath()));
-    QTest::mouseClick(FForm->BreowseBtn, Qt::LeftButton);
-    QTest::mouseClick(FForm->CreateBtn, Qt::LeftButton);
-    QVERIFY(script.Done());
-    QVERIFY(script.AllExpected());
-    QCOMPARE(FForm->StatusText(), QStringLiteral("Dataset created"));
+    LoadAndCreate();
+    if (QTest::currentTestFailed())
+        return;
     // The open dialog took the activation; the window manager gives it back.
     FForm->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
@@ -120,14 +105,6 @@ void TstSaveWhatIsShown::AddAnn()
     data->Post();
 }
 
-void TstSaveWhatIsShown::ClickCell(int row, int column)
-{
-    TDBGrid* grid = FForm->DBGrid1;
-    const QRect rect = grid->visualRect(grid->model()->index(row, column));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
-    QCoreApplication::processEvents();
-}
-
 void TstSaveWhatIsShown::StartSave(THow how)
 {
     if (how == ByAltS)
@@ -142,13 +119,6 @@ QLineEdit* TstSaveWhatIsShown::Editor() const
         if (editor->isVisible())
             return editor;
     return nullptr;
-}
-
-void TstSaveWhatIsShown::ActivateAgain()
-{
-    FForm->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
-    QTRY_VERIFY(Focused() && Focused() == Editor());
 }
 
 TModalScript::TAction TstSaveWhatIsShown::SaveAs(const QString& path)
@@ -193,7 +163,7 @@ void TstSaveWhatIsShown::textInAnOpenEditorIsSaved()
     QFETCH(int, column);
     QFETCH(QString, typed);
     QFETCH(QStringList, ids);
-    LoadAndCreate();
+    LoadAndCreateActive();
     if (QTest::currentTestFailed())
         return;
     if (savedRow)
@@ -234,7 +204,7 @@ void TstSaveWhatIsShown::refusedValueStopsTheSaveAndKeepsItsEditor()
 {
     QFETCH(int, how);
     QFETCH(bool, savedRow);
-    LoadAndCreate();
+    LoadAndCreateActive();
     if (QTest::currentTestFailed())
         return;
     TClientDataSet* data = FForm->ClientDataSet1;
@@ -294,7 +264,7 @@ void TstSaveWhatIsShown::refusedValueStopsTheSaveAndKeepsItsEditor()
 
 void TstSaveWhatIsShown::browseStillDropsARowUnderARefusedValue()
 {
-    LoadAndCreate();
+    LoadAndCreateActive();
     if (QTest::currentTestFailed())
         return;
     RefuseInANewRow();
