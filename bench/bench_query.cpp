@@ -5,6 +5,11 @@
 // bench/bench_query_duckdb.cjs. Every figure is CPU seconds, the best of three
 // runs; each operation gives row numbers in the order found, as a row index.
 // Also the integer sort beside std::sort of the bare values.
+//
+// `bench_query scale N...` sorts N rows of texts alone for each N, in en_US:
+// the bench's names (almost all distinct) and customers of an orders table
+// (150,000 distinct, so that they repeat), printing the seconds, the time a
+// row beside the first N's, and the memory the sort held besides the index.
 
 #include "BenchMemory.h"
 #include "dataset/ClientDataSet.h"
@@ -256,10 +261,78 @@ struct TLine
     QString Duck; // the key of DuckDB's figure
 };
 
+double WallSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+int Scale(const std::vector<int>& sizes)
+{
+    static const char* const first[] = {"Anna", "anna", "Émile", "Zoë", "Åsa", "Bjørn", "Carlos", "Đorđe",
+                                        "eva", "Fatima", "Grete", "Hélène", "Ivan", "Jürgen", "Kai", "Łukasz"};
+    static const char* const last[] = {"Müller", "muller", "Öberg", "Schmidt", "García", "Nguyễn", "O'Brien",
+                                       "van Dijk", "Smith", "Dubois", "Ørsted", "Kowalski", "Rossi", "Berg"};
+    const QCollator collator{QLocale(QLocale::English, QLocale::UnitedStates)};
+    std::printf("| texts | rows | wall s | CPU s | ns a row (wall) | a row's time / the first's | work bytes a row | "
+                "second-core parts |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const bool customers : {false, true}) {
+        double firstPerRow = 0;
+        for (const int n : sizes) {
+            TClientDataSet ds;
+            TFieldDef& def = ds.FieldDefs().AddFieldDef();
+            def.SetName(QStringLiteral("T"));
+            def.SetDataType(ftString);
+            def.SetSize(40);
+            ds.CreateDataSet();
+            const std::vector<TField> fields{ds.Fields(0)};
+            TRecordStore store(fields);
+            store.Reserve(static_cast<std::size_t>(n));
+            {
+                TRowAppender s(store, fields);
+                std::mt19937_64 random(16);
+                char text[64];
+                for (int i = 0; i < n; ++i) {
+                    const int length = customers
+                                           ? std::snprintf(text, sizeof text, "Customer#%09d", int(random() % 150000))
+                                           : std::snprintf(text, sizeof text, "%s %s %d", first[random() % 16],
+                                                           last[random() % 14], int(random() % 100000));
+                    if (s.AppendText(0, QByteArrayView(text, length)))
+                        std::abort();
+                    s.EndRow();
+                }
+            }
+            TRowIndex rows = AllRows(n);
+            TSortStatistics statistics;
+            const double wall = WallSeconds();
+            const double cpu = CpuSeconds();
+            SortRows(store, fields, {{0, false}}, rows, collator, nullptr, &statistics);
+            const double tookCpu = CpuSeconds() - cpu;
+            const double took = WallSeconds() - wall;
+            const double perRow = took / n;
+            if (firstPerRow == 0)
+                firstPerRow = perRow;
+            std::printf("| %s | %d | %.2f | %.2f | %.0f | %.2f | %.1f | %llu |\n",
+                        customers ? "customers (150,000 distinct)" : "the bench's names", n, took, tookCpu,
+                        perRow * 1e9, perRow / firstPerRow, double(statistics.WorkBytes) / n,
+                        static_cast<unsigned long long>(statistics.ParallelParts));
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && QByteArray(argv[1]) == "scale") {
+        std::vector<int> sizes;
+        for (int i = 2; i < argc; ++i)
+            sizes.push_back(std::atoi(argv[i]));
+        return Scale(sizes.empty() ? std::vector<int>{1000000, 4000000, 10000000} : sizes);
+    }
     // "ours": our figures only, without loading the other engines (for quick measuring while working).
     const bool oursOnly = argc > 1 && QByteArray(argv[1]) == "ours";
     std::printf("making %d rows...\n", RowCount);

@@ -5,6 +5,7 @@
 #include "formats/Progress.h"
 #include "formats/SqlTypes.h"
 #include "store/RecordStore.h"
+#include "store/RowGather.h"
 #include "store/Utf8.h"
 
 #include <QIODevice>
@@ -112,8 +113,9 @@ public:
     {
     }
     int Count() const { return FCount; }
-    int operator[](int i) const { return FRows ? static_cast<int>((*FRows)[std::size_t(i)]) : i; }
     bool InStoredOrder() const { return FRows == nullptr; }
+    // The row numbers, null for every row as stored (as TRowGather takes them).
+    const std::uint32_t* Numbers() const { return FRows ? FRows->data() : nullptr; }
 
 private:
     const std::vector<std::uint32_t>* FRows;
@@ -306,34 +308,51 @@ int CleanCells(QByteArrayView bytes, TCodePointCells& cells)
 // printable ASCII: a cell a byte. A text is read only when its bytes pass the
 // width so far, so most are read once, when written. A column at a time: its
 // values lie together in the store.
-// Calls `each` with the place of each value the rows to write hold, in their
-// order. In stored order those are the column's own values, in order: the
-// rows' bits need no reading, nulls and empty texts taking no width.
-template <typename TEach> void EachHeld(const TColumnView& view, const TRowsToWrite& at, int rows, TEach each)
+// Calls `each` with each value the rows to write hold, in their order: a
+// stored value of a fixed-size form, or a text. In stored order those are
+// the column's own values, in order: the rows' bits need no reading, nulls and
+// empty texts taking no width. Otherwise they are gathered a block at a time.
+template <typename TEach>
+void EachHeld(const TColumnView& view, TStoredForm form, const TRowsToWrite& at, int rows,
+              TGatherStatistics* statistics, TEach each)
 {
+    const bool text = form == TStoredForm::Text;
     if (at.InStoredOrder()) {
         const std::size_t last = std::size_t(rows) - 1;
         const std::size_t count = rows > 0 ? view.Rank(last) + (view.Holds(last) ? 1 : 0) : 0;
-        for (std::size_t k = 0; k < count; ++k)
-            each(k);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (text)
+                each(TStored{}, view.TextAt(k));
+            else
+                each(view.StoredAt(k, form), QByteArrayView());
+        }
         return;
     }
-    for (int r = 0; r < rows; ++r) {
-        const auto row = std::size_t(at[r]);
-        if (view.Holds(row))
-            each(view.Rank(row));
+    TRowGather gather({{view, form}}, at.Numbers(), std::size_t(rows), statistics);
+    for (std::size_t first = 0; first < gather.Count();) {
+        const std::size_t count = gather.Fetch(first);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (gather.Cell(0, i) != TRowGather::TCell::Held)
+                continue;
+            if (text)
+                each(TStored{}, gather.Text(0, i));
+            else
+                each(gather.Stored(0, i), QByteArrayView());
+        }
+        first += count;
     }
 }
 
-void MeasureColumn(TTableColumn& column, const TRowsToWrite& at, int rows, TCodePointCells& cells)
+void MeasureColumn(TTableColumn& column, const TRowsToWrite& at, int rows, TCodePointCells& cells,
+                   TGatherStatistics* statistics)
 {
     const TColumnView& view = column.View;
     int width = column.Width;
     if (!column.Kind->IsText()) {
         const TStoredForm form = column.Kind->Form();
         if (form != TStoredForm::Double) {
-            EachHeld(view, at, rows, [&](std::size_t k) {
-                width = std::max(width, column.Kind->TextLength(*column.Field, view.StoredAt(k, form)));
+            EachHeld(view, form, at, rows, statistics, [&](const TStored& stored, QByteArrayView) {
+                width = std::max(width, column.Kind->TextLength(*column.Field, stored));
             });
             column.Width = width;
             return;
@@ -342,8 +361,7 @@ void MeasureColumn(TTableColumn& column, const TRowsToWrite& at, int rows, TCode
         // most): growing would copy them, and only the pages used are touched.
         column.Kept.reserve(std::min(KeptBytes + TFieldKind::MaxText, std::size_t(rows) * 24));
         char text[TFieldKind::MaxText];
-        EachHeld(view, at, rows, [&](std::size_t k) {
-            const TStored stored = view.StoredAt(k, form);
+        EachHeld(view, form, at, rows, statistics, [&](const TStored& stored, QByteArrayView) {
             if (column.Kept.size() < KeptBytes) {
                 const auto length = column.Kind->Text(*column.Field, stored, text) - text;
                 column.Kept.append(text, std::size_t(length));
@@ -357,8 +375,7 @@ void MeasureColumn(TTableColumn& column, const TRowsToWrite& at, int rows, TCode
         return;
     }
     // A text takes no more cells than it has bytes.
-    EachHeld(view, at, rows, [&](std::size_t k) {
-        const QByteArrayView bytes = view.TextAt(k);
+    EachHeld(view, TStoredForm::Text, at, rows, statistics, [&](const TStored&, QByteArrayView bytes) {
         if (bytes.size() <= width)
             return;
         const int clean = CleanCells(bytes, cells);
@@ -396,7 +413,7 @@ void PutCell(TBufferedOut& out, QByteArrayView bytes, int taken, int width, bool
 
 void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, const TTextCells& cells,
                 TProgressSink* progressSink, const std::vector<std::uint32_t>* rowNumbers,
-                const std::vector<int>* fieldNumbers)
+                const std::vector<int>* fieldNumbers, TGatherStatistics* statistics)
 {
     const TFieldsToWrite fields(dataSet, fieldNumbers);
     const TRowsToWrite at(dataSet, rowNumbers);
@@ -415,7 +432,7 @@ void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, con
     }
     TCodePointCells characters(cells);
     for (std::size_t c = 0; c < columns.size(); ++c) {
-        MeasureColumn(columns[c], at, rows, characters);
+        MeasureColumn(columns[c], at, rows, characters, statistics);
         progress.Advance(std::uint64_t(rows) * (c + 1) / columns.size());
     }
     for (TTableColumn& column : columns)
@@ -465,43 +482,42 @@ void WriteTable(const TClientDataSet& dataSet, QIODevice& device, int width, con
     header([](const TTableColumn& column) { return OneLine(column.Field->FieldName); });
     header([](const TTableColumn& column) { return TypeText(*column.Field); });
     header([](const TTableColumn& column) { return QString(column.Width, u'-'); });
-    std::vector<THeldValues> held;
+    std::vector<TRowGather::TColumnSource> sources;
     for (const TTableColumn& column : columns)
-        held.emplace_back(column.View, at.InStoredOrder());
+        sources.push_back({column.View, column.Kind->Form()});
+    TRowGather gather(std::move(sources), at.Numbers(), std::size_t(rows), statistics);
     // Per column: the kept texts used, and the bytes they took.
     std::vector<std::pair<std::size_t, std::size_t>> kept(columns.size());
     char buffer[TFieldKind::MaxText];
-    for (int r = 0; r < rows; ++r) {
-        const auto row = std::size_t(at[r]);
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            if (c > 0)
-                out.Put("  ");
-            const TTableColumn& column = columns[c];
-            const bool pad = c + 1 < columns.size();
-            if (!column.View.Holds(row)) {
-                PutPadded(out, {}, 0, column.Width, column.Numeric, pad);
-            } else if (column.Kind->IsText()) {
-                const QByteArrayView bytes = column.View.TextAt(held[c].At(row));
-                PutCell(out, bytes, CleanCells(bytes, characters), column.Width, false, pad, cells);
-            } else {
-                // Asked for every held value, kept or not, to keep its count.
-                const std::size_t k = held[c].At(row);
-                if (auto& [used, offset] = kept[c]; used < column.KeptLengths.size()) {
+    for (std::size_t first = 0; first < gather.Count();) {
+        const std::size_t count = gather.Fetch(first);
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                if (c > 0)
+                    out.Put("  ");
+                const TTableColumn& column = columns[c];
+                const bool pad = c + 1 < columns.size();
+                if (gather.Cell(c, i) != TRowGather::TCell::Held) {
+                    PutPadded(out, {}, 0, column.Width, column.Numeric, pad);
+                } else if (column.Kind->IsText()) {
+                    const QByteArrayView bytes = gather.Text(c, i);
+                    PutCell(out, bytes, CleanCells(bytes, characters), column.Width, false, pad, cells);
+                } else if (auto& [used, offset] = kept[c]; used < column.KeptLengths.size()) {
                     const int length = column.KeptLengths[used++];
                     PutPadded(out, {column.Kept.data() + offset, length}, length, column.Width, column.Numeric, pad);
                     offset += std::size_t(length);
                 } else {
-                    const char* end = column.Kind->Text(*column.Field, column.View.StoredAt(k, column.Kind->Form()),
-                                                        buffer);
+                    const char* end = column.Kind->Text(*column.Field, gather.Stored(c, i), buffer);
                     PutPadded(out, {buffer, end - buffer}, int(end - buffer), column.Width, column.Numeric, pad);
                 }
             }
+            // Nulls at the end leave no blanks behind.
+            out.TrimBlanks();
+            out.Put('\n');
+            out.EndPiece();
+            progress.Advance(std::uint64_t(rows) + first + i);
         }
-        // Nulls at the end leave no blanks behind.
-        out.TrimBlanks();
-        out.Put('\n');
-        out.EndPiece();
-        progress.Advance(std::uint64_t(rows) + std::uint64_t(r));
+        first += count;
     }
     out.Append(rows == 1 ? QStringLiteral("(1 row)\n") : QStringLiteral("(%1 rows)\n").arg(rows));
     if (const std::size_t hidden = std::size_t(fields.Count()) - shown; hidden > 0)
@@ -543,7 +559,8 @@ void PutCsvField(TBufferedOut& out, QByteArrayView utf8)
 // Straight from the store's columns: texts as their UTF-8, other values as
 // their kind's canonical text.
 void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* progressSink,
-              const std::vector<std::uint32_t>* rowNumbers, const std::vector<int>* fieldNumbers)
+              const std::vector<std::uint32_t>* rowNumbers, const std::vector<int>* fieldNumbers,
+              TGatherStatistics* statistics)
 {
     const TFieldsToWrite fields(dataSet, fieldNumbers);
     const int n = fields.Count();
@@ -558,46 +575,50 @@ void WriteCsv(const TClientDataSet& dataSet, QIODevice& device, TProgressSink* p
         PutCsvField(out, dataSet.Fields(fields[f]).FieldName.toUtf8());
     }
     out.Put('\n');
-    struct TCsvColumn
-    {
-        const TField* Field;
-        const TFieldKind* Kind;
-        TColumnView View;
-    };
-    std::vector<TCsvColumn> columns;
-    for (int f = 0; f < n; ++f)
-        columns.push_back({&dataSet.Fields(fields[f]), &FieldKind(dataSet.Fields(fields[f]).DataType), dataSet.PostedColumn(fields[f])});
+    std::vector<std::pair<const TField*, const TFieldKind*>> columns;
+    std::vector<TRowGather::TColumnSource> sources;
+    for (int f = 0; f < n; ++f) {
+        const TField& field = dataSet.Fields(fields[f]);
+        columns.emplace_back(&field, &Kind(field));
+        sources.push_back({dataSet.PostedColumn(fields[f]), Kind(field).Form()});
+    }
     const TRowsToWrite at(dataSet, rowNumbers);
-    std::vector<THeldValues> held;
-    for (const TCsvColumn& column : columns)
-        held.emplace_back(column.View, at.InStoredOrder());
     const int rows = at.Count();
+    TRowGather gather(std::move(sources), at.Numbers(), std::size_t(rows), statistics);
     TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
     char text[TFieldKind::MaxText];
-    for (int r = 0; r < rows; ++r) {
-        for (int f = 0; f < n; ++f) {
-            if (f > 0)
-                out.Put(',');
-            const TCsvColumn& c = columns[std::size_t(f)];
-            const auto row = std::size_t(at[r]);
-            // Null is an empty unquoted value; an empty text is quoted. A
-            // lone null would make an empty line, which readers skip: it goes
-            // as "", null again for a field that is no text (an empty text for
-            // a text, which CSV cannot tell apart on a line of its own).
-            if (!c.View.Holds(row)) {
-                if (n == 1 || !c.View.IsNull(row))
+    for (std::size_t first = 0; first < gather.Count();) {
+        const std::size_t count = gather.Fetch(first);
+        for (std::size_t i = 0; i < count; ++i) {
+            for (int f = 0; f < n; ++f) {
+                if (f > 0)
+                    out.Put(',');
+                const auto c = std::size_t(f);
+                // Null is an empty unquoted value; an empty text is quoted. A
+                // lone null would make an empty line, which readers skip: it goes
+                // as "", null again for a field that is no text (an empty text for
+                // a text, which CSV cannot tell apart on a line of its own).
+                switch (gather.Cell(c, i)) {
+                case TRowGather::TCell::Null:
+                    if (n == 1)
+                        out.Put("\"\"");
+                    break;
+                case TRowGather::TCell::Empty:
                     out.Put("\"\"");
-                continue;
+                    break;
+                case TRowGather::TCell::Held:
+                    if (const auto [field, kind] = columns[c]; kind->IsText())
+                        PutCsvField(out, gather.Text(c, i));
+                    else
+                        out.Put({text, kind->Text(*field, gather.Stored(c, i), text) - text});
+                    break;
+                }
             }
-            const std::size_t k = held[std::size_t(f)].At(row);
-            if (c.Kind->IsText())
-                PutCsvField(out, c.View.TextAt(k));
-            else
-                out.Put({text, c.Kind->Text(*c.Field, c.View.StoredAt(k, c.Kind->Form()), text) - text});
+            out.Put('\n');
+            out.EndPiece();
+            progress.Advance(first + i);
         }
-        out.Put('\n');
-        out.EndPiece();
-        progress.Advance(std::uint64_t(r));
+        first += count;
     }
     out.Finish();
 }
@@ -631,26 +652,33 @@ void WriteSchema(const TClientDataSet& dataSet, QIODevice& device, const std::ve
 
 namespace {
 
-QString SqlText(const QString& text)
+// A text (or a value's canonical text) as a SQL literal.
+void PutSqlText(TBufferedOut& out, QByteArrayView utf8)
 {
     // A zero character would end the statement early in most readers: such a
     // text goes as its UTF-8 bytes.
-    if (text.contains(QChar(0)))
-        return QStringLiteral("CAST(X'%1' AS TEXT)").arg(QString::fromLatin1(text.toUtf8().toHex()));
-    QString quoted = text;
-    quoted.replace(u'\'', QStringLiteral("''"));
-    // The sqlite3 shell drops a CR before each LF it reads, inside quotes too:
-    // no CR is written, each goes as char(13) between the pieces around it.
-    quoted.replace(u'\r', QStringLiteral("'||char(13)||'"));
-    return u'\'' + quoted + u'\'';
-}
-
-// A float as a real literal: "-0" would be the integer 0 and lose the sign.
-QString SqlReal(QString text)
-{
-    if (!text.contains(u'.') && !text.contains(u'e'))
-        text += QStringLiteral(".0");
-    return text;
+    if (utf8.contains('\0')) {
+        static constexpr char Hex[] = "0123456789abcdef";
+        out.Put("CAST(X'");
+        for (const char c : utf8) {
+            out.Put(Hex[static_cast<unsigned char>(c) >> 4]);
+            out.Put(Hex[static_cast<unsigned char>(c) & 15]);
+        }
+        out.Put("' AS TEXT)");
+        return;
+    }
+    out.Put('\'');
+    for (const char c : utf8) {
+        if (c == '\'')
+            out.Put("''");
+        // The sqlite3 shell drops a CR before each LF it reads, inside quotes too:
+        // no CR is written, each goes as char(13) between the pieces around it.
+        else if (c == '\r')
+            out.Put("'||char(13)||'");
+        else
+            out.Put(c);
+    }
+    out.Put('\'');
 }
 
 // A name has no char(13) of its own: one whose CR the shell would drop is refused.
@@ -667,7 +695,7 @@ QString ScriptIdentifier(const QString& name)
 
 void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice& device,
               TProgressSink* progressSink, const std::vector<std::uint32_t>* rowNumbers,
-              const std::vector<int>* fieldNumbers, const TSqlWarning& warning)
+              const std::vector<int>* fieldNumbers, const TSqlWarning& warning, TGatherStatistics* statistics)
 {
     const std::vector<TSqlColumn> columns = SqlColumns(dataSet, rowNumbers, warning, fieldNumbers);
     const QString table = ScriptIdentifier(tableName);
@@ -675,37 +703,53 @@ void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice
         ScriptIdentifier(c.Field->FieldName);
     TBufferedOut out(device);
     out.Append(QStringLiteral("BEGIN TRANSACTION;\n") + SqlCreateTable(tableName, columns) + QStringLiteral(";\n"));
-    const QString insert = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" VALUES (");
+    const QByteArray insert = (QStringLiteral("INSERT INTO ") + table + QStringLiteral(" VALUES (")).toUtf8();
     const TRowsToWrite at(dataSet, rowNumbers);
     const int rows = at.Count();
     TProgressStep progress(progressSink, QStringLiteral("writing rows"), std::uint64_t(rows));
-    QString line;
-    for (int r = 0; r < rows; ++r) {
-        line = insert;
-        for (std::size_t f = 0; f < columns.size(); ++f) {
-            if (f > 0)
-                line += u',';
-            const TSqlColumn& c = columns[f];
-            const TValue value = dataSet.Cell(at[r], c.Number);
-            if (IsNull(value)) {
-                line += QStringLiteral("NULL");
-                continue;
+    std::vector<TRowGather::TColumnSource> sources;
+    for (const TSqlColumn& c : columns)
+        sources.push_back({c.View, c.Kind->Form()});
+    TRowGather gather(std::move(sources), at.Numbers(), std::size_t(rows), statistics);
+    char buffer[TFieldKind::MaxText];
+    for (std::size_t first = 0; first < gather.Count();) {
+        const std::size_t count = gather.Fetch(first);
+        for (std::size_t i = 0; i < count; ++i) {
+            out.Put(insert);
+            for (std::size_t f = 0; f < columns.size(); ++f) {
+                if (f > 0)
+                    out.Put(',');
+                const TSqlColumn& c = columns[f];
+                const TRowGather::TCell cell = gather.Cell(f, i);
+                if (cell == TRowGather::TCell::Null) {
+                    out.Put("NULL");
+                    continue;
+                }
+                QByteArrayView text;
+                if (cell == TRowGather::TCell::Held)
+                    text = c.Kind->IsText() ? gather.Text(f, i)
+                                            : QByteArrayView(buffer, c.Kind->Text(*c.Field, gather.Stored(f, i), buffer));
+                switch (c.Type) {
+                case TSqlType::Text:
+                    PutSqlText(out, text);
+                    break;
+                case TSqlType::Real:
+                    // A float as a real literal: "-0" would be the integer 0 and lose the sign.
+                    out.Put(text);
+                    if (!text.contains('.') && !text.contains('e'))
+                        out.Put(".0");
+                    break;
+                case TSqlType::Integer:
+                case TSqlType::Numeric:
+                    out.Put(text);
+                    break;
+                }
             }
-            switch (c.Type) {
-            case TSqlType::Text:
-                line += SqlText(FormatFieldValue(*c.Field, value));
-                break;
-            case TSqlType::Real:
-                line += SqlReal(FormatFieldValue(*c.Field, value));
-                break;
-            case TSqlType::Integer:
-            case TSqlType::Numeric:
-                line += FormatFieldValue(*c.Field, value);
-                break;
-            }
+            out.Put(");\n");
+            out.EndPiece();
+            progress.Advance(first + i);
         }
-        out.Append(line + QStringLiteral(");\n"));
-        progress.Advance(std::uint64_t(r));
+        first += count;
     }
     out.Append(QStringLiteral("COMMIT;\n"));
     out.Finish();

@@ -12,6 +12,7 @@
 class QIODevice;
 class TClientDataSet;
 class TProgressSink;
+struct TGatherStatistics;
 
 // How many cells of a fixed-width display texts take (a terminal's, for the
 // table form). A character takes no more cells than its UTF-8 has bytes (wide
@@ -43,10 +44,11 @@ public:
 // were left out.
 void WriteTable(const TClientDataSet& dataSet, QIODevice& out, int width, const TTextCells& cells,
                 TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr,
-                const std::vector<int>* fields = nullptr);
+                const std::vector<int>* fields = nullptr, TGatherStatistics* statistics = nullptr);
 // A header of the field names and one record a row, as AppendCsvRows reads it.
 void WriteCsv(const TClientDataSet& dataSet, QIODevice& out, TProgressSink* progress = nullptr,
-              const std::vector<std::uint32_t>* rows = nullptr, const std::vector<int>* fields = nullptr);
+              const std::vector<std::uint32_t>* rows = nullptr, const std::vector<int>* fields = nullptr,
+              TGatherStatistics* statistics = nullptr);
 // One field line a field, which a schema reader turns into the same structure.
 // Raises EConvertError for a name a schema file cannot hold.
 void WriteSchema(const TClientDataSet& dataSet, QIODevice& out, const std::vector<int>* fields = nullptr);
@@ -55,4 +57,5 @@ void WriteSchema(const TClientDataSet& dataSet, QIODevice& out, const std::vecto
 // line feed is refused (EConvertError), as the sqlite3 shell would drop the CR.
 void WriteSql(const TClientDataSet& dataSet, const QString& tableName, QIODevice& out,
               TProgressSink* progress = nullptr, const std::vector<std::uint32_t>* rows = nullptr,
-              const std::vector<int>* fields = nullptr, const std::function<void(const QString&)>& warning = {});
+              const std::vector<int>* fields = nullptr, const std::function<void(const QString&)>& warning = {},
+              TGatherStatistics* statistics = nullptr);

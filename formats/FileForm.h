@@ -16,6 +16,7 @@ class QIODevice;
 class TClientDataSet;
 class TProgressSink;
 class TTextCells;
+struct TGatherStatistics;
 
 // What a dataset is written as, beside the form itself.
 struct TWriteOptions
@@ -31,6 +32,8 @@ struct TWriteOptions
     const std::vector<int>* Fields = nullptr;
     // Sql and databases: told each decimal field written as TEXT (see SqlTypes.h), when set.
     std::function<void(const QString&)> Warning = {};
+    // What gathering the cells did, when set (store/RowGather.h).
+    TGatherStatistics* Statistics = nullptr;
 };
 
 // What a form is for.

@@ -27,7 +27,8 @@ public:
     {
         if (!options.Cells)
             throw EConvertError(QStringLiteral("the table form needs a measure of text cells"));
-        WriteTable(dataSet, out, options.Width, *options.Cells, options.Progress, options.Rows, options.Fields);
+        WriteTable(dataSet, out, options.Width, *options.Cells, options.Progress, options.Rows, options.Fields,
+                   options.Statistics);
     }
 };
 
@@ -47,7 +48,7 @@ public:
 
     void Write(TClientDataSet& dataSet, QIODevice& out, const TWriteOptions& options) const override
     {
-        WriteCsv(dataSet, out, options.Progress, options.Rows, options.Fields);
+        WriteCsv(dataSet, out, options.Progress, options.Rows, options.Fields, options.Statistics);
     }
 };
 
@@ -85,7 +86,8 @@ public:
 
     void Write(TClientDataSet& dataSet, QIODevice& out, const TWriteOptions& options) const override
     {
-        WriteSql(dataSet, options.TableName, out, options.Progress, options.Rows, options.Fields, options.Warning);
+        WriteSql(dataSet, options.TableName, out, options.Progress, options.Rows, options.Fields, options.Warning,
+                 options.Statistics);
     }
 };
 

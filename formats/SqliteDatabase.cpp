@@ -7,6 +7,7 @@
 #include "engine/PacketRows.h"
 #include "formats/Progress.h"
 #include "formats/ValueReader.h"
+#include "store/RowGather.h"
 #include "store/Utf8.h"
 
 #include <QFile>
@@ -97,25 +98,27 @@ QString InsertSql(const QString& table, std::size_t columns, int rows)
     return sql;
 }
 
-// Binds one row's values from parameter `first` on; false when SQLite refuses one.
-// `texts` holds a buffer a value: each stays as bound until the step, so none is copied.
-bool BindRow(sqlite3_stmt* insert, int first, std::size_t row, const std::vector<TSqlColumn>& columns,
-             std::vector<THeldValues>& held, std::array<char, TFieldKind::MaxText>* texts)
+// Binds row i of the gathered block from parameter `first` on; false when
+// SQLite refuses one. `texts` holds a buffer a value: each stays as bound
+// until the step, so none is copied.
+bool BindRow(sqlite3_stmt* insert, int first, const TRowGather& gather, std::size_t i,
+             const std::vector<TSqlColumn>& columns, std::array<char, TFieldKind::MaxText>* texts)
 {
     for (std::size_t f = 0; f < columns.size(); ++f) {
         const TSqlColumn& c = columns[f];
         const int at = first + int(f);
         int bound = SQLITE_OK;
-        if (c.View.IsNull(row)) {
+        const TRowGather::TCell cell = gather.Cell(f, i);
+        if (cell == TRowGather::TCell::Null) {
             bound = sqlite3_bind_null(insert, at);
-        } else if (!c.View.Holds(row)) {
+        } else if (cell == TRowGather::TCell::Empty) {
             bound = sqlite3_bind_text(insert, at, "", 0, SQLITE_STATIC);
         } else if (c.Kind->IsText()) {
             // The store outlives the step: its bytes need no copy.
-            const QByteArrayView utf8 = c.View.TextAt(held[f].At(row));
+            const QByteArrayView utf8 = gather.Text(f, i);
             bound = sqlite3_bind_text(insert, at, utf8.data(), int(utf8.size()), SQLITE_STATIC);
         } else {
-            const TStored stored = c.View.StoredAt(held[f].At(row), c.Kind->Form());
+            const TStored& stored = gather.Stored(f, i);
             switch (c.Type) {
             case TSqlType::Integer:
                 bound = sqlite3_bind_int64(insert, at, static_cast<sqlite3_int64>(stored.Int));
@@ -144,24 +147,27 @@ void Insert(const TClientDataSet& dataSet, const TSqliteWriteOptions& options, c
 {
     const int count = options.Rows ? int(options.Rows->size()) : dataSet.RecordCount();
     TProgressStep progress(options.Progress, QStringLiteral("writing rows"), std::uint64_t(count));
-    // As many rows as the values a statement may bind allow, as this SQLite says.
+    // As many rows as the values a statement may bind allow, as this SQLite
+    // says, and a block of the gathering holds; a statement's rows are gathered at once.
     const std::size_t width = std::max<std::size_t>(1, columns.size());
-    const int many = std::max(1, std::min<int>(RowsAStatement, int(std::size_t(db.Variables()) / width)));
+    const int many = std::max(
+        1, std::min({RowsAStatement, int(TRowGather::Block), int(std::size_t(db.Variables()) / width)}));
     const TStatement full = db.Prepare(InsertSql(options.Table, columns.size(), many));
     TStatement rest;
     std::vector<std::array<char, TFieldKind::MaxText>> texts(width * std::size_t(many));
-    std::vector<THeldValues> held;
+    std::vector<TRowGather::TColumnSource> sources;
     for (const TSqlColumn& c : columns)
-        held.emplace_back(c.View, options.Rows == nullptr);
+        sources.push_back({c.View, c.Kind->Form()});
+    TRowGather gather(std::move(sources), options.Rows ? options.Rows->data() : nullptr, std::size_t(count),
+                      options.Statistics);
     for (int first = 0; first < count; first += many) {
-        const int rows = std::min(many, count - first);
+        const int rows = int(gather.Fetch(std::size_t(first), std::size_t(many)));
         if (rows < many)
             rest = db.Prepare(InsertSql(options.Table, columns.size(), rows));
         sqlite3_stmt* insert = rows < many ? rest.get() : full.get();
         for (int r = 0; r < rows; ++r) {
-            const int at = first + r;
-            const auto row = std::size_t(options.Rows ? (*options.Rows)[std::size_t(at)] : std::uint32_t(at));
-            if (!BindRow(insert, r * int(columns.size()) + 1, row, columns, held, &texts[std::size_t(r) * width]))
+            if (!BindRow(insert, r * int(columns.size()) + 1, gather, std::size_t(r), columns,
+                         &texts[std::size_t(r) * width]))
                 db.Fail();
         }
         if (sqlite3_step(insert) != SQLITE_DONE)

@@ -11,6 +11,7 @@
 
 class TClientDataSet;
 class TProgressSink;
+struct TGatherStatistics;
 
 struct TSqliteWriteOptions
 {
@@ -19,6 +20,7 @@ struct TSqliteWriteOptions
     // The rows to write and their order; every row as stored when null.
     const std::vector<std::uint32_t>* Rows = nullptr;
     TSqlWarning Warning;               // told each decimal field written as TEXT
+    TGatherStatistics* Statistics = nullptr; // what gathering the cells did, when set (store/RowGather.h)
     // Values one statement may bind, below SQLite's own limit (a test lowers it); 0: SQLite's.
     int VariableLimit = 0;
 };

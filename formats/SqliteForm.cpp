@@ -41,6 +41,7 @@ public:
         write.Progress = options.Progress;
         write.Rows = options.Rows;
         write.Warning = options.Warning;
+        write.Statistics = options.Statistics;
         WriteSqliteDatabase(dataSet, target, write);
     }
 };

@@ -197,17 +197,18 @@ std::unique_ptr<const TIcuCollator::TTable> LearnTable(const UCollator* c)
     }
     uset_close(contractions);
 
-    // Each level's weights (up to four bytes) become codes of one byte, in their order.
+    // Each level's weights (up to four bytes) become codes of one byte, in
+    // their order, from 2 up: below them, 1 separates levels and 0 ends a key.
     std::array<std::map<std::uint32_t, std::uint8_t>, 3> codes;
     for (std::size_t level = 0; level < 3; ++level) {
         std::set<std::uint32_t> used;
         for (std::size_t i = 0; i < TableSize; ++i)
             if (table->Chars[i].InTable)
                 used.insert(weights[i][level].begin(), weights[i][level].end());
-        if (used.size() > 255)
+        if (used.size() > 254)
             return nullptr;
         for (const std::uint32_t w : used)
-            codes[level].emplace(w, static_cast<std::uint8_t>(codes[level].size() + 1));
+            codes[level].emplace(w, static_cast<std::uint8_t>(codes[level].size() + 2));
     }
     for (std::size_t i = 0; i < TableSize; ++i) {
         TIcuCollator::TWeights& t = table->Chars[i];
@@ -280,31 +281,82 @@ int TIcuCollator::Compare(QByteArrayView a, QByteArrayView b) const
                             static_cast<int32_t>(b.size()), &status);
 }
 
-bool TIcuCollator::TablePrimary(QByteArrayView utf8, std::vector<std::uint8_t>& key) const
+namespace {
+
+// Gathers eight bytes of a key from byte `from` on, as a big-endian number.
+class TChunkBytes
+{
+public:
+    explicit TChunkBytes(std::size_t from) : FSkip(from) {}
+    bool Full() const { return FTaken == 8; }
+    [[gnu::always_inline]] void Add(const std::uint8_t* bytes, std::size_t count)
+    {
+        if (FSkip >= count) {
+            FSkip -= count;
+            return;
+        }
+        for (std::size_t b = FSkip; b < count && FTaken < 8; ++b) {
+            FChunk = (FChunk << 8) | bytes[b];
+            ++FTaken;
+        }
+        FSkip = 0;
+    }
+    std::uint64_t Chunk() const { return FTaken == 8 ? FChunk : FChunk << (8 * (8 - FTaken)); }
+
+private:
+    std::size_t FSkip;
+    std::uint64_t FChunk = 0;
+    std::size_t FTaken = 0;
+};
+
+} // namespace
+
+std::optional<std::uint64_t> TIcuCollator::TableHead(QByteArrayView utf8) const
 {
     const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
     const auto* end = p + utf8.size();
+    TChunkBytes chunk(0);
+    // Every character is looked up, however soon the chunk is full.
     while (p < end) {
         const int i = NextIndex(p);
         if (i < 0)
-            return false;
+            return std::nullopt;
         const TWeights& w = FTable->Chars[static_cast<std::size_t>(i)];
         if (!w.InTable)
-            return false;
-        key.insert(key.end(), w.Level[0].begin(), w.Level[0].begin() + w.Count[0]);
+            return std::nullopt;
+        chunk.Add(w.Level[0].data(), w.Count[0]);
     }
-    return true;
+    if (chunk.Full())
+        return chunk.Chunk();
+    return TableChunk(utf8, 0);
 }
 
-void TIcuCollator::TableRest(QByteArrayView utf8, std::vector<std::uint8_t>& key) const
+std::uint64_t TIcuCollator::TableChunk(QByteArrayView utf8, std::size_t from) const
 {
     const auto* begin = reinterpret_cast<const std::uint8_t*>(utf8.data());
     const auto* end = begin + utf8.size();
-    for (std::size_t level = 1; level < static_cast<std::size_t>(FTable->Levels); ++level) {
-        for (const std::uint8_t* p = begin; p < end;) {
+    TChunkBytes chunk(from);
+    static constexpr std::uint8_t Separator = 1;
+    for (std::size_t level = 0; level < static_cast<std::size_t>(FTable->Levels) && !chunk.Full(); ++level) {
+        if (level > 0)
+            chunk.Add(&Separator, 1);
+        for (const std::uint8_t* p = begin; p < end && !chunk.Full();) {
             const TWeights& w = FTable->Chars[static_cast<std::size_t>(NextIndex(p))];
-            key.insert(key.end(), w.Level[level].begin(), w.Level[level].begin() + w.Count[level]);
+            chunk.Add(w.Level[level].data(), w.Count[level]);
         }
-        key.push_back(0);
     }
+    return chunk.Chunk();
+}
+
+std::uint64_t TIcuCollator::SortKeyChunk(const char16_t* text, std::size_t length, std::size_t from,
+                                         std::vector<std::uint8_t>& key) const
+{
+    if (key.size() < 256)
+        key.resize(256);
+    // Without the closing zero.
+    const std::size_t size = SortKey(text, length, key) - 1;
+    TChunkBytes chunk(0);
+    if (from < size)
+        chunk.Add(key.data() + from, std::min<std::size_t>(8, size - from));
+    return chunk.Chunk();
 }

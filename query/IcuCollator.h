@@ -21,8 +21,10 @@ struct UCollator;
 // (most Latin letters, digits and punctuation in most locales), learnt from
 // ICU when opened. A text made only of those characters gets a key from the
 // table, a few times faster than ICU makes one: its primary weights, one
-// byte a character (TablePrimary), and only where those tie, the weights of
-// the other levels (TableRest). The table's keys order such texts exactly as
+// byte a character, then for each further level the collator compares a
+// separator and that level's weights. Keys are read eight bytes at a time
+// (TableHead, TableChunk), so that a sort makes only as much of a key as
+// tells it from its neighbours. The table's keys order such texts exactly as
 // ICU's keys do, but the two kinds of keys never compare with each other.
 class TIcuCollator
 {
@@ -40,17 +42,22 @@ public:
     // False when the collator's settings rule the table out (such as upper
     // case first, accents compared backwards or punctuation ignored).
     bool HasTable() const { return FTable != nullptr; }
-    // Appends the primary weights of a UTF-8 text, a nonzero byte each; false
-    // (key then holds some of them) when a character is not in the table.
-    bool TablePrimary(QByteArrayView utf8, std::vector<std::uint8_t>& key) const;
-    // Appends the weights of the levels after the primary that the collator
-    // compares, each level closed by a zero byte, for a text TablePrimary took.
-    // Texts with equal primary weights compare as their rests do.
-    void TableRest(QByteArrayView utf8, std::vector<std::uint8_t>& key) const;
+    // The first eight bytes of a UTF-8 text's key from the table, as a
+    // big-endian number, zeros past the key's end; nullopt when a character
+    // is not in the table. A key's bytes are never zero: the key ends where a
+    // chunk's last byte is.
+    std::optional<std::uint64_t> TableHead(QByteArrayView utf8) const;
+    // The eight bytes from byte `from` of the key of a text TableHead took.
+    std::uint64_t TableChunk(QByteArrayView utf8, std::size_t from) const;
+    // The eight bytes from byte `from` of ICU's sort key of a UTF-16 text
+    // (without its closing zero), zeros past its end.
+    std::uint64_t SortKeyChunk(const char16_t* text, std::size_t length, std::size_t from,
+                               std::vector<std::uint8_t>& key) const;
 
     struct TWeights
     {
-        // Nonzero weights of each level, primary, secondary, tertiary.
+        // Weights of each level, primary, secondary, tertiary, 2 and up: a 1
+        // separates the levels of a key.
         std::array<std::array<std::uint8_t, 4>, 3> Level{};
         std::array<std::uint8_t, 3> Count{};
         bool InTable = false;

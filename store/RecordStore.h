@@ -57,6 +57,29 @@ struct TColumnView
         }
         return s;
     }
+    // Asks for the k-th held value (a text's place in the pool) to be brought
+    // near before StoredAt or TextAt reads it.
+    void Prefetch(std::size_t k, TStoredForm form) const
+    {
+        switch (form) {
+        case TStoredForm::Int32:
+            __builtin_prefetch(static_cast<const std::int32_t*>(Data) + k);
+            break;
+        case TStoredForm::Int64:
+            __builtin_prefetch(static_cast<const std::int64_t*>(Data) + k);
+            break;
+        case TStoredForm::Int128:
+            __builtin_prefetch(static_cast<const TDecimal::Int*>(Data) + k);
+            break;
+        case TStoredForm::Double:
+            __builtin_prefetch(static_cast<const double*>(Data) + k);
+            break;
+        case TStoredForm::Text:
+            __builtin_prefetch(Offsets + k);
+            __builtin_prefetch(Lengths + k);
+            break;
+        }
+    }
     // A row that is not null.
     QByteArrayView Text(std::size_t row) const
     {
@@ -66,21 +89,6 @@ struct TColumnView
     }
     // The k-th held text.
     QByteArrayView TextAt(std::size_t k) const { return {Pool + Offsets[k], static_cast<qsizetype>(Lengths[k])}; }
-};
-
-// Where a row's value lies among its column's held ones, asked for each row
-// that holds one in turn: counted along while the rows go in stored order,
-// ranked (a popcount) otherwise.
-class THeldValues
-{
-public:
-    THeldValues(const TColumnView& view, bool inOrder) : FView(view), FInOrder(inOrder) {}
-    std::size_t At(std::size_t row) { return FInOrder ? FNext++ : FView.Rank(row); }
-
-private:
-    TColumnView FView;
-    bool FInOrder;
-    std::size_t FNext = 0;
 };
 
 // The posted rows of an open dataset, column by column (store/Columns.h): per

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <random>
+#include <thread>
 
 Q_DECLARE_METATYPE(TFieldType)
 
@@ -26,15 +27,17 @@ TRowIndex Sorted(const TQueryFixture& f, const std::vector<TSortKey>& keys, cons
 }
 
 // Where the rows first leave the collator's order of their texts (nulls first,
-// ties in row order); empty when nowhere.
-QString FirstOutOfOrder(const TRowIndex& rows, const QStringList& texts, const QCollator& collator)
+// ties in row order, or in reverse row order for a descending sort reversed);
+// empty when nowhere.
+QString FirstOutOfOrder(const TRowIndex& rows, const QStringList& texts, const QCollator& collator,
+                        bool tiesReversed = false)
 {
     const auto text = [&](std::uint32_t r) { return texts[static_cast<int>(r)]; };
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const QString a = text(rows[i - 1]);
         const QString b = text(rows[i]);
         const int order = a == Null ? (b == Null ? 0 : -1) : b == Null ? 1 : collator.compare(a, b);
-        if (order > 0 || (order == 0 && rows[i - 1] > rows[i]))
+        if (order > 0 || (order == 0 && (rows[i - 1] > rows[i]) != tiesReversed))
             return u"'%1' (row %2) before '%3' (row %4)"_qs.arg(a).arg(rows[i - 1]).arg(b).arg(rows[i]);
     }
     return {};
@@ -357,6 +360,55 @@ private slots:
         TRowIndex rows{4, 0, 2};
         SortRows(*f.Store, f.Fields, {{0, true}}, rows, English());
         QCOMPARE(ToList(rows), (QList<int>{0, 2, 4}));
+    }
+
+    // Large sorts take the fast paths, and a test must see them run: texts that repeat keyed once each
+    // (a few hundred distinct among 70,000 rows), a large sort on both cores where there are two
+    // (150,000 rows; texts that share a long start make one run that gets both cores itself),
+    // each within 24 bytes a row besides the index, in the collator's order both ways.
+    void largeSortsTakeTheirFastPaths_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("shape"); // %1: a random number
+        QTest::addColumn<int>("distinct");  // how many numbers %1 takes
+        QTest::addColumn<bool>("repeats");  // the texts repeat enough to be keyed once each
+        QTest::newRow("repeated, English") << u"en_US"_qs << 70000 << u"Cust\u00f3mer %1"_qs << 300 << true;
+        QTest::newRow("repeated, C locale") << u"C"_qs << 70000 << u"Customer \u00e9%1"_qs << 300 << true;
+        QTest::newRow("repeated, some by ICU") << u"en_US"_qs << 70000 << u"\u03b1%1 \u65e5"_qs << 300 << true;
+        QTest::newRow("distinct, English") << u"en_US"_qs << 150000 << u"%1 Zo\u00eb"_qs << 1000000000 << false;
+        QTest::newRow("distinct, a long shared start") << u"en_US"_qs << 150000 << u"Customer#%1"_qs << 1000000000
+                                                       << false;
+        QTest::newRow("distinct, C locale") << u"C"_qs << 150000 << u"Customer#%1"_qs << 1000000000 << false;
+    }
+    void largeSortsTakeTheirFastPaths()
+    {
+        QFETCH(QString, locale);
+        QFETCH(int, rows);
+        QFETCH(QString, shape);
+        QFETCH(int, distinct);
+        QFETCH(bool, repeats);
+        const QCollator collator{locale == u"C"_qs ? QLocale::c() : QLocale(locale)};
+        std::mt19937 random(21);
+        TQueryFixture f({{u"S"_qs, ftString, 40}});
+        QStringList texts;
+        for (int i = 0; i < rows; ++i)
+            texts << (random() % 50 == 0 ? Null : random() % 50 == 0 ? QString() : shape.arg(random() % unsigned(distinct)));
+        f.AddColumn(texts);
+        for (const bool descending : {false, true}) {
+            TSortStatistics statistics;
+            TRowIndex sorted = AllRows(rows);
+            SortRows(*f.Store, f.Fields, {{0, descending}}, sorted, collator, nullptr, &statistics);
+            QCOMPARE(statistics.KeyedOnce > std::uint64_t(rows) / 2, repeats);
+            QCOMPARE(statistics.ParallelParts > 0, !repeats && std::thread::hardware_concurrency() > 1);
+            QVERIFY2(statistics.WorkBytes > 0 && statistics.WorkBytes <= 24 * std::uint64_t(rows),
+                     qPrintable(QString::number(statistics.WorkBytes)));
+            if (descending)
+                std::reverse(sorted.begin(), sorted.end());
+            // Reversed, a descending order is ascending but for the order of ties.
+            const QString broken = FirstOutOfOrder(sorted, texts, collator, descending);
+            QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        }
     }
 
     void cancelled()

@@ -3,7 +3,9 @@
 #include "dataset/ClientDataSet.h"
 #include "model/DataSource.h"
 #include "tests/FieldSetup.h"
+#include "store/RowGather.h"
 #include "ui/DBGrid.h"
+#include "formats/FileForm.h"
 #include "window/DataSetWindow.h"
 #include "window/FilterBar.h"
 #include "window/RowView.h"
@@ -453,6 +455,25 @@ private slots:
         window->View().SetProgressHook({});
         ClickTitle(window, 0);
         QCOMPARE(Shown(window), (QStringList{"Ann", "bob", "cy", "Dan"}));
+    }
+
+    // The export of the view: its rows in its order and the fields chosen, the cells gathered by blocks.
+    void theViewExportsAsShown()
+    {
+        DataSetWindow* window = Open(Packet());
+        QVERIFY(window);
+        ClickTitle(window, 0);
+        ClickTitle(window, 0);
+        const QString path = FDir.filePath(QStringLiteral("view.csv"));
+        const std::vector<int> fields{1, 0};
+        TGatherStatistics statistics;
+        FileFormNamed(u"csv")->Save(window->DataSet(), path,
+                                    {QStringLiteral("t"), 0, nullptr, nullptr, &window->ShownRows(), &fields, {}, &statistics});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("Amount,Name\n,Eve\n10,Dan\n20,cy\n20,bob\n10,Ann\n"));
+        QCOMPARE(statistics.Cells, std::uint64_t(10));
+        QCOMPARE(statistics.Prefetched, std::uint64_t(10));
     }
 };
 
