@@ -301,7 +301,11 @@ public:
         }
         FSkip = 0;
     }
-    std::uint64_t Chunk() const { return FTaken == 8 ? FChunk : FChunk << (8 * (8 - FTaken)); }
+    // A shift by 64 is undefined, so no bytes taken is said outright.
+    std::uint64_t Chunk() const
+    {
+        return FTaken == 0 ? 0 : FTaken == 8 ? FChunk : FChunk << (8 * (8 - FTaken));
+    }
 
 private:
     std::size_t FSkip;
