@@ -300,7 +300,8 @@ int Scale(const std::vector<int>& sizes)
                                                            last[random() % 14], int(random() % 100000));
                     if (s.AppendText(0, QByteArrayView(text, length)))
                         std::abort();
-                    s.EndRow();
+                    if (!s.EndRow())
+                        std::abort();
                 }
             }
             TRowIndex rows = AllRows(n);

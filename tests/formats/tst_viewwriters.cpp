@@ -117,7 +117,7 @@ QByteArray Dump(TClientDataSet& dataSet, const char* form, const std::vector<std
     static const TOneCellEach cells;
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    FileFormNamed(QLatin1String(form))->Write(dataSet, buffer, {u"t"_qs, 0, &cells, nullptr, rows, fields, {}, statistics});
+    FileFormNamed(QString::fromLatin1(form))->Write(dataSet, buffer, {u"t"_qs, 0, &cells, nullptr, rows, fields, {}, statistics});
     return buffer.data();
 }
 
