@@ -10,7 +10,10 @@ DuckDB's sniffer gives its column types beside infer's, through tools/duckdb_sni
 @duckdb/node-api is installed in --duckdb (skipped when it is not). Prints a Markdown table.
 
     python3 tools/real_csv.py [--cli build/cli/structa-cli] [--duckdb /tmp/structa-duckdb] \\
-        FILE[::OPTION OPTION...] ...
+        FILE[::OPTION|OPTION...] ...
+
+A file's options follow `::`, each word after a `|`, so that a word may hold blanks:
+`stocks.csv::--date-format|%b %d %Y`.
 """
 import argparse
 import csv
