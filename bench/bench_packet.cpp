@@ -234,8 +234,33 @@ void HostileLine(const char* name, TFieldType type, const char* before)
 
 } // namespace
 
+// --store FILE...: each packet's loaded store, its bytes a row and each column's held form, beside the file's size.
+int StoreSizes(int argc, char** argv)
+{
+    static const char* const forms[] = {"int16", "int32", "int64", "int128", "double", "text"};
+    for (int i = 2; i < argc; ++i) {
+        const QString path = QString::fromLocal8Bit(argv[i]);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw EFOpenError(path);
+        TPacketRows rows(QStringLiteral("bench"));
+        Packet::Read(f, rows);
+        const auto store = rows.TakeStore();
+        const double count = std::max(store->Count(), 1);
+        std::printf("%s: %d rows, %.1f MiB in the file, store %.1f MiB, %.1f bytes a row, widened %zu times; held as",
+                    argv[i], store->Count(), Mib(f.size()), Mib(static_cast<long long>(store->Bytes())),
+                    static_cast<double>(store->Bytes()) / count, store->Widenings());
+        for (int c = 0; c < store->FieldCount(); ++c)
+            std::printf(" %s", forms[static_cast<int>(store->View(c).Form)]);
+        std::printf("\n");
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && QByteArrayView(argv[1]) == "--store")
+        return StoreSizes(argc, argv);
     // Forms named on the command line (binary, xml, xml-utf8) limit the run to them.
     QStringList only;
     for (int i = 1; i < argc; ++i)

@@ -156,7 +156,7 @@ QByteArray CellText(const TData& d, const TColumnView& view, int field, std::uin
     if (!view.Holds(row))
         return {};
     char text[TFieldKind::MaxText];
-    return QByteArray(text, kind.Text(d.Fields[static_cast<std::size_t>(field)], view.Stored(row, kind.Form()), text) - text);
+    return QByteArray(text, kind.Text(d.Fields[static_cast<std::size_t>(field)], view.Stored(row), text) - text);
 }
 
 void Check(int rc, sqlite3* db)
@@ -194,9 +194,9 @@ sqlite3* LoadSqlite(const TData& d)
                 const QByteArrayView t = v.Text(r);
                 sqlite3_bind_text(insert, f + 1, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
             } else if (kind.Form() == TStoredForm::Double) {
-                sqlite3_bind_double(insert, f + 1, v.Stored(r, kind.Form()).Float);
+                sqlite3_bind_double(insert, f + 1, v.Stored(r).Float);
             } else {
-                sqlite3_bind_int64(insert, f + 1, static_cast<sqlite3_int64>(v.Stored(r, kind.Form()).Int));
+                sqlite3_bind_int64(insert, f + 1, static_cast<sqlite3_int64>(v.Stored(r).Int));
             }
         }
         Check(sqlite3_step(insert), db);

@@ -373,20 +373,25 @@ def csv_import_turns(cli, path, turns, duckdb, other_cli=None):
             duck_read.append(read)
     best = lambda runs, i: min(r[i] for r in runs)
     median = lambda runs, i: statistics.median(r[i] for r in runs)
-    print("CSV import, %d runs of each in turn (wall s; CPU s in brackets), best / median:" % turns)
-    print("| run | best | median | create --rows is, best | median |")
-    print("|---|---:|---:|---:|---:|")
+    csv_bytes = os.path.getsize(path("rows.csv"))
+    print("CSV import, %d runs of each in turn (wall s; CPU s in brackets), best / median; peak RSS of the whole "
+          "process (its lowest) and its ratio to the CSV's %.1f MiB:" % (turns, csv_bytes / 1048576))
+    print("| run | best | median | create --rows is, best | median | peak MiB | peak / CSV |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
     rows = [("structa-cli create --rows, binary (whole process)", ours)]
     if other_cli:
         rows.append(("%s create --rows, binary" % other_cli, other))
     rows.append(("sqlite3 .import into a file", sqlite))
     if has_duckdb:
         rows += [("DuckDB read_csv into memory (whole process)", duck_whole),
-                 ("DuckDB read_csv into memory (the read alone)", [(None,) + r[:2] for r in duck_read])]
+                 ("DuckDB read_csv into memory (the read alone)", [(None,) + r[:2] + (None,) for r in duck_read])]
     for label, runs in rows:
-        print("| %s | %.2f (%.2f) | %.2f (%.2f) | %.2f× | %.2f× |" % (
+        peak = min(r[3] for r in runs) if len(runs[0]) > 3 and runs[0][3] is not None else None
+        print("| %s | %.2f (%.2f) | %.2f (%.2f) | %.2f× | %.2f× | %s | %s |" % (
             label, best(runs, 1), best(runs, 2), median(runs, 1), median(runs, 2),
-            best(runs, 1) / best(ours, 1), median(runs, 1) / median(ours, 1)))
+            best(runs, 1) / best(ours, 1), median(runs, 1) / median(ours, 1),
+            "%.0f" % peak if peak is not None else "-",
+            "%.2f" % (peak * 1048576 / csv_bytes) if peak is not None else "-"))
     if not has_duckdb:
         print("DuckDB skipped: no @duckdb/node-api in %s" % duckdb)
     else:

@@ -53,7 +53,7 @@ void PutCell(TPacketSink& sink, const TFieldKind& kind, const TColumnView& colum
         return;
     }
     char* p = sink.Reserve(TFieldKind::MaxBinary);
-    sink.Advance(static_cast<std::size_t>(kind.PutBinary(column.StoredAt(held++, kind.Form()), p) - p));
+    sink.Advance(static_cast<std::size_t>(kind.PutBinary(column.StoredAt(held++), p) - p));
 }
 
 // Reads the packet from the device front to back, a piece at a time, and sums

@@ -182,7 +182,7 @@ void PutValue(TPacketSink& sink, const TXmlColumn& column, std::size_t row, TEnc
     PutAscii(sink, "<v>");
     if (!column.Kind->IsText()) {
         char* start = sink.Reserve(TFieldKind::MaxText);
-        char* end = column.Kind->Text(*column.Field, column.View.Stored(row, column.Kind->Form()), start);
+        char* end = column.Kind->Text(*column.Field, column.View.Stored(row), start);
         sink.Advance(static_cast<std::size_t>(end - start));
     } else if (const auto bad = PutEscaped(sink, column.View.Text(row), encoding, false)) {
         throw EDBClient(

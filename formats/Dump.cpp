@@ -324,7 +324,7 @@ void EachHeld(const TColumnView& view, TStoredForm form, const TRowsToWrite& at,
             if (text)
                 each(TStored{}, view.TextAt(k));
             else
-                each(view.StoredAt(k, form), QByteArrayView());
+                each(view.StoredAt(k), QByteArrayView());
         }
         return;
     }

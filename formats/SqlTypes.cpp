@@ -28,7 +28,7 @@ TSqlType TypeOf(const TSqlColumn& c, std::size_t count, const std::vector<std::u
         return TSqlType::Integer;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t row = rows ? (*rows)[i] : i;
-        if (c.View.Holds(row) && !FitsNumeric(c.View.Stored(row, c.Kind->Form()).Int))
+        if (c.View.Holds(row) && !FitsNumeric(c.View.Stored(row).Int))
             return TSqlType::Text;
     }
     return TSqlType::Numeric;

@@ -672,7 +672,7 @@ void Mark(const TRecordStore& store, const TField& field, const TCondition& c, T
             view, marks,
             [&](std::size_t k) {
                 char text[TFieldKind::MaxText];
-                const char* end = kind.Text(field, view.StoredAt(k, kind.Form()), text);
+                const char* end = kind.Text(field, view.StoredAt(k), text);
                 return matcher.Matches(QByteArrayView(text, end - text));
             },
             progress);
@@ -690,21 +690,24 @@ void Mark(const TRecordStore& store, const TField& field, const TCondition& c, T
     case TConditionOp::Not:
         return;
     }
-    switch (kind.Form()) {
-    case TStoredForm::Int32: {
-        // Clamped just past the 32-bit range, where every stored value stays on one side.
-        const auto value = static_cast<std::int64_t>(std::clamp<TDecimal::Int>(
-            c.Value.Int, TDecimal::Int(std::numeric_limits<std::int32_t>::min()) - 1,
-            TDecimal::Int(std::numeric_limits<std::int32_t>::max()) + 1));
-        return MarkFixed<std::int32_t>(view, c, value, marks, progress);
-    }
-    case TStoredForm::Int64:
+    // Clamped just past the 32-bit range, where every value of 32 bits or fewer stays on one side.
+    const auto near = [&] {
+        return static_cast<std::int64_t>(std::clamp<TDecimal::Int>(c.Value.Int,
+                                                                   TDecimal::Int(std::numeric_limits<std::int32_t>::min()) - 1,
+                                                                   TDecimal::Int(std::numeric_limits<std::int32_t>::max()) + 1));
+    };
+    switch (view.Form) {
+    case THeldForm::Int16:
+        return MarkFixed<std::int16_t>(view, c, near(), marks, progress);
+    case THeldForm::Int32:
+        return MarkFixed<std::int32_t>(view, c, near(), marks, progress);
+    case THeldForm::Int64:
         return MarkFixed<std::int64_t>(view, c, c.Value.Int, marks, progress);
-    case TStoredForm::Int128:
+    case THeldForm::Int128:
         return MarkFixed<TDecimal::Int>(view, c, c.Value.Int, marks, progress);
-    case TStoredForm::Double:
+    case THeldForm::Double:
         return MarkFixed<double>(view, c, c.Value.Float, marks, progress);
-    case TStoredForm::Text:
+    case THeldForm::Text:
         break;
     }
     // An empty text compares as one; the held ones below.

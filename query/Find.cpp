@@ -79,7 +79,7 @@ std::optional<TFoundCell> FindCell(const TRecordStore& store, const std::vector<
         } else if (s.View.Holds(r)) {
             const TField& field = fields[static_cast<std::size_t>(s.Field)];
             char text[TFieldKind::MaxText];
-            const char* end = s.Kind->Text(field, s.View.Stored(r, s.Kind->Form()), text);
+            const char* end = s.Kind->Text(field, s.View.Stored(r), text);
             hit = matcher.Matches(QByteArrayView(text, end - text));
         }
         if (hit)

@@ -332,7 +332,7 @@ void SortEntries(TEntry* first, TEntry* last, std::size_t from, const TChunker& 
             constexpr std::ptrdiff_t Ahead = 8;
             for (TEntry* e = begin; e < end; ++e) {
                 if (end - e > 2 * Ahead)
-                    chunk.View.Prefetch(e[2 * Ahead].Place, TStoredForm::Text);
+                    chunk.View.Prefetch(e[2 * Ahead].Place);
                 if (end - e > Ahead)
                     __builtin_prefetch(chunk.Text(e[Ahead].Place).data());
                 e->Key = chunk(e->Place, from);
@@ -889,23 +889,26 @@ void SortRows(const TRecordStore& store, const std::vector<TField>& fields, cons
     p.SetTotal(p.Total() + 2 * keys.size() * rows.size());
     // The last key first: each pass is stable, so the earlier keys decide.
     for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-        const TField& field = fields.at(static_cast<std::size_t>(key->Field));
+        static_cast<void>(fields.at(static_cast<std::size_t>(key->Field))); // a field the store lacks raises
         const TColumnView view = store.View(key->Field);
         const bool down = key->Descending;
-        switch (FieldKind(field.DataType).Form()) {
-        case TStoredForm::Int32:
+        switch (view.Form) {
+        case THeldForm::Int16:
+            SortFixed<std::int16_t>(view, rows, down, [](std::int16_t v) { return I128(v); }, p);
+            break;
+        case THeldForm::Int32:
             SortFixed<std::int32_t>(view, rows, down, [](std::int32_t v) { return I128(v); }, p);
             break;
-        case TStoredForm::Int64:
+        case THeldForm::Int64:
             SortFixed<std::int64_t>(view, rows, down, [](std::int64_t v) { return I128(v); }, p);
             break;
-        case TStoredForm::Int128:
+        case THeldForm::Int128:
             SortFixed<TDecimal::Int>(view, rows, down, [](TDecimal::Int v) { return v; }, p);
             break;
-        case TStoredForm::Double:
+        case THeldForm::Double:
             SortFixed<double>(view, rows, down, [](double v) { return I128(DoubleOrdinal(v)); }, p);
             break;
-        case TStoredForm::Text:
+        case THeldForm::Text:
             SortText(view, rows, down, collator, p, stats);
             break;
         }

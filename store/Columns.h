@@ -5,6 +5,7 @@
 
 #include "store/FieldKind.h"
 #include "store/Rank.h"
+#include "store/RecordStore.h"
 #include "store/Value.h"
 
 #include <QByteArrayView>
@@ -16,8 +17,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-struct TColumnView;
 
 // Memory aligned to and rounded up to 2 MiB, advised as huge pages; raises
 // std::bad_alloc when there is none.
@@ -189,6 +188,10 @@ public:
     // left empty, its memory freed. A failure part way leaves this column fit
     // only to be destroyed.
     virtual void MoveAppend(TColumn& other) = 0;
+    // How the column holds its values now.
+    virtual THeldForm Form() const = 0;
+    // How many times it was widened in place (THeldForm).
+    std::size_t Widenings() const { return FWidenings; }
 
 protected:
     // `size` after `done` rows, scaled to `all`, with a little to spare.
@@ -201,12 +204,20 @@ protected:
     TColumnView HeldView() const;
 
     TRankedBits FHeld; // bit set: the row has a stored value
+    std::size_t FWidenings = 0;
 };
 
 // A fixed-size type's stored values (TStoredForm), whatever they mean.
 template <typename T> class TFixedData : public TColumn
 {
 public:
+    static constexpr THeldForm Held = std::is_same_v<T, double>               ? THeldForm::Double
+                                      : std::is_same_v<T, std::int16_t>       ? THeldForm::Int16
+                                      : std::is_same_v<T, std::int32_t>       ? THeldForm::Int32
+                                      : std::is_same_v<T, std::int64_t>       ? THeldForm::Int64
+                                                                              : THeldForm::Int128;
+    THeldForm Form() const override { return Held; }
+
     [[gnu::always_inline]] void Append(T stored)
     {
         FData.push_back(stored);
@@ -236,13 +247,64 @@ protected:
     TColumnVector<T> FData;
 };
 
-// Texts as UTF-8 in one byte pool; a bit marks an empty text, which has no
-// bytes. Replaced and deleted texts leave garbage in the pool until it exceeds
-// half of it.
+// A kind whose binary code is 16 bits has values that fit them: its columns
+// hold them so (THeldForm::Int16).
+constexpr bool HeldIn16Bits(TBinaryCode code) { return code == TBinaryCode::Int16; }
+
+// A decimal's values (the value times 10^scale) in 64 bits while every one
+// fits, so that the usual amounts take half the room; the first that does not
+// widens the column in place to 128 bits, for good.
+class TDecimalData : public TColumn
+{
+public:
+    using Int = TDecimal::Int;
+    static bool FitsNarrow(Int v) { return v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max(); }
+
+    THeldForm Form() const override { return FWide ? THeldForm::Int128 : THeldForm::Int64; }
+    [[gnu::always_inline]] void Append(Int stored)
+    {
+        if (!FWide && FitsNarrow(stored)) [[likely]]
+            FNarrow.push_back(static_cast<std::int64_t>(stored));
+        else
+            AppendWide(stored);
+        FHeld.PushBack(true);
+    }
+    void AppendStored(const TStored& stored) override { Append(stored.Int); }
+    void Foresee(std::size_t done, std::size_t all) override
+    {
+        if (FWide)
+            FWideData.reserve(Foretold(FWideData.size(), done, all));
+        else
+            FNarrow.reserve(Foretold(FNarrow.size(), done, all));
+    }
+    void MoveAppend(TColumn& other) override;
+
+protected:
+    // Widens the column (raising before it changes anything).
+    void Widen();
+    [[gnu::cold, gnu::noinline]] void AppendWide(Int stored);
+    // The values, narrow or wide, to a generic lambda.
+    template <typename F> decltype(auto) WithData(F&& f) { return FWide ? f(FWideData) : f(FNarrow); }
+    template <typename F> decltype(auto) WithData(F&& f) const { return FWide ? f(FWideData) : f(FNarrow); }
+
+    TColumnVector<std::int64_t> FNarrow;
+    TColumnVector<Int> FWideData;
+    bool FWide = false;
+};
+
+// Texts as UTF-8 in one byte pool, each held one a span of it: 8 bytes while
+// the pool is under NarrowPoolBytes, and then (widened in place) a 64-bit
+// place besides; a bit marks an empty text, which has no bytes. Replaced and
+// deleted texts leave garbage in the pool until it exceeds half of it.
 class TTextData : public TColumn
 {
 public:
     static constexpr std::uint64_t MaxLength = MaxTextBytes;
+    // The most bytes a narrow pool holds: 4 GiB, lowered only by tests.
+    static inline std::size_t NarrowPoolBytes = std::size_t(1) << 32;
+
+    THeldForm Form() const override { return THeldForm::Text; }
+    bool IsWide() const { return FWide; }
 
     void AppendEmpty()
     {
@@ -254,17 +316,19 @@ public:
         FHeld.PushBack(false);
         FEmpty.PushBack(false);
     }
-    // Well-formed UTF-8 of at most MaxLength bytes.
+    // Well-formed UTF-8 of at most MaxLength bytes. A narrow pool's capacity
+    // stays within NarrowPoolBytes, so every place in it fits 32 bits.
     [[gnu::always_inline]] void Append(const char* bytes, std::size_t size)
     {
         if (size == 0)
             return AppendEmpty();
         const std::size_t offset = FPool.Size();
         if (FPool.Capacity() - offset < size)
-            Grow(size);
+            Room(size);
         FPool.AppendInRoom(bytes, size);
-        FOffsets.push_back(offset);
-        FLengths.push_back(static_cast<std::uint32_t>(size));
+        FSpans.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size)});
+        if (FWide) [[unlikely]]
+            FOffsets.push_back(offset);
         FHeld.PushBack(true);
         FEmpty.PushBack(false);
     }
@@ -275,18 +339,29 @@ public:
     std::size_t Compactions() const { return FCompactions; }
     void Foresee(std::size_t done, std::size_t all) override
     {
-        FPool.Reserve(Foretold(FPool.Size(), done, all));
-        FOffsets.reserve(Foretold(FOffsets.size(), done, all));
-        FLengths.reserve(Foretold(FLengths.size(), done, all));
+        const std::size_t pool = Foretold(FPool.Size(), done, all);
+        FPool.Reserve(FWide ? pool : std::min(pool, NarrowPoolBytes));
+        FSpans.reserve(Foretold(FSpans.size(), done, all));
+        if (FWide)
+            FOffsets.reserve(FSpans.capacity());
     }
 
 protected:
-    void Grow(std::size_t size);
+    // Room in the pool for `size` more bytes, widening the column first when a
+    // narrow pool would pass NarrowPoolBytes; raises before changing the pool.
+    void Room(std::size_t size);
+    void Widen();
+    std::uint64_t OffsetOf(std::size_t k) const { return FWide ? FOffsets[k] : FSpans[k].Offset; }
+    QByteArrayView HeldText(std::size_t k) const
+    {
+        return {FPool.Data() + OffsetOf(k), static_cast<qsizetype>(FSpans[k].Length)};
+    }
 
     TBytePool FPool;
-    TColumnVector<std::uint64_t> FOffsets;
-    TColumnVector<std::uint32_t> FLengths;
+    TColumnVector<TTextSpan> FSpans;
+    TColumnVector<std::uint64_t> FOffsets; // wide only: each held text's place
     TBits FEmpty; // bit set: an empty text (not null)
     std::uint64_t FGarbage = 0;
     std::size_t FCompactions = 0;
+    bool FWide = false;
 };

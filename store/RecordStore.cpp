@@ -163,35 +163,61 @@ void TBytePool::Append(const char* bytes, std::size_t size)
     AppendInRoom(bytes, size);
 }
 
-void TTextData::Grow(std::size_t size)
+void TTextData::Room(std::size_t size)
 {
     // Half again rather than double: a loaded pool ends nearer its size.
     const std::size_t need = FPool.Size() + size;
-    FPool.Reserve(std::max({need, FPool.Capacity() + FPool.Capacity() / 2, std::size_t(4096)}));
+    if (need <= FPool.Capacity())
+        return;
+    std::size_t want = std::max({need, FPool.Capacity() + FPool.Capacity() / 2, std::size_t(4096)});
+    if (!FWide) {
+        if (need > NarrowPoolBytes)
+            Widen();
+        else
+            want = std::min(want, NarrowPoolBytes);
+    }
+    FPool.Reserve(want);
+}
+
+void TTextData::Widen()
+{
+    TColumnVector<std::uint64_t> offsets;
+    offsets.reserve(FSpans.capacity());
+    for (const TTextSpan& span : FSpans)
+        offsets.push_back(span.Offset);
+    FOffsets.swap(offsets);
+    FWide = true;
+    ++FWidenings;
 }
 
 void TTextData::MoveAppend(TColumn& other)
 {
     auto& o = static_cast<TTextData&>(other);
     const std::uint64_t base = FPool.Size();
+    if (!FWide && (o.FWide || base + o.FPool.Size() > NarrowPoolBytes))
+        Widen();
     if (o.FPool.Size() != 0) {
         FPool.Reserve(FPool.Size() + o.FPool.Size());
         FPool.AppendInRoom(o.FPool.Data(), o.FPool.Size());
     }
     TBytePool().Swap(o.FPool);
 
-    const std::size_t first = FOffsets.size();
-    if (FOffsets.capacity() - first < o.FOffsets.size())
-        FOffsets.reserve(first + o.FOffsets.size());
-    FOffsets.insert(FOffsets.end(), o.FOffsets.begin(), o.FOffsets.end());
-    for (std::size_t i = first; i < FOffsets.size(); ++i)
-        FOffsets[i] += base;
+    const std::size_t first = FSpans.size();
+    const std::size_t count = o.FSpans.size();
+    if (FSpans.capacity() - first < count)
+        FSpans.reserve(first + count);
+    FSpans.insert(FSpans.end(), o.FSpans.begin(), o.FSpans.end());
+    if (FWide) {
+        if (FOffsets.capacity() - first < count)
+            FOffsets.reserve(first + count);
+        for (std::size_t j = 0; j < count; ++j)
+            FOffsets.push_back(base + o.OffsetOf(j));
+    } else {
+        for (std::size_t i = first; i < FSpans.size(); ++i)
+            FSpans[i].Offset += static_cast<std::uint32_t>(base);
+    }
+    TColumnVector<TTextSpan>().swap(o.FSpans);
     TColumnVector<std::uint64_t>().swap(o.FOffsets);
-
-    if (FLengths.capacity() - FLengths.size() < o.FLengths.size())
-        FLengths.reserve(FLengths.size() + o.FLengths.size());
-    FLengths.insert(FLengths.end(), o.FLengths.begin(), o.FLengths.end());
-    TColumnVector<std::uint32_t>().swap(o.FLengths);
 
     FHeld.Append(o.FHeld);
     o.FHeld.Free();
@@ -199,6 +225,43 @@ void TTextData::MoveAppend(TColumn& other)
     o.FEmpty.Free();
     FGarbage += o.FGarbage;
     o.FGarbage = 0;
+}
+
+void TDecimalData::Widen()
+{
+    TColumnVector<Int> wide;
+    wide.reserve(std::max(FNarrow.capacity(), FNarrow.size() + 1));
+    wide.insert(wide.end(), FNarrow.begin(), FNarrow.end());
+    FWideData.swap(wide);
+    TColumnVector<std::int64_t>().swap(FNarrow);
+    FWide = true;
+    ++FWidenings;
+}
+
+void TDecimalData::AppendWide(Int stored)
+{
+    if (!FWide)
+        Widen();
+    FWideData.push_back(stored);
+}
+
+void TDecimalData::MoveAppend(TColumn& other)
+{
+    auto& o = static_cast<TDecimalData&>(other);
+    if (!FWide && o.FWide)
+        Widen();
+    o.WithData([&](auto& theirs) {
+        WithData([&](auto& ours) {
+            // Exactly the room needed: a vector's doubling could take twice the values.
+            if (ours.capacity() - ours.size() < theirs.size())
+                ours.reserve(ours.size() + theirs.size());
+            ours.insert(ours.end(), theirs.begin(), theirs.end());
+        });
+    });
+    TColumnVector<std::int64_t>().swap(o.FNarrow);
+    TColumnVector<Int>().swap(o.FWideData);
+    FHeld.Append(o.FHeld);
+    o.FHeld.Free();
 }
 
 namespace {
@@ -235,6 +298,54 @@ template <typename T> TStored ToStored(T v)
 
 namespace {
 
+// A fixed-size value in or out at a row of a column whose held values are
+// `data` (of the column's held type, which `stored` fits). Each leaves the
+// column unchanged when it raises.
+template <typename V, typename T>
+void InsertValue(V& data, TRankedBits& held, std::size_t row, bool null, T stored)
+{
+    const std::size_t at = row == held.Size() ? data.size() : held.Rank(row);
+    if (!null)
+        InsertAt(data, at, static_cast<typename V::value_type>(stored));
+    try {
+        held.Insert(row, !null);
+    } catch (...) {
+        if (!null)
+            EraseAt(data, at);
+        throw;
+    }
+}
+
+template <typename V, typename T> void SetValue(V& data, TRankedBits& held, std::size_t row, bool null, T stored)
+{
+    const std::size_t k = held.Rank(row);
+    if (held.Get(row)) {
+        if (!null)
+            data[k] = static_cast<typename V::value_type>(stored);
+        else
+            EraseAt(data, k);
+    } else if (!null) {
+        InsertAt(data, k, static_cast<typename V::value_type>(stored));
+    }
+    held.Set(row, !null);
+}
+
+template <typename V> void EraseValue(V& data, TRankedBits& held, std::size_t row)
+{
+    if (held.Get(row))
+        EraseAt(data, held.Rank(row));
+    held.Erase(row);
+}
+
+// A value's stored form through its field's kind; raises when it does not fit.
+TStored Encode(const TField& field, const TFieldKind& kind, const TValue& value)
+{
+    TStored stored;
+    if (kind.Store(field, value, stored) != TFit::Fits)
+        throw EDatabaseError(QStringLiteral("Field '%1' cannot store this value").arg(field.FieldName));
+    return stored;
+}
+
 // Values go in and out through their field's kind.
 template <typename T> class TFixedColumn final : public TFixedData<T>
 {
@@ -251,45 +362,21 @@ public:
     void Insert(std::size_t row, const TValue& value) override
     {
         const bool null = IsNull(value);
-        const T stored = null ? T{} : Encode(value);
-        const std::size_t at = row == FHeld.Size() ? FData.size() : FHeld.Rank(row);
-        if (!null)
-            InsertAt(FData, at, stored);
-        try {
-            FHeld.Insert(row, !null);
-        } catch (...) {
-            if (!null)
-                EraseAt(FData, at);
-            throw;
-        }
+        InsertValue(FData, FHeld, row, null, null ? T{} : FromStored<T>(Encode(FField, FKind, value)));
     }
 
     void Set(std::size_t row, const TValue& value) override
     {
         const bool null = IsNull(value);
-        const T stored = null ? T{} : Encode(value);
-        const std::size_t k = FHeld.Rank(row);
-        if (FHeld.Get(row)) {
-            if (!null)
-                FData[k] = stored;
-            else
-                EraseAt(FData, k);
-        } else if (!null) {
-            InsertAt(FData, k, stored);
-        }
-        FHeld.Set(row, !null);
+        SetValue(FData, FHeld, row, null, null ? T{} : FromStored<T>(Encode(FField, FKind, value)));
     }
 
-    void Erase(std::size_t row) override
-    {
-        if (FHeld.Get(row))
-            EraseAt(FData, FHeld.Rank(row));
-        FHeld.Erase(row);
-    }
+    void Erase(std::size_t row) override { EraseValue(FData, FHeld, row); }
 
     TColumnView View() const override
     {
         TColumnView v = this->HeldView();
+        v.Form = TFixedData<T>::Held;
         v.Data = FData.data();
         return v;
     }
@@ -300,12 +387,64 @@ private:
     using TFixedData<T>::FData;
     using TFixedData<T>::FHeld;
 
-    T Encode(const TValue& value) const
+    TField FField;
+    const TFieldKind& FKind;
+};
+
+class TDecimalColumn final : public TDecimalData
+{
+public:
+    explicit TDecimalColumn(const TField& field) : FField(field), FKind(FieldKind(field.DataType)) {}
+
+    TValue Get(std::size_t row) const override
     {
+        if (!FHeld.Get(row))
+            return std::monostate{};
         TStored stored;
-        if (FKind.Store(FField, value, stored) != TFit::Fits)
-            throw EDatabaseError(QStringLiteral("Field '%1' cannot store this value").arg(FField.FieldName));
-        return FromStored<T>(stored);
+        stored.Int = WithData([&](const auto& data) { return Int(data[FHeld.Rank(row)]); });
+        return FKind.Value(FField, stored);
+    }
+
+    void Insert(std::size_t row, const TValue& value) override
+    {
+        const bool null = IsNull(value);
+        const Int stored = null ? 0 : Fit(Encode(FField, FKind, value).Int);
+        WithData([&](auto& data) { InsertValue(data, FHeld, row, null, stored); });
+    }
+
+    void Set(std::size_t row, const TValue& value) override
+    {
+        const bool null = IsNull(value);
+        const Int stored = null ? 0 : Fit(Encode(FField, FKind, value).Int);
+        WithData([&](auto& data) { SetValue(data, FHeld, row, null, stored); });
+    }
+
+    void Erase(std::size_t row) override
+    {
+        WithData([&](auto& data) { EraseValue(data, FHeld, row); });
+    }
+
+    TColumnView View() const override
+    {
+        TColumnView v = HeldView();
+        v.Form = Form();
+        v.Data = FWide ? static_cast<const void*>(FWideData.data()) : static_cast<const void*>(FNarrow.data());
+        return v;
+    }
+
+    std::size_t Bytes() const override
+    {
+        return FHeld.Bytes() + FNarrow.capacity() * sizeof(std::int64_t) + FWideData.capacity() * sizeof(Int);
+    }
+
+private:
+    // A value the column can hold as it is, or once widened (which happens
+    // before anything changes).
+    Int Fit(Int stored)
+    {
+        if (!FWide && !FitsNarrow(stored))
+            Widen();
+        return stored;
     }
 
     TField FField;
@@ -319,8 +458,7 @@ public:
     {
         if (!FHeld.Get(row))
             return FEmpty.Get(row) ? TValue(QString()) : TValue(std::monostate{});
-        const std::size_t k = FHeld.Rank(row);
-        return Utf8::Decode(QByteArrayView(FPool.Data() + FOffsets[k], static_cast<qsizetype>(FLengths[k])));
+        return Utf8::Decode(HeldText(FHeld.Rank(row)));
     }
 
     void Insert(std::size_t row, const TValue& value) override
@@ -329,21 +467,19 @@ public:
         const QByteArray utf8 = IsNull(value) ? QByteArray() : Encoded(std::get<QString>(value));
         const bool held = !utf8.isEmpty();
         const bool empty = !IsNull(value) && !held;
-        const std::size_t k = row == FHeld.Size() ? FOffsets.size() : FHeld.Rank(row);
+        const std::size_t k = row == FHeld.Size() ? FSpans.size() : FHeld.Rank(row);
         const std::size_t oldSize = FPool.Size();
         FEmpty.Insert(row, empty);
         try {
             if (held) {
-                FPool.Append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+                AppendToPool(utf8);
                 InsertSpan(k, oldSize, static_cast<std::size_t>(utf8.size()));
             }
             try {
                 FHeld.Insert(row, held);
             } catch (...) {
-                if (held) {
-                    EraseAt(FOffsets, k);
-                    EraseAt(FLengths, k);
-                }
+                if (held)
+                    Unspan(k);
                 throw;
             }
         } catch (...) {
@@ -360,13 +496,12 @@ public:
         const bool empty = !IsNull(value) && !held;
         const std::size_t k = FHeld.Rank(row);
         const bool wasHeld = FHeld.Get(row);
-        if (wasHeld && held && static_cast<std::size_t>(utf8.size()) == FLengths[k] &&
-            std::equal(utf8.begin(), utf8.end(), FPool.Data() + FOffsets[k]))
+        if (wasHeld && held && QByteArrayView(utf8) == HeldText(k))
             return;
         if (held) {
             CompactIfWasteful();
             const std::size_t oldSize = FPool.Size();
-            FPool.Append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            AppendToPool(utf8);
             if (!wasHeld) {
                 try {
                     InsertSpan(k, oldSize, static_cast<std::size_t>(utf8.size()));
@@ -375,9 +510,10 @@ public:
                     throw;
                 }
             } else {
-                FGarbage += FLengths[k];
-                FOffsets[k] = oldSize;
-                FLengths[k] = static_cast<std::uint32_t>(utf8.size());
+                FGarbage += FSpans[k].Length;
+                FSpans[k] = {static_cast<std::uint32_t>(oldSize), static_cast<std::uint32_t>(utf8.size())};
+                if (FWide)
+                    FOffsets[k] = oldSize;
             }
         } else if (wasHeld) {
             Drop(k);
@@ -397,10 +533,11 @@ public:
     TColumnView View() const override
     {
         TColumnView v = HeldView();
+        v.Form = THeldForm::Text;
         v.Empty = FEmpty.Words();
         v.Pool = FPool.Data();
-        v.Offsets = FOffsets.data();
-        v.Lengths = FLengths.data();
+        v.Spans = FSpans.data();
+        v.Offsets = FWide ? FOffsets.data() : nullptr;
         return v;
     }
 
@@ -413,29 +550,44 @@ public:
 
     std::size_t Bytes() const override
     {
-        return FHeld.Bytes() + FEmpty.Bytes() + FPool.Capacity() + FOffsets.capacity() * sizeof(std::uint64_t) +
-               FLengths.capacity() * sizeof(std::uint32_t);
+        return FHeld.Bytes() + FEmpty.Bytes() + FPool.Capacity() + FSpans.capacity() * sizeof(TTextSpan) +
+               FOffsets.capacity() * sizeof(std::uint64_t);
     }
 
 private:
-    // The k-th held text leaves; its bytes become garbage.
-    // The k-th held text's place in the pool; both lists grow or neither does.
+    void AppendToPool(const QByteArray& utf8)
+    {
+        const auto size = static_cast<std::size_t>(utf8.size());
+        Room(size);
+        FPool.AppendInRoom(utf8.constData(), size);
+    }
+
+    // The k-th held text's place in the pool; the lists grow or none does.
     void InsertSpan(std::size_t k, std::size_t offset, std::size_t length)
     {
-        InsertAt(FOffsets, k, static_cast<std::uint64_t>(offset));
+        InsertAt(FSpans, k, TTextSpan{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length)});
+        if (!FWide)
+            return;
         try {
-            InsertAt(FLengths, k, static_cast<std::uint32_t>(length));
+            InsertAt(FOffsets, k, static_cast<std::uint64_t>(offset));
         } catch (...) {
-            EraseAt(FOffsets, k);
+            EraseAt(FSpans, k);
             throw;
         }
     }
 
+    void Unspan(std::size_t k)
+    {
+        EraseAt(FSpans, k);
+        if (FWide)
+            EraseAt(FOffsets, k);
+    }
+
+    // The k-th held text leaves; its bytes become garbage.
     void Drop(std::size_t k)
     {
-        FGarbage += FLengths[k];
-        EraseAt(FOffsets, k);
-        EraseAt(FLengths, k);
+        FGarbage += FSpans[k].Length;
+        Unspan(k);
     }
 
     // Values reach the store checked (CheckFieldValue, FitText): a text with
@@ -448,20 +600,29 @@ private:
         return std::move(*utf8);
     }
 
-    // Runs before a change, never after one: if it raises, nothing has changed.
+    // Runs before a change, never after one: if it raises, nothing has
+    // changed. A pool that fits a narrow one again is made narrow.
     void CompactIfWasteful()
     {
         if (FGarbage < 4096 || FGarbage <= FPool.Size() / 2)
             return;
+        const std::size_t size = FPool.Size() - FGarbage;
+        const bool wide = size > NarrowPoolBytes;
         TBytePool pool;
-        pool.Reserve(FPool.Size() - FGarbage);
-        TColumnVector<std::uint64_t> offsets(FOffsets.size());
-        for (std::size_t i = 0; i < FOffsets.size(); ++i) {
-            offsets[i] = pool.Size();
-            pool.AppendInRoom(FPool.Data() + FOffsets[i], FLengths[i]);
+        pool.Reserve(size);
+        TColumnVector<TTextSpan> spans(FSpans.size());
+        TColumnVector<std::uint64_t> offsets(wide ? FSpans.size() : 0);
+        for (std::size_t i = 0; i < FSpans.size(); ++i) {
+            const std::size_t at = pool.Size();
+            pool.AppendInRoom(FPool.Data() + OffsetOf(i), FSpans[i].Length);
+            spans[i] = {static_cast<std::uint32_t>(at), FSpans[i].Length};
+            if (wide)
+                offsets[i] = at;
         }
         FPool.Swap(pool);
+        FSpans.swap(spans);
         FOffsets.swap(offsets);
+        FWide = wide;
         FGarbage = 0;
         ++FCompactions;
     }
@@ -471,13 +632,16 @@ std::unique_ptr<TColumn> MakeColumn(const TField& field)
 {
     if (field.DataType == ftUnknown || !FindFieldKind(field.DataType))
         throw EDatabaseError(QStringLiteral("Field '%1' has an unknown data type").arg(field.FieldName));
-    switch (FieldKind(field.DataType).Form()) {
+    const TFieldKind& kind = FieldKind(field.DataType);
+    switch (kind.Form()) {
     case TStoredForm::Int32:
+        if (HeldIn16Bits(kind.BinaryCode()))
+            return std::make_unique<TFixedColumn<std::int16_t>>(field);
         return std::make_unique<TFixedColumn<std::int32_t>>(field);
     case TStoredForm::Int64:
         return std::make_unique<TFixedColumn<std::int64_t>>(field);
     case TStoredForm::Int128:
-        return std::make_unique<TFixedColumn<TDecimal::Int>>(field);
+        return std::make_unique<TDecimalColumn>(field);
     case TStoredForm::Double:
         return std::make_unique<TFixedColumn<double>>(field);
     case TStoredForm::Text:
@@ -561,6 +725,14 @@ std::size_t TRecordStore::Bytes() const
     for (const auto& c : FColumns)
         bytes += c->Bytes();
     return bytes;
+}
+
+std::size_t TRecordStore::Widenings() const
+{
+    std::size_t n = 0;
+    for (const auto& c : FColumns)
+        n += c->Widenings();
+    return n;
 }
 
 std::size_t TRecordStore::TextCompactions() const

@@ -14,6 +14,21 @@
 
 class TColumn;
 
+// How a column holds its fixed-size values, which may be narrower than their
+// stored form (TStoredForm): a smallint in 16 bits; a decimal in 64 while all
+// its values fit, widened in place to 128 when one does not. Texts are held as
+// spans of a byte pool: 32-bit places while the pool is under 4 GiB, widened
+// to 64 when it grows past.
+enum class THeldForm : std::uint8_t { Int16, Int32, Int64, Int128, Double, Text };
+
+// A held text's place in its column's pool (Offset, unless the column is wide)
+// and its length.
+struct TTextSpan
+{
+    std::uint32_t Offset;
+    std::uint32_t Length;
+};
+
 // One column's posted values read in place, in the form the column keeps them
 // (see TRecordStore); valid until the store changes.
 struct TColumnView
@@ -21,63 +36,73 @@ struct TColumnView
     const std::uint64_t* Held = nullptr;  // bit r set: row r has a stored value
     const std::uint32_t* Ranks = nullptr; // set bits of Held before each 64 rows
     const std::uint64_t* Empty = nullptr; // texts: bit r set: row r is an empty text
-    const void* Data = nullptr;           // fixed-size values of the rows that hold one
-    const char* Pool = nullptr;           // texts: the k-th held one is Lengths[k] bytes at Offsets[k]
-    const std::uint64_t* Offsets = nullptr;
-    const std::uint32_t* Lengths = nullptr;
+    THeldForm Form = THeldForm::Int32;
+    const void* Data = nullptr;           // fixed-size values of the rows that hold one, as Form says
+    const char* Pool = nullptr;           // texts: the k-th held one is Spans[k].Length bytes at its place
+    const TTextSpan* Spans = nullptr;
+    const std::uint64_t* Offsets = nullptr; // a wide text column's places (Spans' own are unused)
 
     static bool Bit(const std::uint64_t* words, std::size_t row) { return (words[row / 64] >> (row % 64)) & 1U; }
     bool Holds(std::size_t row) const { return Bit(Held, row); }
     bool IsNull(std::size_t row) const { return !Holds(row) && !(Empty && Bit(Empty, row)); }
     // The place of a held row's value among the held ones.
     std::size_t Rank(std::size_t row) const { return RankOf(Held, Ranks, row); }
-    // A row that is not null. T must be the column's stored type.
+    // A row that is not null. T must be the type Form names.
     template <typename T> T Fixed(std::size_t row) const { return static_cast<const T*>(Data)[Rank(row)]; }
-    // A fixed-size value in the form its kind reads (the column's form given).
-    TStored Stored(std::size_t row, TStoredForm form) const { return StoredAt(Rank(row), form); }
+    // A fixed-size value in its stored form (TStoredForm), whatever the column holds.
+    TStored Stored(std::size_t row) const { return StoredAt(Rank(row)); }
     // The same for the k-th held value, for a writer that goes through the rows in order.
-    TStored StoredAt(std::size_t k, TStoredForm form) const
+    TStored StoredAt(std::size_t k) const
     {
         TStored s;
-        switch (form) {
-        case TStoredForm::Int32:
+        switch (Form) {
+        case THeldForm::Int16:
+            s.Int = static_cast<const std::int16_t*>(Data)[k];
+            break;
+        case THeldForm::Int32:
             s.Int = static_cast<const std::int32_t*>(Data)[k];
             break;
-        case TStoredForm::Int64:
+        case THeldForm::Int64:
             s.Int = static_cast<const std::int64_t*>(Data)[k];
             break;
-        case TStoredForm::Int128:
+        case THeldForm::Int128:
             s.Int = static_cast<const TDecimal::Int*>(Data)[k];
             break;
-        case TStoredForm::Double:
+        case THeldForm::Double:
             s.Float = static_cast<const double*>(Data)[k];
             break;
-        case TStoredForm::Text:
+        case THeldForm::Text:
             break;
         }
         return s;
     }
-    // Asks for the k-th held value (a text's place in the pool) to be brought
-    // near before StoredAt or TextAt reads it.
-    void Prefetch(std::size_t k, TStoredForm form) const
+    // Bytes a held value takes in Data (for texts, a span).
+    static std::size_t Width(THeldForm form)
     {
         switch (form) {
-        case TStoredForm::Int32:
-            __builtin_prefetch(static_cast<const std::int32_t*>(Data) + k);
+        case THeldForm::Int16:
+            return 2;
+        case THeldForm::Int32:
+            return 4;
+        case THeldForm::Int128:
+            return 16;
+        case THeldForm::Int64:
+        case THeldForm::Double:
+        case THeldForm::Text:
             break;
-        case TStoredForm::Int64:
-            __builtin_prefetch(static_cast<const std::int64_t*>(Data) + k);
-            break;
-        case TStoredForm::Int128:
-            __builtin_prefetch(static_cast<const TDecimal::Int*>(Data) + k);
-            break;
-        case TStoredForm::Double:
-            __builtin_prefetch(static_cast<const double*>(Data) + k);
-            break;
-        case TStoredForm::Text:
-            __builtin_prefetch(Offsets + k);
-            __builtin_prefetch(Lengths + k);
-            break;
+        }
+        return 8;
+    }
+    // Asks for the k-th held value (a text's place in the pool) to be brought
+    // near before StoredAt or TextAt reads it.
+    void Prefetch(std::size_t k) const
+    {
+        if (Form != THeldForm::Text) {
+            __builtin_prefetch(static_cast<const char*>(Data) + k * Width(Form));
+        } else {
+            __builtin_prefetch(Spans + k);
+            if (Offsets)
+                __builtin_prefetch(Offsets + k);
         }
     }
     // A row that is not null.
@@ -88,14 +113,19 @@ struct TColumnView
         return TextAt(Rank(row));
     }
     // The k-th held text.
-    QByteArrayView TextAt(std::size_t k) const { return {Pool + Offsets[k], static_cast<qsizetype>(Lengths[k])}; }
+    QByteArrayView TextAt(std::size_t k) const
+    {
+        const TTextSpan span = Spans[k];
+        return {Pool + (Offsets ? Offsets[k] : span.Offset), static_cast<qsizetype>(span.Length)};
+    }
 };
 
 // The posted rows of an open dataset, column by column (store/Columns.h): per
 // field a bit a row that says whether the row holds a value and one typed
 // vector of the values held, strings as UTF-8 in a per-column byte pool and a
 // second bit a row for empty strings. A null or an empty string costs two
-// bits and a half at most, a held value its own bytes (plus 12 for a text).
+// bits and a half at most, a held value its own bytes (plus 8 for a text's
+// span), narrower where the column can tell its values fit (THeldForm).
 // Values given to it must already fit their fields (CheckFieldValue).
 //
 // The packet forms read and append values in their stored form (TStored, as
@@ -146,6 +176,9 @@ public:
     void Foresee(std::size_t all);
     // How many times Foresee made room: a reader's foresight is seen to run.
     int Foresights() const { return FForesights; }
+    // How many times a column was widened in place (a decimal past 64 bits, a
+    // text pool past 4 GiB): data of the usual sizes is seen to stay narrow.
+    std::size_t Widenings() const;
     // Other's rows after these, column by column, each of other's columns
     // freed once copied so that the two together never take much more than
     // the rows' values; other must have the same fields and is left empty. A

@@ -153,6 +153,7 @@ public:
 private:
     const TSlot& Slot(int field) const { return FSlots[static_cast<std::size_t>(field)]; }
     template <typename T> static TFixedData<T>& Fixed(const TSlot& s) { return static_cast<TFixedData<T>&>(*s.Column); }
+    static TDecimalData& Decimal(const TSlot& s) { return static_cast<TDecimalData&>(*s.Column); }
 
     std::size_t CharsIfLimited(int field, QByteArrayView utf8) const
     {
@@ -186,11 +187,13 @@ private:
     {
         switch (s.Form) {
         case TStoredForm::Int32:
+            if (HeldIn16Bits(s.Code))
+                return Fixed<std::int16_t>(s).Append(static_cast<std::int16_t>(stored.Int));
             return Fixed<std::int32_t>(s).Append(static_cast<std::int32_t>(stored.Int));
         case TStoredForm::Int64:
             return Fixed<std::int64_t>(s).Append(static_cast<std::int64_t>(stored.Int));
         case TStoredForm::Int128:
-            return Fixed<TDecimal::Int>(s).Append(stored.Int);
+            return Decimal(s).Append(stored.Int);
         case TStoredForm::Double:
             return Fixed<double>(s).Append(stored.Float);
         case TStoredForm::Text:
@@ -213,7 +216,8 @@ template <TBinaryCode C>
 inline std::optional<TRefusal> TRowAppender::AppendBinary(const TSlot& s, const char* bytes, int size)
 {
     if constexpr (C == TBinaryCode::Int16) {
-        Fixed<std::int32_t>(s).Append(BinaryValue::Int16(bytes));
+        static_assert(HeldIn16Bits(C));
+        Fixed<std::int16_t>(s).Append(static_cast<std::int16_t>(BinaryValue::Int16(bytes)));
     } else if constexpr (C == TBinaryCode::UInt16) {
         Fixed<std::int32_t>(s).Append(BinaryValue::UInt16(bytes));
     } else if constexpr (C == TBinaryCode::Int32) {
@@ -242,7 +246,7 @@ inline std::optional<TRefusal> TRowAppender::AppendBinary(const TSlot& s, const 
         if (s.Form == TStoredForm::Int64)
             Fixed<std::int64_t>(s).Append(static_cast<std::int64_t>(stored.Int));
         else
-            Fixed<TDecimal::Int>(s).Append(stored.Int);
+            Decimal(s).Append(stored.Int);
     } else {
         static_assert(C != TBinaryCode::None, "texts go through AppendText");
     }

@@ -46,7 +46,7 @@ std::size_t TRowGather::Fetch(std::size_t first, std::size_t most)
         for (const TColumn& column : FColumns)
             for (std::size_t i = 0; i < count; ++i)
                 if (column.Places[i] != NotHeld)
-                    column.Source.View.Prefetch(column.Places[i], column.Source.Form);
+                    column.Source.View.Prefetch(column.Places[i]);
         if (FStatistics)
             FStatistics->Prefetched += count * FColumns.size();
     }
@@ -67,7 +67,7 @@ std::size_t TRowGather::Fetch(std::size_t first, std::size_t most)
                 if (FRows)
                     __builtin_prefetch(column.Texts[i].data());
             } else {
-                column.Stored[i] = view.StoredAt(place, form);
+                column.Stored[i] = view.StoredAt(place);
             }
         }
     }

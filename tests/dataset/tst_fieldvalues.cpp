@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(store.Count(), 1);
         const TColumnView view = store.View(0);
         for (std::size_t k = 0; k < 2; ++k) {
-            const TStored back = view.StoredAt(k, kind.Form());
+            const TStored back = view.StoredAt(k);
             QVERIFY(back.Int == stored.Int && back.Float == stored.Float);
         }
     }

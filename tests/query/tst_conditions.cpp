@@ -341,6 +341,40 @@ private slots:
         QCOMPARE(ToList(FilterRows(*f.Store, f.Fields, conditions, AllRows(1000), collator)), expected);
     }
 
+    // A decimal column held in 64 bits and, once a value past them has come,
+    // in 128: the same rows meet the same conditions.
+    void decimalsNarrowAndWide_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QList<int>>("rows");
+        QTest::newRow("<") << u"D < 0"_qs << QList<int>{1, 3};
+        QTest::newRow("<=") << u"D <= -0.01"_qs << QList<int>{1, 3};
+        QTest::newRow("=") << u"D = 92233720368547758.07"_qs << QList<int>{4};
+        QTest::newRow("!=") << u"D != 0"_qs << QList<int>{0, 1, 3, 4, 5};
+        QTest::newRow(">") << u"D > 12.5"_qs << QList<int>{4};
+        QTest::newRow(">=, between two values") << u"D >= 12.495"_qs << QList<int>{0, 4};
+        QTest::newRow("the least 64-bit value") << u"D = -92233720368547758.08"_qs << QList<int>{3};
+        QTest::newRow("past 64 bits, below") << u"D > -92233720368547758.09"_qs << QList<int>{0, 1, 2, 3, 4, 5};
+        QTest::newRow("past 64 bits, above") << u"D < 92233720368547758.08"_qs << QList<int>{0, 1, 2, 3, 4, 5};
+        QTest::newRow("contains") << u"D contains 58.0"_qs << QList<int>{3, 4};
+    }
+    void decimalsNarrowAndWide()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QList<int>, rows);
+        TQueryFixture f({{u"D"_qs, ftFMTBcd, 2}});
+        for (const QString& d : {u"12.50"_qs, u"-0.01"_qs, u"0.00"_qs, u"-92233720368547758.08"_qs,
+                                 u"92233720368547758.07"_qs, u"7.00"_qs})
+            f.Add({d});
+        const std::vector<TCondition> parsed{ParseCondition(condition, f.Fields)};
+        const QCollator collator;
+        QCOMPARE(f.Store->View(0).Form, THeldForm::Int64);
+        QCOMPARE(ToList(FilterRows(*f.Store, f.Fields, parsed, AllRows(6), collator)), rows);
+        f.Add({u"92233720368547758.08"_qs}); // one past 64 bits
+        QCOMPARE(f.Store->View(0).Form, THeldForm::Int128);
+        QCOMPARE(ToList(FilterRows(*f.Store, f.Fields, parsed, AllRows(6), collator)), rows);
+    }
+
     void cancelled()
     {
         TQueryFixture f({{u"I"_qs, ftInteger}});

@@ -3,6 +3,7 @@
 // same cells as the table. Rows cross many 64-row words of the presence bits.
 
 #include "../FieldSetup.h"
+#include "store/Columns.h"
 #include "store/RecordStore.h"
 #include "store/RowAppender.h"
 
@@ -19,18 +20,30 @@ std::vector<TField> Fields()
     const auto ds = MakeDataSet({{QStringLiteral("I"), ftInteger},
                                  {QStringLiteral("S"), ftString, 20},
                                  {QStringLiteral("M"), ftMemo},
-                                 {QStringLiteral("F"), ftFloat}});
+                                 {QStringLiteral("F"), ftFloat},
+                                 {QStringLiteral("Q"), ftSmallint},
+                                 {QStringLiteral("D"), ftFMTBcd, 2}});
     std::vector<TField> fields;
     for (int i = 0; i < ds->FieldCount(); ++i)
         fields.push_back(ds->Fields(i));
     return fields;
 }
 
-// Mostly nulls in some columns, so the held values' places among the rows matter.
-std::vector<TValue> RandomRow(std::mt19937& random, int serial)
+// A text pool's narrow limit lowered for a test, so that small columns widen.
+struct TNarrowPoolLimit
+{
+    explicit TNarrowPoolLimit(std::size_t bytes) { TTextData::NarrowPoolBytes = bytes; }
+    ~TNarrowPoolLimit() { TTextData::NarrowPoolBytes = Old; }
+    std::size_t Old = TTextData::NarrowPoolBytes;
+};
+
+// Mostly nulls in some columns, so the held values' places among the rows
+// matter; smallints over their whole range, decimals past 64 bits when `wide`
+// (from the 500th row on, so that a column widens with values in it).
+std::vector<TValue> RandomRow(std::mt19937& random, int serial, bool wide = false)
 {
     const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
-    std::vector<TValue> row(4);
+    std::vector<TValue> row(6);
     if (!chance(30))
         row[0] = serial;
     if (chance(50))
@@ -39,6 +52,13 @@ std::vector<TValue> RandomRow(std::mt19937& random, int serial)
         row[2] = QStringLiteral("memo %1 \u00E9\u65E5 ").arg(serial).repeated(1 + serial % 9);
     if (chance(70))
         row[3] = serial / 4.0;
+    if (chance(80))
+        row[4] = static_cast<std::int32_t>(random() % 65536) - 32768;
+    if (chance(60)) {
+        const auto small = static_cast<TDecimal::Int>(random() % 2000001) - 1000000;
+        const bool big = wide && serial >= 500 && chance(20);
+        row[5] = TDecimal(big ? small * (TDecimal::Int(1) << 70) + 1 : small, 2);
+    }
     return row;
 }
 
@@ -66,6 +86,8 @@ private slots:
     void movesAnotherStoresRowsToTheEnd();
     void largeColumnsLieOnHugePages();
     void appenderTakesNoRowPastItsLimit();
+    void loadedColumnsStayNarrow_data();
+    void loadedColumnsStayNarrow();
 };
 
 void TestRecordStore::keepsEveryCellThroughChanges_data()
@@ -77,12 +99,19 @@ void TestRecordStore::keepsEveryCellThroughChanges_data()
     QTest::addColumn<int>("removes");
     // Whether replaced and removed texts come to more than half a pool, so that it compacts.
     QTest::addColumn<bool>("compacts");
-    QTest::newRow("appends only") << 100 << 0 << 0 << 0 << false;
-    QTest::newRow("inserts anywhere") << 0 << 100 << 0 << 0 << false;
-    QTest::newRow("appends and updates") << 60 << 0 << 40 << 0 << false;
-    QTest::newRow("mostly updates") << 15 << 0 << 85 << 0 << true;
-    QTest::newRow("everything") << 35 << 25 << 15 << 15 << true;
-    QTest::newRow("appends and removes at the end") << 60 << 0 << 0 << 0 << true;
+    // Decimals past 64 bits come; text pools pass a narrow limit of this many bytes (0: the real one).
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<int>("poolLimit");
+    QTest::newRow("appends only") << 100 << 0 << 0 << 0 << false << false << 0;
+    QTest::newRow("inserts anywhere") << 0 << 100 << 0 << 0 << false << false << 0;
+    QTest::newRow("appends and updates") << 60 << 0 << 40 << 0 << false << false << 0;
+    QTest::newRow("mostly updates") << 15 << 0 << 85 << 0 << true << false << 0;
+    QTest::newRow("everything") << 35 << 25 << 15 << 15 << true << false << 0;
+    QTest::newRow("appends and removes at the end") << 60 << 0 << 0 << 0 << true << false << 0;
+    QTest::newRow("appends only, widened") << 100 << 0 << 0 << 0 << false << true << 6000;
+    QTest::newRow("inserts anywhere, widened") << 0 << 100 << 0 << 0 << false << true << 6000;
+    QTest::newRow("everything, widened") << 35 << 25 << 15 << 15 << true << true << 6000;
+    QTest::newRow("mostly updates, widened") << 15 << 0 << 85 << 0 << true << true << 6000;
 }
 
 void TestRecordStore::keepsEveryCellThroughChanges()
@@ -92,6 +121,9 @@ void TestRecordStore::keepsEveryCellThroughChanges()
     QFETCH(int, updates);
     QFETCH(int, removes);
     QFETCH(bool, compacts);
+    QFETCH(bool, wide);
+    QFETCH(int, poolLimit);
+    const TNarrowPoolLimit limit(poolLimit ? std::size_t(poolLimit) : TTextData::NarrowPoolBytes);
     std::mt19937 random(20261216);
     TRecordStore store(Fields());
     TTable table;
@@ -102,15 +134,15 @@ void TestRecordStore::keepsEveryCellThroughChanges()
         const int count = static_cast<int>(table.size());
         const int anywhere = count ? static_cast<int>(random() % static_cast<unsigned>(count)) : 0;
         if (pick < appends || count == 0) {
-            auto row = RandomRow(random, step);
+            auto row = RandomRow(random, step, wide);
             store.Insert(count, row);
             table.push_back(row);
         } else if (pick < appends + inserts) {
-            auto row = RandomRow(random, step);
+            auto row = RandomRow(random, step, wide);
             store.Insert(anywhere, row);
             table.insert(table.begin() + anywhere, row);
         } else if (pick < appends + inserts + updates) {
-            auto row = RandomRow(random, step);
+            auto row = RandomRow(random, step, wide);
             store.Update(anywhere, row);
             table[static_cast<std::size_t>(anywhere)] = row;
         } else {
@@ -125,6 +157,13 @@ void TestRecordStore::keepsEveryCellThroughChanges()
     }
     QVERIFY(table.size() > 64); // the rows spanned more than one word of bits
     QCOMPARE(store.TextCompactions() > 0, compacts);
+    // A smallint in 16 bits throughout; a decimal in 64 until one is past them.
+    QCOMPARE(store.View(4).Form, THeldForm::Int16);
+    QCOMPARE(store.View(5).Form, wide ? THeldForm::Int128 : THeldForm::Int64);
+    if (!poolLimit)
+        QCOMPARE(store.Widenings(), std::size_t(wide ? 1 : 0));
+    else
+        QVERIFY(store.Widenings() >= 2); // the memo's pool too
 }
 
 void TestRecordStore::movesAnotherStoresRowsToTheEnd_data()
@@ -133,19 +172,25 @@ void TestRecordStore::movesAnotherStoresRowsToTheEnd_data()
     // falls on a word of bits or inside one.
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("second");
-    QTest::newRow("onto an empty store") << 0 << 150;
-    QTest::newRow("an empty store") << 70 << 0;
-    QTest::newRow("at a word's end") << 128 << 150;
-    QTest::newRow("one bit into a word") << 65 << 200;
-    QTest::newRow("last bit of a word") << 63 << 64;
-    QTest::newRow("one row after many") << 300 << 1;
-    QTest::newRow("within one word") << 10 << 20;
+    // A text pool's narrow limit, so that the joined pools pass it (0: the real one).
+    QTest::addColumn<int>("poolLimit");
+    QTest::newRow("onto an empty store") << 0 << 150 << 0;
+    QTest::newRow("an empty store") << 70 << 0 << 0;
+    QTest::newRow("at a word's end") << 128 << 150 << 0;
+    QTest::newRow("one bit into a word") << 65 << 200 << 0;
+    QTest::newRow("last bit of a word") << 63 << 64 << 0;
+    QTest::newRow("one row after many") << 300 << 1 << 0;
+    QTest::newRow("within one word") << 10 << 20 << 0;
+    QTest::newRow("a wide store onto a narrow one") << 10 << 300 << 1200;
+    QTest::newRow("two narrow ones past the limit") << 130 << 130 << 1500;
 }
 
 void TestRecordStore::movesAnotherStoresRowsToTheEnd()
 {
     QFETCH(int, first);
     QFETCH(int, second);
+    QFETCH(int, poolLimit);
+    const TNarrowPoolLimit limit(poolLimit ? std::size_t(poolLimit) : TTextData::NarrowPoolBytes);
     std::mt19937 random(static_cast<unsigned>(first * 1000 + second));
     TRecordStore store(Fields());
     TRecordStore other(Fields());
@@ -171,6 +216,7 @@ void TestRecordStore::movesAnotherStoresRowsToTheEnd()
     table.insert(table.end(), moved.begin(), moved.end());
 
     store.MoveAppend(other);
+    QCOMPARE(store.Widenings() > 0, poolLimit > 0);
     QCOMPARE(other.Count(), 0);
     QCOMPARE(other.Bytes(), std::size_t(0)); // its memory was given back
     // A reader goes on appending after the moved rows, a value at a time.
@@ -180,8 +226,10 @@ void TestRecordStore::movesAnotherStoresRowsToTheEnd()
     QVERIFY(!to.AppendText(1, QByteArrayView("x")));
     to.AppendNull(2);
     QVERIFY(!to.AppendTyped(3, "2.5"));
+    QVERIFY(!to.AppendTyped(4, "-32768"));
+    QVERIFY(!to.AppendTyped(5, "-12.25"));
     QVERIFY(to.EndRow());
-    table.push_back({5, QStringLiteral("x"), std::monostate{}, 2.5});
+    table.push_back({5, QStringLiteral("x"), std::monostate{}, 2.5, -32768, TDecimal(-1225, 2)});
     const QString difference = Difference(store, table);
     QVERIFY2(difference.isNull(), qPrintable(difference));
 
@@ -250,6 +298,79 @@ void TestRecordStore::appenderTakesNoRowPastItsLimit()
     // No appender takes more than a store holds.
     TRecordStore other(fields);
     QCOMPARE(TRowAppender(other, fields, std::numeric_limits<std::int64_t>::max()).MaxRows(), TRecordStore::MaxRows);
+}
+
+
+// Values of the usual sizes, appended as every reader appends them, keep the
+// narrow forms: a fallback to the wide ones would pass every other test and
+// only cost memory. One value past 64 bits then widens its column in place.
+void TestRecordStore::loadedColumnsStayNarrow_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("typed") << QStringLiteral("typed");
+    QTest::newRow("stored") << QStringLiteral("stored");
+    QTest::newRow("binary") << QStringLiteral("binary");
+}
+
+void TestRecordStore::loadedColumnsStayNarrow()
+{
+    QFETCH(QString, how);
+    const auto ds = MakeDataSet({{QStringLiteral("Q"), ftSmallint},
+                                 {QStringLiteral("D"), ftBCD, 2},
+                                 {QStringLiteral("S"), ftString, 20}});
+    std::vector<TField> fields;
+    for (int i = 0; i < ds->FieldCount(); ++i)
+        fields.push_back(ds->Fields(i));
+    TRecordStore store(fields);
+    TRowAppender to(store, fields);
+    constexpr int rows = 100000;
+    const auto decimal = [](int r) { return TDecimal::Int(r) * 9'999'991 - 499'999'000'000; };
+    const auto append = [&](int r, TDecimal::Int d) {
+        const std::int16_t q = static_cast<std::int16_t>(r % 65536 - 32768);
+        const QByteArray text = QByteArray::number(r).rightJustified(10, 'x');
+        if (how == QLatin1String("typed")) {
+            QVERIFY(!to.AppendTyped(0, QByteArray::number(q).toStdString()));
+            QVERIFY(!to.AppendTyped(1, TDecimal(d, 2).ToString().toStdString()));
+        } else if (how == QLatin1String("stored")) {
+            TStored stored;
+            stored.Int = q;
+            QVERIFY(!to.AppendStored(0, stored));
+            stored.Int = d;
+            QVERIFY(!to.AppendStored(1, stored));
+        } else {
+            char bytes[16];
+            qToLittleEndian<qint16>(q, bytes);
+            QVERIFY(!to.AppendBinary<TBinaryCode::Int16>(0, bytes));
+            for (int i = 0; i < 16; ++i)
+                bytes[i] = static_cast<char>(static_cast<unsigned __int128>(d) >> (8 * i));
+            const bool narrow = d == static_cast<std::int64_t>(d);
+            QVERIFY(!to.AppendBinary<TBinaryCode::Decimal>(1, bytes, narrow ? 8 : 16));
+        }
+        QVERIFY(!to.AppendText(2, QByteArrayView(text)));
+        QVERIFY(to.EndRow());
+    };
+    for (int r = 0; r < rows; ++r) {
+        append(r, decimal(r));
+        if (r == 999)
+            store.Foresee(rows); // as the readers foresee
+    }
+    QCOMPARE(store.View(0).Form, THeldForm::Int16);
+    QCOMPARE(store.View(1).Form, THeldForm::Int64);
+    QVERIFY(!store.View(2).Offsets);
+    QCOMPARE(store.Widenings(), std::size_t(0));
+    // 2 + 8 + 10 + 8 bytes a row and the bits; wide, 4 + 16 + 10 + 12.
+    const double perRow = static_cast<double>(store.Bytes()) / rows;
+    QVERIFY2(perRow < 29.5, qPrintable(QString::number(perRow)));
+
+    const TDecimal::Int past = (TDecimal::Int(1) << 64) + 5;
+    append(rows, past);
+    QCOMPARE(store.View(1).Form, THeldForm::Int128);
+    QCOMPARE(store.Widenings(), std::size_t(1));
+    for (const int r : {0, 1, rows / 2, rows - 1})
+        QCOMPARE(store.Get(r, 1), TValue(TDecimal(decimal(r), 2)));
+    QCOMPARE(store.Get(rows, 1), TValue(TDecimal(past, 2)));
+    QCOMPARE(store.Get(rows - 1, 0), TValue(std::int32_t((rows - 1) % 65536 - 32768)));
+    QCOMPARE(store.Get(rows - 1, 2), TValue(QStringLiteral("xxxxx99999")));
 }
 
 QTEST_GUILESS_MAIN(TestRecordStore)
