@@ -148,8 +148,8 @@ def main():
     parser.add_argument("files", nargs="+")
     a = parser.parse_args()
     specs = []
-    for spec in a.files:
-        path, _, opts = spec.partition("::")
+    for given in a.files:
+        path, _, opts = given.partition("::")
         specs.append((path, opts.split("|") if opts else []))
     sniffed = {}
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "duckdb_sniff.cjs")
