@@ -147,21 +147,21 @@ def main():
     parser.add_argument("--duckdb", default=os.environ.get("STRUCTA_DUCKDB", "/tmp/structa-duckdb"))
     parser.add_argument("files", nargs="+")
     a = parser.parse_args()
-    specs = []
+    wanted = []
     for given in a.files:
         path, _, opts = given.partition("::")
-        specs.append((path, opts.split("|") if opts else []))
+        wanted.append((path, opts.split("|") if opts else []))
     sniffed = {}
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "duckdb_sniff.cjs")
     if os.path.isdir(os.path.join(a.duckdb, "node_modules", "@duckdb", "node-api")):
-        out = run(["node", script, a.duckdb] + [p for p, _ in specs])
+        out = run(["node", script, a.duckdb] + [p for p, _ in wanted])
         sniffed = json.loads(out.stdout or b"{}")
     else:
         print("DuckDB skipped: no %s/node_modules/@duckdb/node-api" % a.duckdb, file=sys.stderr)
     print("| file | rows | infer drafted | DuckDB's sniffer | options needed | same / rewritten / changed |")
     print("|---|---|---|---|---|---|")
     with tempfile.TemporaryDirectory() as tmp:
-        for path, options in specs:
+        for path, options in wanted:
             name = os.path.basename(path)
             infer = run([a.cli, "infer", path] + options)
             duck = sniffed.get(path)
